@@ -1,0 +1,36 @@
+# Decide whether i386 programs run natively or need user-mode emulation.
+# The outcome is recorded in PANEL_EMULATOR (a list, empty when native); the
+# host layer's program starter is the only code that reads it.
+if(NOT DEFINED PANEL_EMULATOR)
+  set(_probe_dir ${CMAKE_BINARY_DIR}/emulator-probe)
+  file(WRITE ${_probe_dir}/probe.c "int main(void) { return sizeof(void *) == 4 ? 0 : 1; }\n")
+  try_compile(_probe_built ${_probe_dir}/build ${_probe_dir}/probe.c
+              COPY_FILE ${_probe_dir}/probe)
+  if(NOT _probe_built)
+    message(FATAL_ERROR "cannot build an i386 program: is g++-multilib installed?")
+  endif()
+  execute_process(COMMAND ${_probe_dir}/probe RESULT_VARIABLE _native_rc
+                  OUTPUT_QUIET ERROR_QUIET)
+  if(_native_rc EQUAL 0)
+    set(_emulator "")
+  else()
+    find_program(QEMU_I386 qemu-i386)
+    if(NOT QEMU_I386)
+      message(FATAL_ERROR "this kernel cannot run i386 programs and qemu-i386 is missing (Debian package qemu-user)")
+    endif()
+    execute_process(COMMAND ${QEMU_I386} -L / ${_probe_dir}/probe RESULT_VARIABLE _qemu_rc
+                    OUTPUT_QUIET ERROR_QUIET)
+    if(NOT _qemu_rc EQUAL 0)
+      message(FATAL_ERROR "qemu-i386 cannot run the i386 probe program")
+    endif()
+    set(_emulator ${QEMU_I386} -L /)
+  endif()
+  set(PANEL_EMULATOR "${_emulator}" CACHE STRING "command prefix that runs i386 programs (empty: native)")
+endif()
+if(PANEL_EMULATOR)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${PANEL_EMULATOR})
+  message(STATUS "i386 programs run under: ${PANEL_EMULATOR}")
+else()
+  message(STATUS "i386 programs run natively")
+endif()
+string(REPLACE ";" " " PANEL_EMULATOR_TEXT "${PANEL_EMULATOR}")

@@ -1,0 +1,63 @@
+# Helpers that give every target of the tree the same build rules.
+
+# Warnings are errors everywhere; -Wall -Wextra is the floor.
+function(panel_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+endfunction()
+
+# Every executable of the tree: warnings as errors and the sanitizer defaults.
+#   panel_add_program(<target> SOURCES ... [LIBS ...])
+function(panel_add_program target)
+  cmake_parse_arguments(P "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${target} ${P_SOURCES} ${PROJECT_SOURCE_DIR}/cmake/sanitizer_defaults.c)
+  target_link_libraries(${target} PRIVATE ${P_LIBS})
+  panel_warnings(${target})
+endfunction()
+
+# A panel plug-in: a shared library named NAME.DLL (the panel's file name, so
+# that "pr*.DLL" scans find it), hidden visibility, exports fixed by a linker
+# version script, and no STB_GNU_UNIQUE symbols so that it really unloads.
+#   panel_add_plugin(<target> NAME <stem> EXPORTS <version-script> SOURCES ...)
+function(panel_add_plugin target)
+  cmake_parse_arguments(P "" "NAME;EXPORTS" "SOURCES;LIBS" ${ARGN})
+  add_library(${target} SHARED ${P_SOURCES})
+  set_target_properties(${target} PROPERTIES
+    PREFIX "" OUTPUT_NAME ${P_NAME} SUFFIX ".DLL"
+    C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
+    LINK_DEPENDS ${P_EXPORTS})
+  target_compile_options(${target} PRIVATE -fno-gnu-unique)
+  target_link_options(${target} PRIVATE "LINKER:--version-script=${P_EXPORTS}")
+  target_link_libraries(${target} PRIVATE ${P_LIBS})
+  panel_warnings(${target})
+endfunction()
+
+# A GoogleTest program whose cases become ctest tests (run through the
+# emulator when one is needed). SERIAL marks tests that run busy real-time
+# work and must not share the machine with other tests.
+#   panel_add_test(<target> SOURCES ... [LIBS ...] [SERIAL] [TIMEOUT s])
+function(panel_add_test target)
+  cmake_parse_arguments(P "SERIAL" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  panel_add_program(${target} SOURCES ${P_SOURCES} LIBS ${P_LIBS} GTest::gmock GTest::gtest_main)
+  if(NOT P_TIMEOUT)
+    set(P_TIMEOUT 120)
+  endif()
+  set(props TIMEOUT ${P_TIMEOUT})
+  if(P_SERIAL)
+    list(APPEND props RUN_SERIAL TRUE)
+  endif()
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    PROPERTIES ${props})
+endfunction()
+
+# A Google Benchmark program. ctest runs it briefly so that it keeps working;
+# its numbers (ratios) are read from its own output, never asserted.
+#   panel_add_benchmark(<target> SOURCES ... [LIBS ...])
+function(panel_add_benchmark target)
+  cmake_parse_arguments(P "" "" "SOURCES;LIBS" ${ARGN})
+  panel_add_program(${target} SOURCES ${P_SOURCES} LIBS ${P_LIBS} benchmark::benchmark)
+  add_test(NAME bench.${target} COMMAND ${target} --benchmark_min_time=0.01)
+  set_tests_properties(bench.${target} PROPERTIES LABELS bench RUN_SERIAL TRUE TIMEOUT 300)
+endfunction()
