@@ -5,7 +5,9 @@
 #include <fstream>
 
 // Exported from the test program (ENABLE_EXPORTS) for the plug-in to call.
-extern "C" __attribute__((visibility("default"))) int host_callback(int value) { return value + 1; }
+extern "C" __attribute__((visibility("default"))) int host_callback(int value) {
+  return value + 1;
+}
 
 namespace {
 
@@ -17,7 +19,9 @@ Elf32_Ehdr ReadElfHeader(const char *path) {
   return header;
 }
 
-TEST(Foundation, PointersAreFourBytes) { EXPECT_EQ(sizeof(void *), 4u); }
+TEST(Foundation, PointersAreFourBytes) {
+  EXPECT_EQ(sizeof(void *), 4u);
+}
 
 TEST(Foundation, BuiltFilesAreElf32I386) {
   for (const char *path : {SMOKE_PLUGIN_PATH, SMOKE_HOST_PATH}) {
