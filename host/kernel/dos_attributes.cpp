@@ -25,11 +25,11 @@ Table &TheTable() {
   return *table;
 }
 
-Identity IdentityOf(const struct stat &status) {
+Identity IdentityOf(const struct stat64 &status) {
   return {status.st_dev, status.st_ino};
 }
 
-DWORD TableBits(const struct stat &status) {
+DWORD TableBits(const struct stat64 &status) {
   Table &t = TheTable();
   std::lock_guard<std::mutex> guard(t.lock);
   auto it = t.bits.find(IdentityOf(status));
@@ -39,7 +39,7 @@ DWORD TableBits(const struct stat &status) {
 }
 
 // host names the file, or is "" with descriptor open on it.
-timespec CreationTime(int descriptor, const std::string &host, const struct stat &status) {
+timespec CreationTime(int descriptor, const std::string &host, const struct stat64 &status) {
   struct statx extended;
   if (statx(descriptor, host.c_str(), host.empty() ? AT_EMPTY_PATH : 0, STATX_BTIME, &extended) ==
           0 &&
@@ -49,7 +49,7 @@ timespec CreationTime(int descriptor, const std::string &host, const struct stat
   return status.st_mtim; // file systems without birth times
 }
 
-FileInfo DescribeAny(int descriptor, const std::string &host, const struct stat &status,
+FileInfo DescribeAny(int descriptor, const std::string &host, const struct stat64 &status,
                      const std::string &name) {
   FileInfo info;
   info.name = name;
@@ -70,19 +70,19 @@ FileInfo DescribeAny(int descriptor, const std::string &host, const struct stat 
 
 } // namespace
 
-bool IsReadOnly(const struct stat &status) {
+bool IsReadOnly(const struct stat64 &status) {
   return (status.st_mode & S_IWUSR) == 0;
 }
 
-FileInfo Describe(const std::string &host, const struct stat &status, const std::string &name) {
+FileInfo Describe(const std::string &host, const struct stat64 &status, const std::string &name) {
   return DescribeAny(AT_FDCWD, host, status, name);
 }
 
-FileInfo DescribeOpen(int descriptor, const struct stat &status) {
+FileInfo DescribeOpen(int descriptor, const struct stat64 &status) {
   return DescribeAny(descriptor, "", status, "");
 }
 
-DWORD ChangeAttributes(const std::string &host, const struct stat &status, DWORD attributes) {
+DWORD ChangeAttributes(const std::string &host, const struct stat64 &status, DWORD attributes) {
   mode_t mode = status.st_mode & 07777;
   mode_t wanted = (attributes & FILE_ATTRIBUTE_READONLY) ? mode & ~(S_IWUSR | S_IWGRP | S_IWOTH)
                                                          : mode | S_IWUSR;
@@ -94,7 +94,7 @@ DWORD ChangeAttributes(const std::string &host, const struct stat &status, DWORD
   return ERROR_SUCCESS;
 }
 
-void MarkWritten(const struct stat &status) {
+void MarkWritten(const struct stat64 &status) {
   Table &t = TheTable();
   std::lock_guard<std::mutex> guard(t.lock);
   auto it = t.bits.find(IdentityOf(status));
@@ -102,7 +102,7 @@ void MarkWritten(const struct stat &status) {
     it->second |= FILE_ATTRIBUTE_ARCHIVE;
 }
 
-void ForgetAttributes(const struct stat &status) {
+void ForgetAttributes(const struct stat64 &status) {
   Table &t = TheTable();
   std::lock_guard<std::mutex> guard(t.lock);
   t.bits.erase(IdentityOf(status));

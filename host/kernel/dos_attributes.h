@@ -34,20 +34,20 @@ struct FileInfo {
 };
 
 // Describes an existing host object (host path and its status).
-FileInfo Describe(const std::string &host, const struct stat &status, const std::string &name);
+FileInfo Describe(const std::string &host, const struct stat64 &status, const std::string &name);
 // Describes an open file.
-FileInfo DescribeOpen(int descriptor, const struct stat &status);
+FileInfo DescribeOpen(int descriptor, const struct stat64 &status);
 
-bool IsReadOnly(const struct stat &status);
+bool IsReadOnly(const struct stat64 &status);
 
 // Sets the attribute bits of a file or folder (FILE_ATTRIBUTE_NORMAL alone
 // clears them; the directory bit and unknown bits are ignored).
-DWORD ChangeAttributes(const std::string &host, const struct stat &status, DWORD attributes);
+DWORD ChangeAttributes(const std::string &host, const struct stat64 &status, DWORD attributes);
 
 // The file was written: it gets the archive bit again.
-void MarkWritten(const struct stat &status);
+void MarkWritten(const struct stat64 &status);
 // The file is gone (or new): its identity carries no attributes any more.
-void ForgetAttributes(const struct stat &status);
+void ForgetAttributes(const struct stat64 &status);
 
 // Win32 file times: 100 ns units since 1601-01-01 UTC.
 FILETIME ToFileTime(const timespec &time);

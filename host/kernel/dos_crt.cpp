@@ -307,8 +307,8 @@ extern "C" int _close(int descriptor) {
 }
 
 extern "C" long _filelength(int descriptor) {
-  struct stat status;
-  if (fstat(descriptor, &status) != 0)
+  struct stat64 status;
+  if (fstat64(descriptor, &status) != 0)
     return -1;
   return static_cast<long>(status.st_size);
 }

@@ -12,7 +12,7 @@
 namespace host::dos {
 namespace {
 
-bool SameObject(const struct stat &a, const struct stat &b) {
+bool SameObject(const struct stat64 &a, const struct stat64 &b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
@@ -29,8 +29,8 @@ int RenameNoReplace(const std::string &from, const std::string &to) {
     return 0;
   if (errno != EINVAL && errno != ENOSYS)
     return -1;
-  struct stat status;
-  if (lstat(to.c_str(), &status) == 0) {
+  struct stat64 status;
+  if (lstat64(to.c_str(), &status) == 0) {
     errno = EEXIST;
     return -1;
   }
@@ -77,8 +77,8 @@ DWORD OpenFile(const char *path, const OpenMode &mode, int &descriptor, bool &ex
   descriptor = open(file.host.c_str(), flags | O_CREAT | O_EXCL, 0666);
   if (descriptor < 0)
     return ErrorFromErrno(errno);
-  struct stat status;
-  if (fstat(descriptor, &status) == 0) {
+  struct stat64 status;
+  if (fstat64(descriptor, &status) == 0) {
     ForgetAttributes(status); // a new file on a reused identity
     const DWORD special = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
     if (mode.attributes & special)

@@ -28,12 +28,12 @@ DWORD Search::Start(const char *pattern, std::shared_ptr<Search> &search) {
     return ERROR_PATH_NOT_FOUND;
   auto found = std::make_shared<Search>();
   std::vector<FileInfo> &entries = found->entries_;
-  while (const dirent *entry = readdir(dir)) {
+  while (const dirent64 *entry = readdir64(dir)) {
     std::string name = entry->d_name;
     if (name == "." || name == ".." || !IsDosName(name) || !WildcardMatch(mask, name))
       continue;
     std::string host = folder.host + "/" + name;
-    struct stat status;
+    struct stat64 status;
     if (Follow(folder.drive, host, status) != ERROR_SUCCESS ||
         !(S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)))
       continue; // links leading out, devices, sockets
@@ -44,11 +44,11 @@ DWORD Search::Start(const char *pattern, std::shared_ptr<Search> &search) {
 
   if (!folder.IsRoot()) {
     std::vector<FileInfo> dots;
-    struct stat status;
+    struct stat64 status;
     std::string parent = folder.host + "/..";
     if (WildcardMatch(mask, "."))
       dots.push_back(Describe(folder.host, folder.status, "."));
-    if (WildcardMatch(mask, "..") && stat(parent.c_str(), &status) == 0)
+    if (WildcardMatch(mask, "..") && stat64(parent.c_str(), &status) == 0)
       dots.push_back(Describe(parent, status, ".."));
     entries.insert(entries.begin(), dots.begin(), dots.end());
   }

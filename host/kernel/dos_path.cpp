@@ -117,8 +117,8 @@ DWORD View(int drive, DriveView &view) {
 
 // The entry of a host folder that a DOS name stands for.
 bool FindName(const std::string &folder, const std::string &name, std::string &found) {
-  struct stat status;
-  if (lstat((folder + "/" + name).c_str(), &status) == 0) {
+  struct stat64 status;
+  if (lstat64((folder + "/" + name).c_str(), &status) == 0) {
     found = name;
     return true;
   }
@@ -126,7 +126,7 @@ bool FindName(const std::string &folder, const std::string &name, std::string &f
   if (!dir)
     return false;
   bool any = false;
-  while (const dirent *entry = readdir(dir)) {
+  while (const dirent64 *entry = readdir64(dir)) {
     std::string candidate = entry->d_name;
     if (strcasecmp(candidate.c_str(), name.c_str()) == 0 && (!any || candidate < found)) {
       found = candidate;
@@ -214,8 +214,8 @@ bool IsDosName(const std::string &name) {
   return true;
 }
 
-DWORD Follow(int drive, std::string &host, struct stat &status) {
-  if (lstat(host.c_str(), &status) != 0)
+DWORD Follow(int drive, std::string &host, struct stat64 &status) {
+  if (lstat64(host.c_str(), &status) != 0)
     return ERROR_FILE_NOT_FOUND;
   if (!S_ISLNK(status.st_mode))
     return ERROR_SUCCESS;
@@ -223,7 +223,7 @@ DWORD Follow(int drive, std::string &host, struct stat &status) {
   if (View(drive, view) != ERROR_SUCCESS)
     return ERROR_PATH_NOT_FOUND;
   std::string target = RealPath(host);
-  if (target.empty() || !Inside(view.root, target) || stat(target.c_str(), &status) != 0)
+  if (target.empty() || !Inside(view.root, target) || stat64(target.c_str(), &status) != 0)
     return ERROR_ACCESS_DENIED;
   host = target;
   return ERROR_SUCCESS;
@@ -249,7 +249,7 @@ DWORD Resolve(const char *path, HostPath &out) {
   out = HostPath();
   out.drive = view.drive;
   out.host = view.root;
-  out.exists = stat(view.root.c_str(), &out.status) == 0;
+  out.exists = stat64(view.root.c_str(), &out.status) == 0;
   if (!out.exists)
     return ERROR_PATH_NOT_FOUND;
   for (std::size_t i = 0; i < names.size(); ++i) {

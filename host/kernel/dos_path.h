@@ -31,7 +31,7 @@ struct HostPath {
   std::vector<std::string> names; // the names below the drive root (as on disk where they exist)
   std::string given;              // the last name as the path wrote it
   bool exists = false;
-  struct stat status {}; // of the object, when it exists
+  struct stat64 status {}; // of the object, when it exists
 
   bool IsRoot() const { return names.empty(); }
   bool IsFolder() const { return exists && S_ISDIR(status.st_mode); }
@@ -54,7 +54,7 @@ DWORD ResolvePattern(const char *pattern, HostPath &folder, std::string &mask);
 // Follows a symbolic link found inside a drive: on return host is the
 // target and status its status. ERROR_ACCESS_DENIED when the link dangles or
 // leads out of the drive. Plain entries are only given their status.
-DWORD Follow(int drive, std::string &host, struct stat &status);
+DWORD Follow(int drive, std::string &host, struct stat64 &status);
 
 // True when a host directory entry can be named by a DOS path.
 bool IsDosName(const std::string &name);

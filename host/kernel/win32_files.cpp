@@ -266,8 +266,8 @@ extern "C" DWORD GetFileSize(HANDLE file, LPDWORD sizeHigh) {
 
 extern "C" BOOL GetFileTime(HANDLE file, FILETIME *creation, FILETIME *access, FILETIME *write) {
   auto object = host::HandleLookupAs<FileObject>(file);
-  struct stat status;
-  if (!object || fstat(object->Descriptor(), &status) != 0)
+  struct stat64 status;
+  if (!object || fstat64(object->Descriptor(), &status) != 0)
     return Fail(ERROR_INVALID_HANDLE);
   host::dos::FileInfo info = host::dos::DescribeOpen(object->Descriptor(), status);
   if (creation)
