@@ -194,10 +194,10 @@ extern "C" int _stat(const char *path, struct _stat *status) {
   if (!(info.attributes & FILE_ATTRIBUTE_READONLY))
     mode |= _S_IWRITE;
   mode |= (mode & 0700) >> 3 | (mode & 0700) >> 6;
-  status->st_mode = mode;
+  status->st_mode = static_cast<unsigned short>(mode);
   status->st_nlink = 1;
-  status->st_dev = status->st_rdev = static_cast<dev_t>(object.drive - 1);
-  status->st_size = static_cast<off_t>(info.size);
+  status->st_dev = status->st_rdev = static_cast<unsigned>(object.drive - 1);
+  status->st_size = static_cast<long>(info.size);
   status->st_atim = info.access;
   status->st_mtim = info.write;
   status->st_ctim = info.creation;

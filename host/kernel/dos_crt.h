@@ -60,11 +60,22 @@ struct _finddata_t {
   char name[260];
 };
 
-// The host's stat record, filled the run-time's way: st_mode holds only the
-// _S_* bits (write permission from the read-only attribute, the user's bits
-// copied to group and others), st_dev and st_rdev the drive (0 = A:),
-// st_ctime the creation time.
-struct _stat : public stat {};
+// The run-time's status record: st_mode holds only the _S_* bits (write
+// permission from the read-only attribute, the user's bits copied to group
+// and others), st_dev and st_rdev the drive (0 = A:), st_ctime the creation
+// time. The times are read as st_atime, st_mtime and st_ctime (UTC seconds),
+// which <sys/stat.h> turns into the seconds of these timespec fields.
+struct _stat {
+  unsigned st_dev;
+  unsigned st_ino;
+  unsigned short st_mode;
+  short st_nlink;
+  short st_uid;
+  short st_gid;
+  unsigned st_rdev;
+  long st_size;
+  struct timespec st_atim, st_mtim, st_ctim;
+};
 
 struct _utimbuf {
   time_t actime;
