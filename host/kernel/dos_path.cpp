@@ -184,6 +184,9 @@ DWORD Parse(const char *text, ParsedPath &out) {
       else
         out.names.pop_back();
     } else {
+      // FAT names cannot end in dots or blanks; DOS drops them ("HMI.INI."
+      // is "HMI.INI"), and a name of dots alone is no name.
+      name.erase(name.find_last_not_of(". ") + 1);
       if (name.size() > kMaxName)
         return ERROR_FILENAME_EXCED_RANGE;
       if (!IsDosName(name))

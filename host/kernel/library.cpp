@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
@@ -60,8 +61,10 @@ extern "C" HMODULE LoadLibraryA(LPCSTR name) {
 }
 
 extern "C" FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
-  if (!Known(module) || !name) {
-    SetLastError(Known(module) ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
+  // Win32 takes export numbers below 0x10000 in place of names; the host's
+  // libraries have names only.
+  if (!Known(module) || reinterpret_cast<std::uintptr_t>(name) < 0x10000) {
+    SetLastError(Known(module) ? ERROR_PROC_NOT_FOUND : ERROR_INVALID_HANDLE);
     return nullptr;
   }
   void *symbol = dlsym(module, name);
