@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <strings.h>
 
-#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <mutex>
@@ -104,11 +103,11 @@ DWORD View(int drive, DriveView &view) {
   std::lock_guard<std::mutex> guard(d.lock);
   if (drive == 0)
     drive = Current(d);
-  if (!Mapped(d, drive))
+  if (drive < 1 || drive > kDrives)
     return ERROR_PATH_NOT_FOUND;
-  Drive &entry = Refresh(d, drive);
+  const Drive &entry = Refresh(d, drive);
   if (entry.real.empty())
-    return ERROR_PATH_NOT_FOUND;
+    return ERROR_PATH_NOT_FOUND; // unmapped, or its folder is missing
   view.drive = drive;
   view.root = entry.real;
   view.folder = entry.folder;

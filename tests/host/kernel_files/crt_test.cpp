@@ -84,7 +84,11 @@ TEST_F(DosRuntime, OpenModes) {
   ASSERT_NE(file, nullptr);
   fputs("two", file);
   fclose(file);
-  EXPECT_EQ(Get("flash/log.txt"), "onetwo");
+  file = dos_fopen("C:\\LOG.TXT", "a");
+  ASSERT_NE(file, nullptr);
+  fputs("3\n", file);
+  fclose(file);
+  EXPECT_EQ(Get("flash/log.txt"), "onetwo3\r\n");
 
   EXPECT_EQ(dos_fopen("C:\\LOG.TXT", "wx"), nullptr);
   EXPECT_EQ(errno, EEXIST);
@@ -100,7 +104,7 @@ TEST_F(DosRuntime, OpenModes) {
   file = dos_fopen("C:\\LOG.TXT", "rb");
   ASSERT_NE(file, nullptr);
   fclose(file);
-  EXPECT_EQ(Get("flash/log.txt"), "onetwo");
+  EXPECT_EQ(Get("flash/log.txt"), "onetwo3\r\n");
 }
 
 TEST_F(DosRuntime, AccessStatAndChmod) {
