@@ -6,6 +6,7 @@
 #include <map>
 #include <sched.h>
 #include <strings.h>
+#include <thread>
 #include <vector>
 
 #include "host/kernel/kernel_internal.h"
@@ -27,6 +28,7 @@ std::int64_t SteadyMs() {
 struct Sleeper {
   std::mutex *mutex;
   std::condition_variable *cv;
+  std::thread::id thread;
   int pins = 0;
 };
 using SleeperKey = std::pair<std::uint64_t, std::uint64_t>; // deadline, sequence
@@ -41,6 +43,9 @@ struct Clock {
   std::map<SleeperKey, Sleeper> sleepers;
   std::uint64_t sequence = 0;
   std::mutex advancing; // one ClockAdvance at a time
+  // Threads that have waited on the clock and still live: whether each is in
+  // a wait now. Woken threads get a moment to wait again before time moves on.
+  std::map<std::thread::id, bool> waiting;
 };
 
 Clock &TheClock() {
@@ -57,11 +62,45 @@ Clock &TheClock() {
   return *clock;
 }
 
+// How long a woken thread may take to wait again (or end) before the clock
+// moves on without it.
+constexpr auto kSettle = std::chrono::milliseconds(50);
+
+void SetWaiting(bool waiting) {
+  Clock &c = TheClock();
+  std::lock_guard<std::mutex> guard(c.lock);
+  c.waiting[std::this_thread::get_id()] = waiting;
+  c.sleepersChanged.notify_all();
+}
+
+// Takes the calling thread out of the clock's view when it ends.
+struct Presence {
+  Presence() = default;
+  Presence(const Presence &) = delete;
+  ~Presence() {
+    Clock &c = TheClock();
+    std::lock_guard<std::mutex> guard(c.lock);
+    c.waiting.erase(std::this_thread::get_id());
+    c.sleepersChanged.notify_all();
+  }
+};
+thread_local Presence presence;
+
+// Marks the calling thread as waiting for the lifetime of a wait.
+struct InWait {
+  InWait() {
+    (void)&presence;
+    SetWaiting(true);
+  }
+  ~InWait() { SetWaiting(false); }
+  InWait(const InWait &) = delete;
+};
+
 SleeperKey AddSleeper(std::uint64_t deadline, std::mutex *mutex, std::condition_variable *cv) {
   Clock &c = TheClock();
   std::lock_guard<std::mutex> guard(c.lock);
   SleeperKey key{deadline, ++c.sequence};
-  c.sleepers.emplace(key, Sleeper{mutex, cv});
+  c.sleepers.emplace(key, Sleeper{mutex, cv, std::this_thread::get_id()});
   return key;
 }
 
@@ -70,6 +109,7 @@ void RemoveSleeper(const SleeperKey &key) {
   std::unique_lock<std::mutex> guard(c.lock);
   c.sleepersChanged.wait(guard, [&] { return c.sleepers.at(key).pins == 0; });
   c.sleepers.erase(key);
+  c.waiting[std::this_thread::get_id()] = false;
   c.sleepersChanged.notify_all();
 }
 
@@ -104,8 +144,19 @@ void WakeSleepers(std::uint64_t until) {
         return false;
     return true;
   });
-  if (!left)
+  if (!left) {
     std::fprintf(stderr, "host clock: a woken waiter did not leave its wait in 10 s\n");
+    return;
+  }
+  // Let each woken thread finish its step: wait until it waits again or ends.
+  c.sleepersChanged.wait_for(guard, kSettle, [&] {
+    for (auto &entry : due) {
+      auto it = c.waiting.find(entry.second.thread);
+      if (it != c.waiting.end() && !it->second)
+        return false;
+    }
+    return true;
+  });
 }
 
 } // namespace
@@ -182,6 +233,9 @@ std::size_t ClockWaiters() {
 
 bool ClockWaitUntil(std::unique_lock<std::mutex> &lock, std::condition_variable &cv,
                     std::uint64_t deadlineMs, const std::function<bool()> &pred) {
+  if (pred())
+    return true;
+  InWait inWait;
   for (;;) {
     if (pred())
       return true;
