@@ -28,6 +28,7 @@ struct State {
   int depth = 0;
   std::thread::id dispatcher;
   bool busy = false;              // the interrupt thread is delivering
+  int acquirers = 0;              // threads waiting for the lock
   std::uint16_t mask = 0xFFF8;    // timer, keyboard and cascade open at start
   std::uint16_t requested = 0;    // request bits
   std::uint16_t inService = 0;    // delivered, waiting for EOI
@@ -75,18 +76,15 @@ void CountRealTicks(State &s) {
   }
 }
 
-// Delivers one piece of work with the state lock released; the interrupt lock
-// is held by the interrupt thread.
-void DeliverOne(State &s, std::unique_lock<std::mutex> &lock) {
-  if (TickDeliverable(s)) {
-    --s.pendingTicks;
-    lock.unlock();
-    TickChainRun();
-    lock.lock();
-    ++s.delivered;
-    return;
-  }
-  int irq = NextIrq(s);
+void RunTick(State &s, std::unique_lock<std::mutex> &lock) {
+  --s.pendingTicks;
+  lock.unlock();
+  TickChainRun();
+  lock.lock();
+  ++s.delivered;
+}
+
+void RunIrq(State &s, std::unique_lock<std::mutex> &lock, int irq) {
   std::uint16_t bit = static_cast<std::uint16_t>(1u << irq);
   s.requested &= ~bit;
   s.inService |= bit;
@@ -99,6 +97,26 @@ void DeliverOne(State &s, std::unique_lock<std::mutex> &lock) {
   lock.lock();
 }
 
+// One turn of the interrupt thread with the lock held: the ticks due when it
+// began and the interrupts requested until it ends. Ticks that fall due
+// meanwhile wait for the next turn, so that threads waiting for the lock get
+// in between even when the ticks take longer than they last.
+void Turn(State &s, std::unique_lock<std::mutex> &lock, std::thread::id self) {
+  std::uint64_t ticks = s.pendingTicks;
+  while (s.owner == self) {
+    s.depth = 1; // a handler leaves the flag as it found it, as iret does
+    int irq = NextIrq(s);
+    if (ticks > 0 && TickDeliverable(s)) {
+      --ticks;
+      RunTick(s, lock);
+    } else if (irq >= 0) {
+      RunIrq(s, lock, irq);
+    } else {
+      break;
+    }
+  }
+}
+
 void Dispatch() {
   State &s = TheState();
   pthread_setname_np(pthread_self(), "Interrupts");
@@ -108,36 +126,30 @@ void Dispatch() {
   s.changed.notify_all();
   for (;;) {
     CountRealTicks(s);
+    // Handed over by a thread that released the lock with work pending, or
+    // free and wanted by nobody else.
     bool mine = s.owner == self;
-    if (!mine && s.owner == std::thread::id() && Deliverable(s)) {
+    if (!mine && s.owner == std::thread::id() && s.acquirers == 0 && Deliverable(s)) {
       s.owner = self;
-      s.depth = 1;
       mine = true;
     }
-    if (!mine || !Deliverable(s)) {
-      if (mine) { // handed over, but the work went away (masked meanwhile)
-        s.owner = std::thread::id();
-        s.depth = 0;
-        s.changed.notify_all();
-      }
-      if (!ClockIsManual() && !TickChainEmpty() && !(s.mask & 1))
-        s.changed.wait_until(lock, ClockRealTimePoint(s.lastTickMs + 1));
-      else
-        s.changed.wait(lock);
-      continue;
-    }
-    s.busy = true;
-    while (s.owner == self && Deliverable(s)) {
-      s.depth = 1; // a handler leaves the flag as it found it, as iret does
-      DeliverOne(s, lock);
-      CountRealTicks(s);
+    if (mine && Deliverable(s)) {
+      s.busy = true;
+      Turn(s, lock, self);
     }
     if (s.owner == self) {
       s.owner = std::thread::id();
       s.depth = 0;
     }
-    s.busy = false;
-    s.changed.notify_all();
+    if (mine) {
+      s.busy = false;
+      s.changed.notify_all();
+      continue;
+    }
+    if (!ClockIsManual() && !TickChainEmpty() && !(s.mask & 1))
+      s.changed.wait_until(lock, ClockRealTimePoint(s.lastTickMs + 1));
+    else
+      s.changed.wait(lock);
   }
 }
 
@@ -164,12 +176,9 @@ void InterruptLockAcquire() {
     ++s.depth;
     return;
   }
-  // Pending interrupts come first, as on a processor that takes them before
-  // the instruction that disables them (a handler that enabled interrupts and
-  // disables them again is the one that would deliver them).
-  bool dispatcher = self == s.dispatcher;
-  s.changed.wait(lock,
-                 [&] { return s.owner == std::thread::id() && (dispatcher || !Deliverable(s)); });
+  ++s.acquirers;
+  s.changed.wait(lock, [&] { return s.owner == std::thread::id(); });
+  --s.acquirers;
   s.owner = self;
   s.depth = 1;
 }
