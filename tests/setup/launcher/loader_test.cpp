@@ -503,3 +503,45 @@ TEST_F(Loader, EntersTheImageOnItsOwnStackWithClearedRegisters) {
 }
 
 } // namespace
+
+namespace {
+
+// The project's start program, entered by the real hand-over in a child
+// process: it reads start.arg and starts the program named there with the
+// record's argument words, in the current folder, names matched without case.
+TEST_F(Loader, StartProgramStartsTheProgramOfTheStartRecord) {
+  SetLevel(0);
+  std::ifstream image(PANEL_LOADER_EXE, std::ios::binary);
+  ASSERT_TRUE(image.good());
+  std::string bytes((std::istreambuf_iterator<char>(image)), std::istreambuf_iterator<char>());
+  Put("flash/LOADER.EXE", bytes);
+  Put("flash/Sub/Report.SH", "#!/bin/sh\necho \"started in $(basename \"$PWD\") with $*\"\n");
+  std::filesystem::permissions(Host("flash/Sub/Report.SH"), std::filesystem::perms::owner_all);
+  SetProgram(".\\SUB\\report.sh", "one  two");
+
+  int channel[2];
+  ASSERT_EQ(pipe(channel), 0);
+  std::fflush(nullptr);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    dup2(channel[1], 1);
+    close(channel[0]);
+    close(channel[1]);
+    LoadProgram(At(kLoadAddress), ".\\LOADER.EXE");
+    RunProgram();
+    _exit(99);
+  }
+  close(channel[1]);
+  std::string output;
+  char buffer[256];
+  for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;)
+    output.append(buffer, static_cast<std::size_t>(n));
+  close(channel[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+  EXPECT_EQ(output, "LOADER.EXE: starting .\\SUB\\report.sh\nstarted in flash with one two\n");
+}
+
+} // namespace
