@@ -1,0 +1,102 @@
+#include "setup/launcher/stand_ins.h"
+
+#include <cstring>
+
+#include "host/gui/peg.h"
+#include "setup/launcher/boot.h"
+
+DOPort OutPort;
+
+int ETHSetupAdapters() {
+  return 0;
+}
+int ETHStopConnection() {
+  return 1;
+}
+int ETHLoadConfig(_tagETHConfig &config) {
+  config = {};
+  return 1;
+}
+int ETHConfigConnection(const _tagETHConfig &) {
+  return 0;
+}
+int ETHStartConnection() {
+  return 0;
+}
+int NetInit() {
+  return 1;
+}
+int NetStart() {
+  return 0;
+}
+int PPPStopConnection() {
+  return 1;
+}
+int PPPLoadConfig(_tagPPPConfig &config) {
+  config = {};
+  return 1;
+}
+int PPPConfigConnection(const _tagPPPConfig &) {
+  return 0;
+}
+int PPPStartConnection() {
+  return 0;
+}
+int RunFtpServer(bool) {
+  return 0;
+}
+int ts_GetType() {
+  return 0;
+}
+
+namespace {
+
+constexpr DWORD kShift = 0x0010;
+
+// Key values of the keys the pages act on, by scan code; printable keys
+// give their character.
+SHORT KeyValue(const _ETS_KEY_EVENT_RECORD &key) {
+  const unsigned scan = key.wVirtualScanCode & 0x7F;
+  if (scan >= 59 && scan <= 68)
+    return static_cast<SHORT>(0x28A + (scan - 59)); // F1-F10
+  switch (scan) {
+  case 1:
+    return 0x1B;
+  case 14:
+    return 0x08;
+  case 15:
+    return 0x09;
+  case 28:
+    return 0x0D;
+  case 72:
+    return 0x25E;
+  case 75:
+    return 0x260;
+  case 77:
+    return 0x261;
+  case 80:
+    return 0x25F;
+  case 87:
+    return 0x294;
+  case 88:
+    return 0x295;
+  default:
+    return static_cast<SHORT>(key.uChar & 0xFF);
+  }
+}
+
+} // namespace
+
+int HmiKeyboardHandler(void *record, unsigned long) {
+  if (!record || !PegThing::MessageQueue()->Running())
+    return ETS_CB_PASS_ON;
+  _ETS_INPUT_RECORD input;
+  std::memcpy(&input, record, sizeof input);
+  TestRemotePolicy();
+  PegMessage message(input.KeyEvent.bKeyDown ? PM_KEY : PM_KEY_RELEASE);
+  message.data = KeyValue(input.KeyEvent);
+  message.words[1] = input.KeyEvent.dwControlKeyState & kShift;
+  if (message.data != 0)
+    PegThing::MessageQueue()->Push(message);
+  return 0;
+}
