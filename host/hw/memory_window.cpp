@@ -1,6 +1,7 @@
 #include "host/hw/memory_window.h"
 
-#include <cstring>
+#include "host/hw/unchecked_copy.h"
+
 #include <mutex>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -64,9 +65,9 @@ std::shared_ptr<WindowDevice> DeviceOrMemory(std::uint32_t address, unsigned wid
   for (const Range &w : r.windows)
     if (w.Holds(address, width)) {
       if (write)
-        std::memcpy(Pointer(address), &value, width); // little-endian, as the panel
+        UncheckedCopy(Pointer(address), &value, width); // little-endian, as the panel
       else
-        std::memcpy(&value, Pointer(address), width);
+        UncheckedCopy(&value, Pointer(address), width);
       return nullptr;
     }
   return nullptr;

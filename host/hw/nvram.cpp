@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
@@ -10,6 +9,7 @@
 
 #include "host/hw/memory_window.h"
 #include "host/hw/pci.h"
+#include "host/hw/unchecked_copy.h"
 #include "host/kernel/machine.h"
 
 namespace host {
@@ -68,6 +68,15 @@ Window &Mapped() {
   return w;
 }
 
+bool InWindow(const Window &w, std::uint32_t address, std::size_t size) {
+  std::uint32_t base = w.mapping.Address(), end = base + w.mapping.Size();
+  return w.mapping.Mapped() && address >= base && address <= end && size <= end - address;
+}
+
+void *Pointer(std::uint32_t address) {
+  return reinterpret_cast<void *>(static_cast<std::uintptr_t>(address));
+}
+
 } // namespace
 
 std::uint32_t NvAddress() {
@@ -80,8 +89,7 @@ std::uint32_t NvSize() {
 
 std::size_t NvWrite(std::uint32_t address, const void *data, std::size_t size) {
   Window &w = Mapped();
-  std::uint32_t base = w.mapping.Address(), end = base + w.mapping.Size();
-  if (!w.mapping.Mapped() || address < base || address > end || size > end - address || !data)
+  if (!data || !InWindow(w, address, size))
     return 0;
   std::size_t allowed = w.budget.load();
   while (allowed != SIZE_MAX) {
@@ -91,8 +99,16 @@ std::size_t NvWrite(std::uint32_t address, const void *data, std::size_t size) {
       break;
     }
   }
-  std::memcpy(reinterpret_cast<void *>(static_cast<std::uintptr_t>(address)), data, size);
+  UncheckedCopy(Pointer(address), data, size);
   return size;
+}
+
+bool NvRead(std::uint32_t address, void *data, std::size_t size) {
+  Window &w = Mapped();
+  if (!data || !InWindow(w, address, size))
+    return false;
+  UncheckedCopy(data, Pointer(address), size);
+  return true;
 }
 
 void NvSetWriteBudget(std::size_t bytes) {

@@ -6,8 +6,11 @@
 // shared, so its contents survive a killed process. Without a file it is
 // plain memory that lasts as long as the process.
 //
-// Every write into the window goes through NvWrite. Tests give it a byte
-// budget to cut a write short, as a power failure would.
+// Every write into the window goes through NvWrite, every read through
+// NvRead: under the user-mode emulator the address sanitizer cannot watch
+// memory this high, so the window is never touched by instrumented code.
+// Tests give NvWrite a byte budget to cut a write short, as a power failure
+// would.
 
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +29,10 @@ std::uint32_t NvSize();
 // than size when the budget runs out (the rest is lost, and so is everything
 // written after it until the budget is lifted).
 std::size_t NvWrite(std::uint32_t address, const void *data, std::size_t size);
+
+// Copies size bytes from address in the window; false (nothing copied) for
+// a range outside it.
+bool NvRead(std::uint32_t address, void *data, std::size_t size);
 
 // Lets only the next `bytes` bytes through (SIZE_MAX: no limit).
 void NvSetWriteBudget(std::size_t bytes);
