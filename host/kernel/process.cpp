@@ -1,5 +1,6 @@
 #include "host/kernel/process.h"
 
+#include <atomic>
 #include <cstdio>
 #include <unistd.h>
 
@@ -18,6 +19,11 @@ void ResetProcessor() {
 extern "C" {
 
 void ExitProcess(UINT exitCode) {
+  // An exit callback or the hook that calls ExitProcess again ends the
+  // process instead of starting the exit over.
+  static std::atomic<bool> exiting{false};
+  if (exiting.exchange(true))
+    EtsExitProcess(exitCode);
   if (EtsCustomExitProcess)
     EtsCustomExitProcess(exitCode);
   else
