@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <pthread.h>
 #include <unistd.h>
 
 #include "host/kernel/kernel_core_stand_in.h"
@@ -19,11 +20,18 @@ void ResetProcessor() {
 extern "C" {
 
 void ExitProcess(UINT exitCode) {
-  // An exit callback or the hook that calls ExitProcess again ends the
-  // process instead of starting the exit over.
+  // The first caller carries the exit through. Called again on its thread
+  // (from an exit callback or the hook) the process ends at once instead of
+  // starting over; other threads wait for the end the first caller brings.
   static std::atomic<bool> exiting{false};
-  if (exiting.exchange(true))
-    EtsExitProcess(exitCode);
+  static std::atomic<pthread_t> exitingThread{};
+  if (exiting.exchange(true)) {
+    if (pthread_equal(exitingThread.load(), pthread_self()))
+      EtsExitProcess(exitCode);
+    for (;;)
+      pause();
+  }
+  exitingThread = pthread_self();
   if (EtsCustomExitProcess)
     EtsCustomExitProcess(exitCode);
   else
