@@ -1,6 +1,6 @@
 #include "host/hw/bus_trace.h"
 
-#include "host/kernel/kernel_core_stand_in.h"
+#include "host/kernel/clock.h"
 
 namespace host {
 

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <ctime>
 
-#include "host/kernel/kernel_core_stand_in.h"
+#include "host/kernel/clock.h"
 
 namespace host {
 namespace {

@@ -5,7 +5,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
-#include "host/kernel/kernel_core_stand_in.h"
+#include "host/kernel/ticks.h"
 
 extern "C" void EtsCustomExitProcess(DWORD exitCode) __attribute__((weak));
 

@@ -5,8 +5,8 @@
 #include <mutex>
 
 #include "host/hw/nvram.h"
-#include "host/kernel/kernel_core_stand_in.h"
 #include "host/kernel/memory_pool.h"
+#include "host/kernel/ticks.h"
 
 extern "C" const EtsStartupInsert EtsCustomStartupRows[] __attribute__((weak));
 extern "C" int EtsCustomGetMouseDriver(EtsMouseDriverDescriptor *descriptor,

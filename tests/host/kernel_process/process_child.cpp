@@ -12,10 +12,7 @@
 #include "host/kernel/process.h"
 #include "host/kernel/startup_table.h"
 #include "host/kernel/system_info.h"
-#if __has_include("host/kernel/ticks.h")
 #include "host/kernel/ticks.h"
-#define HAVE_EXIT_CHAIN 1
-#endif
 
 #if KERNEL_IMAGE
 
@@ -63,7 +60,7 @@ extern "C" int EtsCustomGetMemPool(int index, void **base, DWORD *bytes) {
 
 extern "C" int EtsCustomGetMouseDriver(EtsMouseDriverDescriptor *descriptor,
                                        EtsRaiseEventFunction raise) {
-  std::printf("mouse %s\n", raise ? "raise" : "no raise");
+  std::printf("mouse %s\n", raise == &host::RaisePointerEvent ? "raise" : "other raise");
   descriptor->GetDeviceType = DeviceType;
   EtsAddSubsysData(&mouseRecord);
   return 1;
@@ -71,10 +68,8 @@ extern "C" int EtsCustomGetMouseDriver(EtsMouseDriverDescriptor *descriptor,
 
 extern "C" void EtsCustomExitProcess(DWORD exitCode) {
   std::printf("hook %u\n", exitCode);
-#if HAVE_EXIT_CHAIN
   EtsExitRecord record{0, exitCode};
   EtsCallExitHandlers(&record);
-#endif
   std::printf("hook returns\n");
 }
 
@@ -107,7 +102,6 @@ int Report() {
   return 0;
 }
 
-#if HAVE_EXIT_CHAIN
 int ExitCallback(void *record, unsigned long parameter) {
   std::printf("callback %lu code %u\n", parameter, static_cast<EtsExitRecord *>(record)->exitCode);
   return 1;
@@ -115,7 +109,6 @@ int ExitCallback(void *record, unsigned long parameter) {
 int SecondExitCallback(void *record, unsigned long parameter) {
   return ExitCallback(record, parameter);
 }
-#endif
 
 } // namespace
 
@@ -123,10 +116,8 @@ int main(int argc, char **argv) {
   if (argc >= 2 && std::strcmp(argv[1], "main") == 0)
     return Report();
   if (argc >= 3 && std::strcmp(argv[1], "exit") == 0) {
-#if HAVE_EXIT_CHAIN
     EtsRegisterCallback(ETS_CB_EXIT, ExitCallback, 1, 1);
     EtsRegisterCallback(ETS_CB_EXIT, SecondExitCallback, 2, 1);
-#endif
     std::printf("exit\n");
     ExitProcess(static_cast<UINT>(std::atoi(argv[2])));
   }

@@ -44,22 +44,14 @@ TEST(ProcessStart, PlainProgramRunsNoHooksAndKeepsNoMemoryFree) {
 TEST(ProcessEnd, ExitProcessGivesTheHookTheEndAndEndsWithTheCode) {
   host::ChildProgram child = RunChild(KERNEL_IMAGE_CHILD, {"exit", "7"});
   EXPECT_EQ(child.ExitCode(), 7) << child.Errors();
-#if __has_include("host/kernel/ticks.h")
   EXPECT_EQ(child.Output(),
             kStartup + "exit\nhook 7\ncallback 1 code 7\ncallback 2 code 7\nhook returns\n");
-#else
-  EXPECT_EQ(child.Output(), kStartup + "exit\nhook 7\nhook returns\n");
-#endif
 }
 
 TEST(ProcessEnd, ExitProcessWithoutHookRunsTheExitCallbacks) {
   host::ChildProgram child = RunChild(PLAIN_CHILD, {"exit", "3"});
   EXPECT_EQ(child.ExitCode(), 3) << child.Errors();
-#if __has_include("host/kernel/ticks.h")
   EXPECT_EQ(child.Output(), "exit\ncallback 1 code 3\ncallback 2 code 3\n");
-#else
-  EXPECT_EQ(child.Output(), "exit\n");
-#endif
 }
 
 TEST(ProcessEnd, ResetEndsAtOnceWithTheResetStatus) {
