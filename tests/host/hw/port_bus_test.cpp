@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "host/hw/port_bus.h"
+#include "host/kernel/clock.h"
 
 namespace {
 
@@ -55,9 +56,21 @@ TEST(PortBus, WritesReachTheModelInOrderWithEachWidth) {
     EXPECT_EQ(trace[i].address, expected[i].port) << i;
     EXPECT_EQ(trace[i].width, expected[i].width) << i;
     EXPECT_EQ(trace[i].write, expected[i].write) << i;
-    EXPECT_LE(trace[i].time, trace.back().time);
   }
   EXPECT_EQ(trace[3].value, 0x97u);
+}
+
+TEST(PortBus, TraceStampsAccessesWithTheKernelClock) {
+  host::ClockSetManual(true);
+  host::PortTrace().Clear();
+  std::uint64_t start = host::ClockNowMs();
+  outp(0x80, 1);
+  host::ClockAdvance(5);
+  outp(0x80, 2);
+  std::vector<host::BusAccess> trace = host::PortTrace().Snapshot();
+  ASSERT_EQ(trace.size(), 2u);
+  EXPECT_EQ(trace[0].time, start);
+  EXPECT_EQ(trace[1].time, start + 5);
 }
 
 TEST(PortBus, UnclaimedPortsReadAllOnesAndDropWrites) {
