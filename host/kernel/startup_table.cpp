@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "host/hw/nvram.h"
+#include "host/hw/pic_ports.h"
 #include "host/kernel/memory_pool.h"
 #include "host/kernel/ticks.h"
 
@@ -93,11 +94,13 @@ EtsMouseDriverDescriptor MouseDriverDescriptor() {
 
 namespace {
 
-// Power-on: the non-volatile window is there before any code runs, as on the
-// panel; a program that adds start-up rows is a kernel image and has its
-// table run before its own static initialisation and main.
+// Power-on: the non-volatile window and the interrupt controllers' ports are
+// there before any code runs, as on the panel; a program that adds start-up
+// rows is a kernel image and has its table run before its own static
+// initialisation and main.
 __attribute__((constructor)) void PowerOn() {
   NvAddress();
+  PicPortsAttach();
   if (EtsCustomStartupRows)
     KernelStartup();
 }
