@@ -3,6 +3,7 @@
 // plain program. Every step prints a line, so the test sees the order.
 //   main         reports what the start-up left behind
 //   exit <code>  ends through ExitProcess(code)
+//   exit-again   an exit callback calls ExitProcess(9)
 //   reset        ends through EtsReset
 #include <cstdio>
 #include <cstdlib>
@@ -109,6 +110,10 @@ int ExitCallback(void *record, unsigned long parameter) {
 int SecondExitCallback(void *record, unsigned long parameter) {
   return ExitCallback(record, parameter);
 }
+int ExitAgainCallback(void *, unsigned long) {
+  std::printf("exit again\n");
+  ExitProcess(9);
+}
 
 } // namespace
 
@@ -120,6 +125,11 @@ int main(int argc, char **argv) {
     EtsRegisterCallback(ETS_CB_EXIT, SecondExitCallback, 2, 1);
     std::printf("exit\n");
     ExitProcess(static_cast<UINT>(std::atoi(argv[2])));
+  }
+  if (argc >= 2 && std::strcmp(argv[1], "exit-again") == 0) {
+    EtsRegisterCallback(ETS_CB_EXIT, ExitAgainCallback, 0, 1);
+    EtsRegisterCallback(ETS_CB_EXIT, ExitCallback, 1, 1);
+    ExitProcess(4);
   }
   if (argc >= 2 && std::strcmp(argv[1], "reset") == 0) {
     std::printf("before reset\n");

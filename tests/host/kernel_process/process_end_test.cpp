@@ -54,6 +54,12 @@ TEST(ProcessEnd, ExitProcessWithoutHookRunsTheExitCallbacks) {
   EXPECT_EQ(child.Output(), "exit\ncallback 1 code 3\ncallback 2 code 3\n");
 }
 
+TEST(ProcessEnd, ExitProcessFromAnExitCallbackEndsAtOnce) {
+  host::ChildProgram child = RunChild(PLAIN_CHILD, {"exit-again"});
+  EXPECT_EQ(child.ExitCode(), 9) << child.Errors();
+  EXPECT_EQ(child.Output(), "exit again\n");
+}
+
 TEST(ProcessEnd, ResetEndsAtOnceWithTheResetStatus) {
   host::ChildProgram child = RunChild(KERNEL_IMAGE_CHILD, {"reset"});
   ASSERT_TRUE(child.Exited());
