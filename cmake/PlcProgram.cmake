@@ -47,7 +47,7 @@ function(add_plc_program name)
   list(TRANSFORM outputs PREPEND ${P_OUTPUT_DIR}/)
   add_custom_command(
     OUTPUT ${outputs}
-    COMMAND Python3::Interpreter ${PLCIMG_DIR}/plcimg.py ${args} ${sources}
+    COMMAND ${Python3_EXECUTABLE} ${PLCIMG_DIR}/plcimg.py ${args} ${sources}
     DEPENDS ${sources} ${builder}
     DEPFILE ${P_OUTPUT_DIR}/program.d
     COMMENT "PLC program ${name}"

@@ -24,6 +24,13 @@ std::size_t PageRound(std::size_t n) {
   return (n + page - 1) / page * page;
 }
 
+// Where the reservations are asked for. Without a hint the user-mode
+// emulator may place them at the top of the address space, whose sanitizer
+// shadow coincides with the emulated stack and libraries, so that checked
+// accesses to the memory fail; lower down they are safe. The kernel takes
+// another place when this one is in use.
+constexpr std::uintptr_t kPlacementHint = 0x50000000;
+
 int ClaimSlot(std::uintptr_t base) {
   for (int i = 0; i < kSlots; ++i) {
     std::uintptr_t expected = 0;
@@ -40,7 +47,8 @@ bool CodeMemory::Create(std::size_t size, std::size_t reserve) {
   reserve = PageRound(reserve);
   if (reserve == 0 || size > reserve)
     return false;
-  void *p = mmap(nullptr, reserve, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  void *p = mmap(reinterpret_cast<void *>(kPlacementHint), reserve, PROT_NONE,
+                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (p == MAP_FAILED)
     return false;
   base_ = static_cast<std::uint8_t *>(p);

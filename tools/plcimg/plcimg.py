@@ -159,17 +159,18 @@ class Builder:
         moved_code, _ = self.link("D", objects, layout, constants, numbers, CODE_BASE_MOVED,
                                   DATA_BASE, RETAIN_BASE)
         if self.constants(final, by_address, numbers) != constants:
-            raise BuildError("the second link laid the program out differently: " + str({k: (v, constants[k]) for k, v in self.constants(final, by_address, numbers).items() if v != constants[k]}))
+            raise BuildError("the second link laid the program out differently")
 
         image = self.load_image(final, CODE_BASE)
         data = differences(image, self.load_image(moved_data, CODE_BASE),
                            DATA_BASE_MOVED - DATA_BASE, "data memory")
         retain = differences(image, self.load_image(moved_retain, CODE_BASE),
                              RETAIN_BASE_MOVED - RETAIN_BASE, "retain memory")
-        code = differences(image, self.load_image(moved_code, CODE_BASE_MOVED),
-                           CODE_BASE_MOVED - CODE_BASE, "code")
+        # Code is never relocated: nothing may change when it moves.
+        code_moved = self.load_image(moved_code, CODE_BASE_MOVED)
+        code = [i for i in range(len(image)) if image[i] != code_moved[i]]
         if code:
-            raise BuildError("code refers to the code by absolute address, or to data "
+            raise BuildError("the program refers to the code by absolute address, or to data "
                              "relative to the code, at " + self.describe(final, code))
         both = sorted(set(data) & set(retain))
         if both:
