@@ -5,7 +5,9 @@
 PLC_IMPORT(int32_t, long_div, (int32_t, int32_t));
 PLC_IMPORT(float, real_add, (float, float));
 
-uint32_t twice(uint32_t v) { return v * 2; }
+uint32_t twice(uint32_t v) {
+  return v * 2;
+}
 PLC_POU_SLOT(twice);
 
 void PLC_PRG(void) {

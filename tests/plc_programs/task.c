@@ -2,6 +2,10 @@
    MD4. */
 #include "plc.h"
 
-void motion_task(void) { PLC_M(uint32_t, 0) += 1; }
+void motion_task(void) {
+  PLC_M(uint32_t, 0) += 1;
+}
 
-void PLC_PRG(void) { PLC_M(uint32_t, 4) += 1; }
+void PLC_PRG(void) {
+  PLC_M(uint32_t, 4) += 1;
+}

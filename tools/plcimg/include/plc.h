@@ -31,7 +31,8 @@ extern uint8_t plc_m[], plc_i[], plc_q[];
 #define PLC_POU_SLOT(name) extern __typeof__(&name) name##_slot __asm__("__plc_pou_ref_" #name)
 #define PLC_IMPORT(type, name, params) extern type(*name) params __asm__("__plc_import_" #name)
 
-#define PLC_STOP_RECORD_ "661: .byte 0x66, 0x90\n\t.pushsection .plc.stops, \"\", @progbits\n\t.long 661b\n\t.popsection"
+#define PLC_STOP_RECORD_                                                                           \
+  "661: .byte 0x66, 0x90\n\t.pushsection .plc.stops, \"\", @progbits\n\t.long 661b\n\t.popsection"
 #define PLC_STOP() __asm__ volatile(PLC_STOP_RECORD_ ::: "memory")
 #define PLC_CAPTURE(v) __asm__ volatile(PLC_STOP_RECORD_ ::"a"((uint32_t)(v)) : "memory")
 
