@@ -114,6 +114,29 @@ TEST_F(TrapTest, ResumesWithRegistersFlagsAndX87Intact) {
   EXPECT_EQ(out[24] & 0x3800u, 0u) << "x87 stack top after popping the three values";
 }
 
+TEST_F(TrapTest, ResumesOnAThreadWithoutAlternateStack) {
+  Placed regs = Place(snippet_regs_start, snippet_regs_end, snippet_regs_stop);
+  Patch(regs.stop);
+  Seen seen;
+  ASSERT_TRUE(service_.Install(Record, &seen));
+  std::uint32_t out[25] = {};
+  bool returned = false;
+  std::thread([&] {
+    stack_t off{};
+    off.ss_flags = SS_DISABLE;
+    if (sigaltstack(&off, nullptr) == 0)
+      returned = host::CallPlcCode(regs.entry, {Address(out)});
+  }).join();
+  ASSERT_TRUE(returned);
+  EXPECT_EQ(seen.halts, 1);
+  EXPECT_EQ(seen.eax, 0x11111111u);
+  for (int i : {0, 1, 2, 4, 5, 6, 7, 8})
+    EXPECT_EQ(out[i], out[9 + i]) << "register " << i;
+  double st0;
+  std::memcpy(&st0, out + 18, sizeof st0);
+  EXPECT_DOUBLE_EQ(st0, std::log2(std::exp(1.0)));
+}
+
 TEST_F(TrapTest, HaltMayChangeRegistersOfTheFrame) {
   Placed loop = Place(snippet_loop_start, snippet_loop_end, snippet_loop_stop);
   Patch(loop.stop);
