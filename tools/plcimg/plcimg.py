@@ -11,8 +11,10 @@ code must not move with its own base at all. Any other difference is an
 error, so a reference the format cannot express never reaches a target."""
 
 import argparse
+import concurrent.futures
 import json
 import os
+import shutil
 import struct
 import subprocess
 import sys
@@ -60,7 +62,8 @@ class Builder:
     def __init__(self, args):
         self.args = args
         self.work = os.path.join(args.out_dir, "obj")
-        os.makedirs(self.work, exist_ok=True)
+        shutil.rmtree(self.work, ignore_errors=True)
+        os.makedirs(self.work)
         self.sizes = {"m": args.m_size, "i": args.i_size, "q": args.q_size}
         self.deps = set()
 
@@ -110,21 +113,24 @@ class Builder:
         return functions + list(runtime.ENTRY_POUS), sorted(set(refs)), imports
 
     # -- linking ---------------------------------------------------------------
-    def link(self, tag, objects, layout, constants, numbers, code_base, data_base, retain_base,
-             emit_relocs=False):
+    def runtime(self, tag, layout, constants):
         asm = os.path.join(self.work, f"runtime{layout}_{tag}.S")
         with open(asm, "w") as f:
             f.write(runtime.assembly(layout, self.args.entries == "direct", constants))
-        rt = asm[:-2] + ".o"
-        run([self.args.cc, "-m32", "-c", asm, "-o", rt])
+        obj = asm[:-2] + ".o"
+        run([self.args.cc, "-m32", "-c", asm, "-o", obj])
+        return obj
+
+    def link(self, tag, objects, numbers, bases, emit_relocs=False):
+        code_base, data_base, retain_base = bases
         symbols = [(POU_REF_PREFIX + name, numbers[name]) for name in self.refs]
         symbols += [(IMPORT_PREFIX + name, numbers[IMPORT_PREFIX + name]) for name in self.imports]
-        script = os.path.join(self.work, f"link{layout}_{tag}.ld")
+        script = os.path.join(self.work, f"link_{tag}.ld")
         with open(script, "w") as f:
             f.write(runtime.linker_script(code_base, data_base, retain_base, self.sizes, symbols))
-        out = os.path.join(self.work, f"link{layout}_{tag}.elf")
+        out = os.path.join(self.work, f"link_{tag}.elf")
         cmd = [self.args.ld, "-m", "elf_i386", "-T", script, "--orphan-handling=error",
-               "--build-id=none", "-z", "noexecstack", "--no-warn-rwx-segments", "-o", out, rt]
+               "--build-id=none", "-z", "noexecstack", "--no-warn-rwx-segments", "-o", out]
         if emit_relocs:
             cmd.insert(1, "--emit-relocs")
         run(cmd + objects)
@@ -144,20 +150,23 @@ class Builder:
                              f"{formats.POU_COUNT - 1} slots")
         zero = dict.fromkeys(CONSTANT_KEYS, 0)
         zero["pou_rows"] = [(0, 0, 0)] * len(pous)
-        first, _ = self.link("first", objects, layout, zero, numbers, CODE_BASE, DATA_BASE,
-                             RETAIN_BASE)
+        rt = self.runtime("first", layout, zero)
+        first, _ = self.link(f"{layout}_first", [rt] + objects, numbers,
+                             (CODE_BASE, DATA_BASE, RETAIN_BASE))
         by_address = sorted(pous, key=lambda name: first.symbol(name).value)
         numbers.update({name: n + 1 for n, name in enumerate(by_address)})
         constants = self.constants(first, by_address, numbers)
 
-        final, final_path = self.link("A", objects, layout, constants, numbers, CODE_BASE,
-                                      DATA_BASE, RETAIN_BASE, emit_relocs=True)
-        moved_data, _ = self.link("B", objects, layout, constants, numbers, CODE_BASE,
-                                  DATA_BASE_MOVED, RETAIN_BASE)
-        moved_retain, _ = self.link("C", objects, layout, constants, numbers, CODE_BASE,
-                                    DATA_BASE, RETAIN_BASE_MOVED)
-        moved_code, _ = self.link("D", objects, layout, constants, numbers, CODE_BASE_MOVED,
-                                  DATA_BASE, RETAIN_BASE)
+        rt = self.runtime("final", layout, constants)
+        links = {"A": (CODE_BASE, DATA_BASE, RETAIN_BASE),
+                 "B": (CODE_BASE, DATA_BASE_MOVED, RETAIN_BASE),
+                 "C": (CODE_BASE, DATA_BASE, RETAIN_BASE_MOVED),
+                 "D": (CODE_BASE_MOVED, DATA_BASE, RETAIN_BASE)}
+        with concurrent.futures.ThreadPoolExecutor(len(links)) as pool:
+            done = {tag: pool.submit(self.link, f"{layout}_{tag}", [rt] + objects, numbers, bases,
+                                     tag == "A") for tag, bases in links.items()}
+            (final, final_path), (moved_data, _), (moved_retain, _), (moved_code, _) = \
+                (done[tag].result() for tag in "ABCD")
         if self.constants(final, by_address, numbers) != constants:
             raise BuildError("the second link laid the program out differently")
 

@@ -3,6 +3,7 @@
 against the file formats, read here independently of the builder."""
 
 import argparse
+import concurrent.futures
 import json
 import os
 import re
@@ -204,16 +205,23 @@ class RejectTest(unittest.TestCase):
     ]
 
     def test_builder_refuses(self):
-        for title, suffix, text, message in self.CASES:
-            with self.subTest(title), tempfile.TemporaryDirectory() as tmp:
-                source = os.path.join(tmp, "p." + suffix)
+        with tempfile.TemporaryDirectory() as tmp:
+            def build(n, suffix, text):
+                source = os.path.join(tmp, f"p{n}.{suffix}")
                 with open(source, "w") as f:
                     f.write(('#include "plc.h"\n' if suffix == "c" else "") + text)
-                done = subprocess.run([sys.executable, OPTS.builder, "--name", "bad", "--out-dir",
-                                       os.path.join(tmp, "out"), "--cc", OPTS.cc, "--ld", OPTS.ld,
-                                       source], capture_output=True, text=True)
-                self.assertNotEqual(done.returncode, 0)
-                self.assertIn(message, done.stderr)
+                return subprocess.run([sys.executable, OPTS.builder, "--name", "bad", "--out-dir",
+                                       os.path.join(tmp, f"out{n}"), "--cc", OPTS.cc, "--ld",
+                                       OPTS.ld, source], capture_output=True, text=True)
+
+            with concurrent.futures.ThreadPoolExecutor(len(self.CASES)) as pool:
+                runs = [pool.submit(build, n, suffix, text)
+                        for n, (_, suffix, text, _) in enumerate(self.CASES)]
+            for (title, _, _, message), run in zip(self.CASES, runs):
+                with self.subTest(title):
+                    done = run.result()
+                    self.assertNotEqual(done.returncode, 0)
+                    self.assertIn(message, done.stderr)
 
 
 if __name__ == "__main__":
