@@ -1,6 +1,5 @@
 #include "host/kernel/trap_signal_stack.h"
 
-#include <signal.h>
 #include <sys/mman.h>
 
 namespace host {
@@ -13,9 +12,9 @@ constexpr std::size_t kEnough = 16u << 10;
 } // namespace
 
 PlcSignalStack::PlcSignalStack() {
-  stack_t current;
-  if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) == 0 &&
-      current.ss_size >= kEnough) {
+  if (sigaltstack(nullptr, &previous_) != 0)
+    return;
+  if ((previous_.ss_flags & SS_DISABLE) == 0 && previous_.ss_size >= kEnough) {
     ok_ = true;
     return;
   }
@@ -36,9 +35,7 @@ PlcSignalStack::PlcSignalStack() {
 PlcSignalStack::~PlcSignalStack() {
   if (memory_ == nullptr)
     return;
-  stack_t off{};
-  off.ss_flags = SS_DISABLE;
-  sigaltstack(&off, nullptr);
+  sigaltstack(&previous_, nullptr);
   munmap(memory_, kSize);
 }
 

@@ -4,6 +4,8 @@
 // interrupted stack. The object gives the calling thread one for its
 // lifetime, unless the thread already has one that is large enough.
 
+#include <signal.h>
+
 #include <cstddef>
 
 namespace host {
@@ -22,6 +24,7 @@ public:
 
 private:
   void *memory_ = nullptr;
+  stack_t previous_{}; // put back when this object installed its own
   bool ok_ = false;
 };
 

@@ -137,8 +137,7 @@ class Builder:
         return elf32.Elf32(out), out
 
     def build_layout(self, objects, layout):
-        pous, refs, imports = self.scan(objects)
-        self.refs, self.imports = refs, imports
+        pous, imports = self.pous, self.imports
         # First link: provisional POU numbers and zero constants, to learn
         # where everything lies. The numbers and constants do not change the
         # size of any instruction, so the second link has the same layout.
@@ -303,6 +302,7 @@ class Builder:
     # -- the whole build ---------------------------------------------------------
     def build(self):
         objects = self.compile()
+        self.pous, self.refs, self.imports = self.scan(objects)
         digest = 0
         for obj in objects:
             with open(obj, "rb") as f:

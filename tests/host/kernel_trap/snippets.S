@@ -5,11 +5,12 @@
 
         .text
 
-/* void regs(uint32_t out[37]): loads known registers, flags and three x87
-   values, stops, and stores the state seen before (out[9..17]) and after
-   (out[0..8]) the stop place (pushal order, then eflags), the three x87
-   values (out[18..23], doubles) and the x87 status word after popping them
-   (out[24]). */
+/* void regs(uint32_t out[26]): loads known registers, flags, x87 control
+   word (rounding toward zero) and three x87 values, stops, and stores the
+   state seen before (out[9..17]) and after (out[0..8]) the stop place
+   (pushal order, then eflags), the three x87 values (out[18..23], doubles),
+   the x87 status word after popping them (out[24]) and the control word
+   after the stop (out[25]). */
         .globl snippet_regs_start, snippet_regs_stop, snippet_regs_end
 snippet_regs_start:
         pushl %ebp
@@ -17,6 +18,9 @@ snippet_regs_start:
         pushl %ebx
         pushl %esi
         pushl %edi
+        pushl $0x0F7F
+        fldcw (%esp)
+        addl $4, %esp
         fld1
         fldpi
         fldl2e
@@ -44,6 +48,9 @@ snippet_regs_stop:
         fstpl 8(%edi)
         fstpl 16(%edi)
         fnstsw 24(%edi)
+        fnstcw 28(%edi)
+        pushl $0x037F
+        fldcw (%esp)
         leal -12(%ebp), %esp
         popl %edi
         popl %esi

@@ -88,7 +88,7 @@ TEST_F(TrapTest, ResumesWithRegistersFlagsAndX87Intact) {
   Seen seen;
   ASSERT_TRUE(service_.Install(Record, &seen));
 
-  std::uint32_t out[25] = {};
+  std::uint32_t out[26] = {};
   ASSERT_TRUE(host::CallPlcCode(regs.entry, {Address(out)}));
 
   ASSERT_EQ(seen.halts, 1);
@@ -112,6 +112,7 @@ TEST_F(TrapTest, ResumesWithRegistersFlagsAndX87Intact) {
   EXPECT_DOUBLE_EQ(st[1], M_PI);
   EXPECT_DOUBLE_EQ(st[2], 1.0);
   EXPECT_EQ(out[24] & 0x3800u, 0u) << "x87 stack top after popping the three values";
+  EXPECT_EQ(out[25] & 0xFFFFu, 0x0F7Fu) << "x87 control word";
 }
 
 TEST_F(TrapTest, ResumesOnAThreadWithoutAlternateStack) {
@@ -119,7 +120,7 @@ TEST_F(TrapTest, ResumesOnAThreadWithoutAlternateStack) {
   Patch(regs.stop);
   Seen seen;
   ASSERT_TRUE(service_.Install(Record, &seen));
-  std::uint32_t out[25] = {};
+  std::uint32_t out[26] = {};
   bool returned = false;
   std::thread([&] {
     stack_t off{};
@@ -215,7 +216,7 @@ TEST_F(TrapTest, TrapInsideTheHaltNests) {
         --n->depth;
       },
       &n));
-  std::uint32_t out[25] = {};
+  std::uint32_t out[26] = {};
   ASSERT_TRUE(host::CallPlcCode(regs.entry, {Address(out)}));
   EXPECT_EQ(n.halts, 4);
   EXPECT_EQ(n.deepest, 2);
@@ -233,7 +234,7 @@ TEST_F(TrapTest, HaltCanAbandonTheInterruptedCall) {
   ASSERT_TRUE(service_.Install(
       [](host::TrapFrame *, void *) { EXPECT_TRUE(host::AbandonPlcCode()); }, nullptr));
   EXPECT_FALSE(host::AbandonPlcCode()) << "outside a halt";
-  std::uint32_t out[25] = {};
+  std::uint32_t out[26] = {};
   EXPECT_FALSE(host::CallPlcCode(regs.entry, {Address(out)}));
   EXPECT_EQ(out[0], 0u) << "code behind the stop place ran";
   EXPECT_EQ(host::PlcCallDepth(), 0);
