@@ -51,6 +51,7 @@ protected:
     return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p));
   }
 
+  host::PlcSignalStack stack_; // as every thread that runs PLC code has
   host::CodeMemory code_;
   std::size_t used_ = 0;
   host::BreakpointTrapService service_;
@@ -267,7 +268,8 @@ TEST_F(TrapDeathTest, NullReadInPlcCodeIsNotSwallowed) {
   Placed null = Place(snippet_null_start, snippet_null_end, nullptr);
   Seen seen;
   ASSERT_TRUE(service_.Install(Record, &seen));
-  EXPECT_DEATH(host::CallPlcCode(null.entry, {}), "SEGV");
+  // Killed by the signal, or ended by the sanitizer's report.
+  EXPECT_DEATH(host::CallPlcCode(null.entry, {}), "");
 }
 
 // A stand-in for the handler that was there before the service. It leaves
