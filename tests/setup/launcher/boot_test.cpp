@@ -1,0 +1,200 @@
+// The boot sequence on the headless kit, with a machine description in a
+// temporary folder. Each boot runs in a child process (it ends by handing
+// over): the child reports what it saw on stderr, the fixture start program
+// ends it with 42.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "host/gui/inspector.h"
+#include "host/gui/peg.h"
+#include "host/hw/memory_window.h"
+#include "host/kernel/kernel.h"
+#include "host/kernel/machine.h"
+#include "setup/launcher/boot.h"
+#include "setup/launcher/loader.h"
+#include "setup/launcher/stand_ins.h"
+#include "setup/launcher/start_arg.h"
+#include "setup/pages/page_stand_ins.h"
+#include "tests/host/kernel_files/temp_drives.h"
+#include "tests/setup/launcher/pe_writer.h"
+
+namespace {
+
+// A start program that only ends the process with 42.
+std::string ExitingStartProgram() {
+  pe::Image image;
+  image.directoryCount = 0;
+  image.sections = {{".text", 0x1000, 0x10, {0xB8, 0xFC, 0, 0, 0, 0xBB, 42, 0, 0, 0, 0xCD, 0x80}}};
+  std::vector<std::uint8_t> bytes = image.Build();
+  return std::string(bytes.begin(), bytes.end());
+}
+
+std::string StartRecord(const std::string &program, const std::string &arguments) {
+  std::string record(200, '\0');
+  record.replace(0, program.size(), program);
+  record.replace(100, arguments.size(), arguments);
+  return record;
+}
+
+class Boot : public TempDrives {
+protected:
+  void SetUp() override {
+    TempDrives::SetUp();
+    Put("flash/LOADER.EXE", ExitingStartProgram());
+  }
+};
+
+template <class Found> bool WaitFor(Found found) {
+  for (int i = 0; i < 2000; ++i) {
+    if (found())
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+bool PageOnScreen(const char *name) {
+  return host::gui::FindByClass(name) != nullptr;
+}
+
+[[noreturn]] void Fail(const char *what) {
+  std::fprintf(stderr, "FAILED: %s\n", what);
+  std::fflush(stderr);
+  _exit(3);
+}
+
+// F1 through the kernel's keyboard chain, as a keyboard would raise it.
+void PressF1() {
+  _ETS_INPUT_RECORD record{};
+  record.EventType = 1;
+  record.KeyEvent.bKeyDown = TRUE;
+  record.KeyEvent.wVirtualScanCode = 59;
+  host::RaiseEvent(ETS_CB_KEYBOARD, &record);
+  record.KeyEvent.bKeyDown = FALSE;
+  host::RaiseEvent(ETS_CB_KEYBOARD, &record);
+}
+
+// With "skip" in the argument text: the main page opens in every cycle; a
+// cycle that ends without .\HMI.EXE starts the next; with it, the start
+// program is entered.
+[[noreturn]] void SkipScenario(const std::filesystem::path &flash) {
+  static host::PhysicalWindow area = host::PhysicalWindow::Map(
+      kLoadAddress, kLoadAreaBytes, host::PhysicalWindow::kReadWriteExecute);
+  if (!area.Mapped())
+    Fail("load area");
+  std::thread(BootSequence).detach();
+  if (!WaitFor([] { return PageOnScreen("SystemPage"); }))
+    Fail("first main page");
+  std::fprintf(stderr, "cycle 1: SystemPage\n");
+  std::ifstream recordFile(flash / "start.arg", std::ios::binary);
+  std::string record((std::istreambuf_iterator<char>(recordFile)), {});
+  // The argument text ends at its first byte now; the rest stays.
+  std::string emptied = StartRecord(".\\HMI.EXE", "xxskipyy");
+  emptied[100] = '\0';
+  if (record != emptied)
+    Fail("record rewritten with an empty argument text");
+
+  // A window of the test's own keeps the GUI thread alive while HMI.EXE goes.
+  // It takes the input focus, so the key goes to the page itself.
+  PegThing *page = host::gui::FindByClass("SystemPage");
+  auto *keeper = new PegWindow(PegRect(0, 0, 10, 10));
+  PegThing::Presentation()->Add(keeper);
+  PegMessage start(PM_KEY, page);
+  start.data = 0x28A;
+  PegThing::MessageQueue()->Push(start);
+  if (!WaitFor([] { return !PageOnScreen("SystemPage"); }))
+    Fail("main page released the boot");
+  std::filesystem::remove(flash / "HMI.EXE");
+  PegThing::Presentation()->DestroyThing(keeper);
+
+  if (!WaitFor([] { return PageOnScreen("SystemPage"); }))
+    Fail("second main page");
+  std::fprintf(stderr, "cycle 2: SystemPage\n");
+  std::ofstream(flash / "HMI.EXE") << "x";
+  host::gui::WaitIdle();
+  PressF1();
+  std::this_thread::sleep_for(std::chrono::seconds(30));
+  Fail("no hand-over");
+}
+
+TEST_F(Boot, SkipOpensTheMainPageInEveryCycleThenHandsOver) {
+  Put("flash/start.arg", StartRecord(".\\HMI.EXE", "xxskipyy"));
+  Put("flash/HMI.EXE", "x");
+  EXPECT_EXIT(SkipScenario(Host("flash")), ::testing::ExitedWithCode(42),
+              "cycle 1: SystemPage\ncycle 2: SystemPage\n");
+  EXPECT_EQ(Get("flash/start.arg"), StartRecord(".\\HMI.EXE", ""));
+  EXPECT_EQ(Get("flash/HMI.INI"), "[OPTION]\r\nlocal=0\r\n");
+}
+
+// Without "skip": the start screen; a key opens the main page.
+[[noreturn]] void StartScreenScenario() {
+  static host::PhysicalWindow area = host::PhysicalWindow::Map(
+      kLoadAddress, kLoadAreaBytes, host::PhysicalWindow::kReadWriteExecute);
+  std::thread(BootSequence).detach();
+  if (!WaitFor([] { return PageOnScreen("LoadingPage"); }))
+    Fail("start screen");
+  std::fprintf(stderr, "LoadingPage\n");
+  if (PegThing::Screen()->PointerVisible())
+    Fail("pointer shown without a pointing device");
+  PressF1();
+  if (!WaitFor([] { return PageOnScreen("SystemPage"); }))
+    Fail("main page");
+  std::fprintf(stderr, "SystemPage\n");
+  host::gui::WaitIdle();
+  PressF1();
+  std::this_thread::sleep_for(std::chrono::seconds(30));
+  Fail("no hand-over");
+}
+
+TEST_F(Boot, StartScreenFirstWithoutSkip) {
+  Put("flash/start.arg", StartRecord(".\\OTHER.EXE", "sk ip"));
+  Put("flash/HMI.EXE", "x");
+  EXPECT_EXIT(StartScreenScenario(), ::testing::ExitedWithCode(42), "LoadingPage\nSystemPage\n");
+  EXPECT_EQ(Get("flash/start.arg"), StartRecord(".\\HMI.EXE", ""));
+}
+
+TEST(BootHelpers, SubsystemRecordsAndPointerKinds) {
+  static int deviceType = 3;
+  static void *mouseData[8] = {nullptr, nullptr, nullptr, nullptr, &deviceType};
+  static EtsSubsysRecord other{0x1234, nullptr, 24, 0, nullptr, 0};
+  static EtsSubsysRecord mouse{kMouseSubsysId, nullptr, 24, sizeof mouseData, mouseData, 0};
+  EtsGetSystemInfo(&KernelInfo, nullptr);
+  EXPECT_EQ(SubSysLocate(kMouseSubsysId), nullptr);
+  ASSERT_TRUE(EtsAddSubsysData(&other));
+  ASSERT_TRUE(EtsAddSubsysData(&mouse));
+  EtsGetSystemInfo(&KernelInfo, nullptr);
+  EXPECT_EQ(SubSysLocate(kMouseSubsysId), mouseData);
+  EXPECT_EQ(SubSysLocate(0x99), nullptr);
+
+  struct Kind {
+    int type;
+    bool pointer, mouse, touch;
+  } const kinds[] = {{0, false, false, false},
+                     {1, true, true, false},
+                     {3, true, true, false},
+                     {4, true, false, true}};
+  for (const Kind &k : kinds) {
+    pointerType = k.type;
+    EXPECT_EQ(PointerEnabled(), k.pointer) << k.type;
+    EXPECT_EQ(MouseEnabled(), k.mouse) << k.type;
+    EXPECT_EQ(TouchEnabled(), k.touch) << k.type;
+  }
+  pointerType = 0;
+}
+
+TEST(BootHelpers, KeysAreDroppedWhileNoGuiRuns) {
+  _ETS_INPUT_RECORD record{};
+  record.EventType = 1;
+  record.KeyEvent.bKeyDown = TRUE;
+  record.KeyEvent.wVirtualScanCode = 59;
+  EXPECT_EQ(HmiKeyboardHandler(&record, 0), ETS_CB_PASS_ON);
+  EXPECT_TRUE(PegThing::MessageQueue()->IsEmpty());
+}
+
+} // namespace
