@@ -50,6 +50,21 @@ int ts_GetType() {
 }
 
 namespace {
+int gTouchX = 0, gTouchY = 0;
+} // namespace
+
+int GetTouchXPos() {
+  return gTouchX;
+}
+int GetTouchYPos() {
+  return gTouchY;
+}
+void setup::stand_in::SetTouchPosition(int x, int y) {
+  gTouchX = x;
+  gTouchY = y;
+}
+
+namespace {
 
 constexpr DWORD kShift = 0x0010;
 

@@ -42,6 +42,12 @@ int RunFtpServer(bool restart);
 
 // Touch controllers: none found (0).
 int ts_GetType();
+// The last touch position (screen pixels).
+int GetTouchXPos();
+int GetTouchYPos();
+namespace setup::stand_in {
+void SetTouchPosition(int x, int y); // tests
+} // namespace setup::stand_in
 
 // The backlight and LED port.
 class DOPort {

@@ -4,6 +4,7 @@
 // ends it with 42.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "host/gui/gui_thread.h"
 #include "host/gui/inspector.h"
 #include "host/gui/peg.h"
 #include "host/hw/memory_window.h"
@@ -18,6 +20,7 @@
 #include "host/kernel/machine.h"
 #include "setup/launcher/boot.h"
 #include "setup/launcher/loader.h"
+#include "setup/launcher/page_utilities.h"
 #include "setup/launcher/stand_ins.h"
 #include "setup/launcher/start_arg.h"
 #include "setup/pages/page_stand_ins.h"
@@ -195,6 +198,52 @@ TEST(BootHelpers, KeysAreDroppedWhileNoGuiRuns) {
   record.KeyEvent.wVirtualScanCode = 59;
   EXPECT_EQ(HmiKeyboardHandler(&record, 0), ETS_CB_PASS_ON);
   EXPECT_TRUE(PegThing::MessageQueue()->IsEmpty());
+}
+
+TEST(PageUtilities, BusyPointerStaysOnScreenAtTheLastTouch) {
+  PegScreen *screen = PegThing::Screen();
+  pointerType = 4;
+  setup::stand_in::SetTouchPosition(screen->GetXRes() - 1, screen->GetYRes() - 1);
+  Wait(true);
+  EXPECT_EQ(screen->GetPointerType(), PPT_BUSY);
+  EXPECT_TRUE(screen->PointerVisible());
+  EXPECT_EQ(screen->GetPointer().x, screen->GetXRes() - screen->PointerWidth());
+  EXPECT_EQ(screen->GetPointer().y, screen->GetYRes() - screen->PointerHeight());
+  Wait(false);
+  EXPECT_EQ(screen->GetPointerType(), PPT_NORMAL);
+  EXPECT_FALSE(screen->PointerVisible());
+  EXPECT_EQ(screen->GetPointer(), PegPoint(screen->GetXRes() - 1, screen->GetYRes() - 1));
+
+  pointerType = 3; // a mouse: the pointer stays where it is
+  screen->SetPointer(PegPoint(10, 20));
+  screen->ShowPointer(true);
+  Wait(true);
+  EXPECT_EQ(screen->GetPointer(), PegPoint(10, 20));
+  EXPECT_EQ(screen->GetPointerType(), PPT_BUSY);
+  Wait(false);
+  EXPECT_TRUE(screen->PointerVisible());
+  pointerType = 0;
+}
+
+TEST(PageUtilities, ErrorBoxIsModalUntilClosed) {
+  HANDLE gui = EtsGUIStart();
+  ASSERT_NE(gui, nullptr);
+  auto *keeper = new PegWindow(PegRect(0, 0, 10, 10));
+  PegThing::Presentation()->Add(keeper);
+  std::atomic<bool> returned{false};
+  std::thread page([&] {
+    PegThing::MessageQueue()->Invoke([] { DisplayError("Cannot start PPP.\nNo modem."); });
+    returned = true;
+  });
+  ASSERT_TRUE(WaitFor([] { return host::gui::FindByClass("ErrorWindow") != nullptr; }));
+  host::gui::WaitIdle();
+  EXPECT_FALSE(returned);
+  host::gui::PostKey(PM_KEY, 0x0D);
+  page.join();
+  EXPECT_TRUE(returned);
+  EXPECT_EQ(host::gui::FindByClass("ErrorWindow"), nullptr);
+  PegThing::Presentation()->DestroyThing(keeper);
+  CloseHandle(gui);
 }
 
 } // namespace
