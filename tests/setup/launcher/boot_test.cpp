@@ -236,8 +236,8 @@ TEST(PageUtilities, ErrorBoxIsModalUntilClosed) {
     returned = true;
   });
   ASSERT_TRUE(WaitFor([] { return host::gui::FindByClass("ErrorWindow") != nullptr; }));
-  host::gui::WaitIdle();
-  EXPECT_FALSE(returned);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(returned) << "modal until closed";
   host::gui::PostKey(PM_KEY, 0x0D);
   page.join();
   EXPECT_TRUE(returned);
