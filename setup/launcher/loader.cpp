@@ -545,26 +545,30 @@ void RunProgram() {
   TransferControl(gEntryPoint);
 }
 
-extern "C" int EtsCustomGetMemPool(int index, void **base, DWORD *bytes) {
-  if (!gMemoryInfo.ConventionalMemoryBase && gMemoryInfo.ConventionalMemoryKB == 0 &&
-      !gMemoryInfo.ExtendedMemoryBase && gMemoryInfo.ExtendedMemoryKB == 0)
-    EtsGetSystemInfo(&gMemoryInfo, nullptr);
+int setup::loader::PoolRegion(const EtsKernelInfo &info, int index, void **base, DWORD *bytes) {
   if (!base || !bytes)
     return 0;
   if (index == 0) {
-    *base = gMemoryInfo.ConventionalMemoryBase;
-    *bytes = gMemoryInfo.ConventionalMemoryKB * 1024u;
+    *base = info.ConventionalMemoryBase;
+    *bytes = info.ConventionalMemoryKB * 1024u;
     return 1;
   }
   if (index == 1) {
     // The load area stays out of the heap; a board with no more extended
     // memory than that gives the heap nothing there.
-    const std::uint32_t extended = gMemoryInfo.ExtendedMemoryKB * 1024u;
-    *base = Pointer(Address(gMemoryInfo.ExtendedMemoryBase) + kLoadAreaBytes);
+    const std::uint32_t extended = info.ExtendedMemoryKB * 1024u;
+    *base = Pointer(Address(info.ExtendedMemoryBase) + kLoadAreaBytes);
     *bytes = extended > kLoadAreaBytes ? extended - kLoadAreaBytes : 0;
     return 1;
   }
   return 0;
+}
+
+extern "C" int EtsCustomGetMemPool(int index, void **base, DWORD *bytes) {
+  if (!gMemoryInfo.ConventionalMemoryBase && gMemoryInfo.ConventionalMemoryKB == 0 &&
+      !gMemoryInfo.ExtendedMemoryBase && gMemoryInfo.ExtendedMemoryKB == 0)
+    EtsGetSystemInfo(&gMemoryInfo, nullptr);
+  return PoolRegion(gMemoryInfo, index, base, bytes);
 }
 
 extern "C" void CallEntryFunc(std::uint32_t entry, std::uint32_t stackTop) {

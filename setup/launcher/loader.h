@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include "host/kernel/system_info.h"
 #include "host/kernel/win_types.h"
 
 // The start program's load address and the memory kept free for it.
@@ -54,6 +55,9 @@ struct EntryPoint {
 };
 // Valid after ProcessImage succeeded on that image.
 EntryPoint ImageEntryPoint();
+
+// The heap region index of EtsCustomGetMemPool for a board described by info.
+int PoolRegion(const EtsKernelInfo &info, int index, void **base, DWORD *bytes);
 
 // Clears the kernel's service entries of the public information record.
 void ShutdownKernel();

@@ -360,6 +360,18 @@ TEST_F(Loader, StartRecordAndMemoryRegions) {
             reinterpret_cast<std::uintptr_t>(info.ExtendedMemoryBase) + kLoadAreaBytes);
   EXPECT_EQ(bytes, info.ExtendedMemoryKB * 1024u - kLoadAreaBytes);
   EXPECT_EQ(EtsCustomGetMemPool(2, &base, &bytes), 0);
+
+  // A board with no more extended memory than the load area gives the heap
+  // nothing there, rather than a size wrapped around.
+  EtsKernelInfo small = info;
+  for (DWORD kb : {0u, 1024u, 2048u}) {
+    small.ExtendedMemoryKB = kb;
+    ASSERT_EQ(setup::loader::PoolRegion(small, 1, &base, &bytes), 1);
+    EXPECT_EQ(bytes, 0u) << kb;
+  }
+  small.ExtendedMemoryKB = 2049;
+  setup::loader::PoolRegion(small, 1, &base, &bytes);
+  EXPECT_EQ(bytes, 1024u);
 }
 
 TEST_F(Loader, ShutdownClearsTheNineServiceEntriesAndMasksThePics) {
