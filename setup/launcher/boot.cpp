@@ -63,9 +63,10 @@ void LoadLogo() {
 
 // Reads the start record and empties its argument text; true when the text
 // asked for the System Manager with "skip". Only the record's own 100 bytes
-// of argument text are searched.
+// of argument text are searched. The record is binary: no line-end
+// translation may change its bytes or its length.
 bool ReadStartRecord() {
-  FILE *file = dos_fopen(kStartArgFile, "r+");
+  FILE *file = dos_fopen(kStartArgFile, "r+b");
   if (!file)
     return false;
   unsigned char record[sizeof(StartArg)];
