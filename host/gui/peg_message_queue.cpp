@@ -1,5 +1,7 @@
 #include "host/gui/peg_message_queue.h"
 
+#include "host/gui/peg_thing.h"
+
 #include <algorithm>
 #include <chrono>
 
@@ -74,8 +76,10 @@ void PegMessageQueue::Wake() {
 }
 
 void PegMessageQueue::SetTimer(PegThing *owner, WORD id, long count, long reset) {
+  const std::uint64_t tick = 1000 / _peg_OneSecond();
   Lock hold(mutex_);
-  Timer timer{owner, id, count < 1 ? 1 : count, reset < 0 ? 0 : reset};
+  Timer timer{owner, id, nowMs_ + tick * static_cast<std::uint64_t>(count < 1 ? 1 : count),
+              tick * static_cast<std::uint64_t>(reset < 0 ? 0 : reset)};
   for (Timer &t : timers_)
     if (t.owner == owner && t.id == id) {
       t = timer;
@@ -99,25 +103,37 @@ void PegMessageQueue::KillTimer(const PegThing *owner, WORD id) {
                   messages_.end());
 }
 
-void PegMessageQueue::TimerTick() {
+void PegMessageQueue::ClockTick(std::uint64_t nowMs) {
   bool fired = false;
   {
     Lock hold(mutex_);
+    nowMs_ = nowMs;
     for (Timer &t : timers_) {
-      if (--t.remaining > 0)
+      if (t.due > nowMs)
         continue;
       PegMessage m(PM_TIMER, t.owner);
       m.data = static_cast<SHORT>(t.id);
       messages_.push_back(m);
       fired = true;
-      t.remaining = t.reset;
+      // A periodic timer that fell behind fires once and keeps its rhythm.
+      while (t.period && t.due <= nowMs)
+        t.due += t.period;
     }
     timers_.erase(std::remove_if(timers_.begin(), timers_.end(),
-                                 [](const Timer &t) { return t.remaining <= 0; }),
+                                 [&](const Timer &t) { return t.due <= nowMs; }),
                   timers_.end());
   }
   if (fired)
     changed_.notify_all();
+}
+
+void PegMessageQueue::TimerTick() {
+  std::uint64_t next;
+  {
+    Lock hold(mutex_);
+    next = nowMs_ + 1000 / _peg_OneSecond();
+  }
+  ClockTick(next);
 }
 
 std::size_t PegMessageQueue::TimerCount() const {
@@ -126,9 +142,12 @@ std::size_t PegMessageQueue::TimerCount() const {
 }
 
 void PegMessageQueue::BeginRun() {
-  Lock hold(mutex_);
-  running_ = true;
-  guiThread_ = std::this_thread::get_id();
+  {
+    Lock hold(mutex_);
+    running_ = true;
+    guiThread_ = std::this_thread::get_id();
+  }
+  changed_.notify_all();
 }
 
 bool PegMessageQueue::EndRunIfIdle() {
@@ -155,6 +174,11 @@ void PegMessageQueue::EndRun() {
 bool PegMessageQueue::Running() const {
   Lock hold(mutex_);
   return running_;
+}
+
+void PegMessageQueue::WaitRunning() {
+  Lock hold(mutex_);
+  changed_.wait(hold, [&] { return running_; });
 }
 
 bool PegMessageQueue::MayActHere() const {

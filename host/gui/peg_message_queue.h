@@ -5,6 +5,7 @@
 // runs can be handed to it (Invoke).
 
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -35,10 +36,14 @@ public:
   // Lets a waiting Pop return without a message.
   void Wake();
 
-  // Timers (see PegThing::SetTimer); TimerTick advances them by one kit
-  // tick and queues PM_TIMER for each one due.
+  // Timers (see PegThing::SetTimer), kept in milliseconds of the host
+  // clock: ClockTick tells the queue the time (the kit calls it from the
+  // kernel's tick every millisecond) and queues PM_TIMER for each timer
+  // due. TimerTick moves the queue's time on by one kit tick by itself, for
+  // use where no clock drives it.
   void SetTimer(PegThing *owner, WORD id, long count, long reset);
   void KillTimer(const PegThing *owner, WORD id);
+  void ClockTick(std::uint64_t nowMs);
   void TimerTick();
   std::size_t TimerCount() const;
 
@@ -49,6 +54,8 @@ public:
   bool EndRunIfIdle();
   void EndRun();
   bool Running() const;
+  // Waits until a GUI thread runs.
+  void WaitRunning();
   // True when the calling thread may act on the object tree at once: it is
   // the GUI thread, or none runs.
   bool MayActHere() const;
@@ -68,8 +75,8 @@ private:
   struct Timer {
     PegThing *owner;
     WORD id;
-    long remaining;
-    long reset;
+    std::uint64_t due;    // ms
+    std::uint64_t period; // ms, 0: once
   };
   struct PendingCall {
     const std::function<void()> *fn;
@@ -85,5 +92,6 @@ private:
   bool wake_ = false;
   bool busy_ = false;
   bool running_ = false;
+  std::uint64_t nowMs_ = 0;
   std::thread::id guiThread_;
 };
