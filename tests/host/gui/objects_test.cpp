@@ -47,6 +47,12 @@ public:
   Plain(const PegRect &r, WORD id) : PegThing(r, id, FF_NONE) {}
 };
 
+// A child that shows a text.
+class Label : public PegThing, public PegTextThing {
+public:
+  Label(const PegRect &r, const char *text) : PegThing(r, 0, FF_NONE), PegTextThing(text) {}
+};
+
 using Objects = GuiTest;
 
 TEST_F(Objects, TreeOrderResizeAndCenter) {
@@ -69,6 +75,16 @@ TEST_F(Objects, TreeOrderResizeAndCenter) {
   delete a;
   EXPECT_EQ(host::gui::FindById(2), b);
   EXPECT_EQ(host::gui::FindByClass("Recorder"), page);
+  char text[] = "Loading...";
+  auto *label = new Label(PegRect(50, 50, 120, 64), text);
+  page->Add(label);
+  text[0] = 'X'; // the label keeps its own copy
+  EXPECT_EQ(host::gui::FindByText("Loading..."), label);
+  EXPECT_STREQ(host::gui::TextOf(label), "Loading...");
+  EXPECT_EQ(host::gui::TextOf(page), nullptr);
+  std::string tree = host::gui::DumpTree();
+  EXPECT_NE(tree.find("Label id=0 (50,50,120,64) status=0045 \"Loading...\""), std::string::npos)
+      << tree;
 }
 
 TEST_F(Objects, WindowDestroyingItselfInItsHandlerIsFreedAfterwards) {
