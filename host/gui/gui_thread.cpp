@@ -7,12 +7,15 @@
 // Built once the kernel core is in the tree.
 #if __has_include("host/kernel/kernel.h")
 
+#include <strings.h>
+
 #include <cstring>
 
 #include "host/gui/inspector.h"
 #include "host/gui/peg_message_queue.h"
 #include "host/gui/peg_presentation_manager.h"
 #include "host/kernel/kernel.h"
+#include "host/kernel/profile.h"
 
 namespace {
 
@@ -53,6 +56,15 @@ int OnPointerButtons(void *record, unsigned long) {
   return ETS_CB_PASS_ON;
 }
 
+// The kernel configuration's [PEG] AutoShutdown (default on): whether the
+// GUI thread ends with its last window.
+bool AutoShutdownConfigured() {
+  char value[16] = {};
+  GetPrivateProfileStringA("PEG", "AutoShutdown", "True", value, sizeof value, "RTOS.INI");
+  return !(strcasecmp(value, "False") == 0 || strcasecmp(value, "No") == 0 ||
+           std::strcmp(value, "0") == 0);
+}
+
 DWORD GuiThreadMain(LPVOID) {
   PegThing::Presentation()->Execute();
   return 0;
@@ -86,6 +98,7 @@ HANDLE EtsGUIStart(void) {
   std::lock_guard<std::mutex> hold(gStartLock);
   if (queue->Running())
     return nullptr;
+  PegThing::Presentation()->SetAutoShutdown(AutoShutdownConfigured());
   HANDLE thread = CreateThread(nullptr, 0, GuiThreadMain, nullptr, CREATE_SUSPENDED, nullptr);
   if (!thread)
     return nullptr;
