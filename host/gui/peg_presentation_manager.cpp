@@ -92,6 +92,9 @@ PegThing *PegPresentationManager::FindLowestThingContaining(PegThing *start, Peg
   if (at != this && (!at->IsVisible() || !at->mReal.Contains(point)))
     return nullptr;
   for (;;) {
+    // Children show only inside their parent's client area.
+    if (at != this && !at->mClient.Contains(point))
+      break;
     const PegThing *below = nullptr;
     for (const PegThing *child = at->First(); child; child = child->Next())
       if (child->IsVisible() && child->mReal.Contains(point)) {
