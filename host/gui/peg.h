@@ -5,6 +5,7 @@
 #include "host/gui/peg_bmp_convert.h"
 #include "host/gui/peg_color.h"
 #include "host/gui/peg_font.h"
+#include "host/gui/peg_keys.h"
 #include "host/gui/peg_message.h"
 #include "host/gui/peg_message_queue.h"
 #include "host/gui/peg_presentation_manager.h"
