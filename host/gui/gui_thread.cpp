@@ -4,9 +4,6 @@
 
 #include "host/gui/gui_thread.h"
 
-// Built once the kernel core is in the tree.
-#if __has_include("host/kernel/kernel.h")
-
 #include <strings.h>
 
 #include <cstring>
@@ -109,5 +106,3 @@ HANDLE EtsGUIStart(void) {
   queue->WaitRunning();
   return thread;
 }
-
-#endif

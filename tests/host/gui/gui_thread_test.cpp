@@ -2,8 +2,6 @@
 // again; kit timers in manual time; pointer events raised through the
 // kernel; drawing from another thread while the GUI thread runs.
 
-#if __has_include("host/kernel/kernel.h")
-
 #include <thread>
 
 #include "host/gui/gui_thread.h"
@@ -122,5 +120,3 @@ TEST_F(GuiThread, DrawingFromAnotherThreadWhileTheGuiThreadRuns) {
 }
 
 } // namespace
-
-#endif
