@@ -1,6 +1,10 @@
 // Drawing primitives against reference pictures drawn by hand.
 
+#include <cstdio>
+#include <string>
 #include <thread>
+
+#include "host/kernel/machine.h"
 
 #include "tests/host/gui/gui_fixture.h"
 
@@ -142,6 +146,31 @@ TEST_F(Drawing, OtherThreadsDrawWhileTheTreeChanges) {
   }
   painter.join();
   EXPECT_EQ(window->First(), icon);
+}
+
+TEST(ScreenSize, ComesFromTheMachineDescription) {
+  struct Case {
+    const char *display;
+    int width, height;
+  } cases[] = {
+      {"", 640, 480},
+      {"[Display]\nWidth=800\nHeight=600\n", 800, 600},
+      {"[display]\nwidth=1024\nheight=768\n", 1024, 768},
+      {"[Display]\nWidth=100000\nHeight=600\n", 640, 480},
+      {"[Display]\nWidth=-1\n", 640, 480},
+  };
+  std::string path = ::testing::TempDir() + "gui_machine.ini";
+  for (const Case &c : cases) {
+    FILE *f = std::fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs(c.display, f);
+    std::fclose(f);
+    ASSERT_TRUE(host::MachineLoad(path));
+    int width = 0, height = 0;
+    host::gui::ScreenSizeFromMachine(&width, &height);
+    EXPECT_EQ(width, c.width) << c.display;
+    EXPECT_EQ(height, c.height) << c.display;
+  }
 }
 
 } // namespace
