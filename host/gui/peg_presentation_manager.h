@@ -8,7 +8,9 @@
 //
 // Add, Remove and Destroy may be called from any thread: while a GUI thread
 // runs, calls from other threads are handed to it and waited for, so that
-// every message handler runs on the GUI thread.
+// every message handler runs on the GUI thread. Such a caller must not hold
+// the screen lock (be inside BeginDraw) or a lock the GUI thread's handlers
+// take.
 
 #include <vector>
 
