@@ -5,6 +5,10 @@
 #include "host/gui/peg_message_queue.h"
 #include "host/gui/peg_screen.h"
 
+namespace {
+using Guard = std::lock_guard<std::mutex>;
+} // namespace
+
 PegPresentationManager::PegPresentationManager(const PegRect &rect) : PegThing(rect, 0, FF_NONE) {
   root_ = true;
   AddStatus(PSF_VISIBLE);
@@ -61,6 +65,7 @@ void PegPresentationManager::DestroyThing(PegThing *what) {
     what->Parent()->Remove(what, true);
   if (depth_ > 0) {
     // Its own handler (or one above it) may still be running.
+    Guard hold(state_);
     if (std::find(deferred_.begin(), deferred_.end(), what) == deferred_.end())
       deferred_.push_back(what);
   } else {
@@ -69,9 +74,15 @@ void PegPresentationManager::DestroyThing(PegThing *what) {
 }
 
 void PegPresentationManager::DeleteDeferred() {
-  while (!deferred_.empty()) {
-    PegThing *what = deferred_.back();
-    deferred_.pop_back();
+  for (;;) {
+    PegThing *what;
+    {
+      Guard hold(state_);
+      if (deferred_.empty())
+        return;
+      what = deferred_.back();
+      deferred_.pop_back();
+    }
     delete what;
   }
 }
@@ -115,13 +126,19 @@ PegThing *PegPresentationManager::TopWindowOf(PegThing *thing) const {
 }
 
 void PegPresentationManager::MoveFocusTree(PegThing *what) {
-  if (what == focus_ || (what && !TopWindowOf(what)))
+  if (what && !TopWindowOf(what))
     return;
   std::vector<PegThing *> chain;
   for (PegThing *t = what; t && t != this; t = t->Parent())
     chain.push_back(t);
-  PegThing *old = focus_;
-  focus_ = what;
+  PegThing *old;
+  {
+    Guard hold(state_);
+    if (what == focus_)
+      return;
+    old = focus_;
+    focus_ = what;
+  }
   for (PegThing *t = old; t && t != this; t = t->Parent())
     if (std::find(chain.begin(), chain.end(), t) == chain.end() && t->StatusIs(PSF_CURRENT)) {
       t->RemoveStatus(PSF_CURRENT);
@@ -134,18 +151,41 @@ void PegPresentationManager::MoveFocusTree(PegThing *what) {
     }
 }
 
+PegThing *PegPresentationManager::GetCurrentThing() const {
+  Guard hold(state_);
+  return focus_;
+}
+
+PegThing *PegPresentationManager::GetPointerOwner() const {
+  Guard hold(state_);
+  return captures_.empty() ? nullptr : captures_.back();
+}
+
+int PegPresentationManager::GetCaptureCount() const {
+  Guard hold(state_);
+  return static_cast<int>(captures_.size());
+}
+
+PegThing *PegPresentationManager::ModalWindow() const {
+  Guard hold(state_);
+  return modal_.empty() ? nullptr : modal_.back().window;
+}
+
 void PegPresentationManager::CapturePointer(PegThing *what) {
+  Guard hold(state_);
   if (what)
     captures_.push_back(what);
 }
 
 void PegPresentationManager::ReleasePointer(PegThing *what) {
+  Guard hold(state_);
   auto it = std::find(captures_.rbegin(), captures_.rend(), what);
   if (it != captures_.rend())
     captures_.erase(std::next(it).base());
 }
 
 void PegPresentationManager::Forget(PegThing *thing) {
+  Guard hold(state_);
   if (focus_ == thing)
     focus_ = nullptr;
   captures_.erase(std::remove(captures_.begin(), captures_.end(), thing), captures_.end());
@@ -159,17 +199,22 @@ void PegPresentationManager::Forget(PegThing *thing) {
 
 void PegPresentationManager::ForgetDetached(PegThing *what, PegThing *formerParent) {
   auto inside = [&](PegThing *t) { return t == what || what->IsAncestorOf(t); };
-  captures_.erase(std::remove_if(captures_.begin(), captures_.end(), inside), captures_.end());
-  if (focus_ && inside(focus_)) {
-    for (PegThing *t = focus_; t; t = t->Parent()) {
-      t->RemoveStatus(PSF_CURRENT);
-      if (t == what)
-        break;
+  bool lostFocus = false;
+  {
+    Guard hold(state_);
+    captures_.erase(std::remove_if(captures_.begin(), captures_.end(), inside), captures_.end());
+    if (focus_ && inside(focus_)) {
+      for (PegThing *t = focus_; t; t = t->Parent()) {
+        t->RemoveStatus(PSF_CURRENT);
+        if (t == what)
+          break;
+      }
+      focus_ = formerParent == this ? nullptr : formerParent;
+      lostFocus = !focus_;
     }
-    focus_ = formerParent == this ? nullptr : formerParent;
-    if (!focus_)
-      MoveFocusTree(First());
   }
+  if (lostFocus)
+    MoveFocusTree(First());
 }
 
 void PegPresentationManager::DeliverPointer(const PegMessage &message) {
@@ -196,7 +241,7 @@ void PegPresentationManager::DeliverPointer(const PegMessage &message) {
 void PegPresentationManager::DeliverKey(const PegMessage &message) {
   PegThing *to = message.target;
   if (!to) {
-    to = focus_;
+    to = GetCurrentThing();
     PegThing *modal = ModalWindow();
     if (modal && to != modal && !modal->IsAncestorOf(to))
       to = modal;
@@ -273,6 +318,7 @@ void PegPresentationManager::Execute() {
     else if (autoShutdown_ && hadWindows && queue->EndRunIfIdle())
       break;
   }
+  Guard hold(state_);
   focus_ = nullptr;
   captures_.clear();
 }
@@ -287,18 +333,30 @@ int PegPresentationManager::RunModal(PegThing *window, bool *deleted) {
   bool own = !queue->Running();
   if (own)
     queue->BeginRun();
-  modal_.push_back(Modal{window, false, 0});
-  std::size_t index = modal_.size() - 1;
+  std::size_t index;
+  {
+    Guard hold(state_);
+    modal_.push_back(Modal{window, false, 0});
+    index = modal_.size() - 1;
+  }
   MoveFocusTree(window);
-  while (!modal_[index].ended && modal_[index].window->IsVisible()) {
+  auto running = [&] {
+    Guard hold(state_);
+    return !modal_[index].ended && modal_[index].window->IsVisible();
+  };
+  while (running()) {
     PegMessage message;
     if (queue->Pop(&message, true)) {
       Dispatch(message);
       queue->SetBusy(false);
     }
   }
-  Modal done = modal_[index];
-  modal_.erase(modal_.begin() + static_cast<std::ptrdiff_t>(index));
+  Modal done{};
+  {
+    Guard hold(state_);
+    done = modal_[index];
+    modal_.erase(modal_.begin() + static_cast<std::ptrdiff_t>(index));
+  }
   if (own)
     queue->EndRun();
   if (deleted)
@@ -307,10 +365,13 @@ int PegPresentationManager::RunModal(PegThing *window, bool *deleted) {
 }
 
 void PegPresentationManager::EndModal(PegThing *window, int result) {
-  for (Modal &m : modal_)
-    if (m.window == window && !m.ended) {
-      m.ended = true;
-      m.result = result;
-    }
+  {
+    Guard hold(state_);
+    for (Modal &m : modal_)
+      if (m.window == window && !m.ended) {
+        m.ended = true;
+        m.result = result;
+      }
+  }
   MessageQueue()->Wake();
 }

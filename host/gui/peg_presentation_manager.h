@@ -12,6 +12,7 @@
 // the screen lock (be inside BeginDraw) or a lock the GUI thread's handlers
 // take.
 
+#include <mutex>
 #include <vector>
 
 #include "host/gui/peg_thing.h"
@@ -38,7 +39,7 @@ public:
   PegThing *FindLowestThingContaining(PegThing *start, PegPoint point) const;
 
   // Input focus: the deepest object of the focus chain.
-  PegThing *GetCurrentThing() const { return focus_; }
+  PegThing *GetCurrentThing() const;
   // Makes what the input focus: the chain from it up to its window is
   // current, objects leaving the chain get PM_NONCURRENT, joining it
   // PM_CURRENT.
@@ -47,8 +48,8 @@ public:
   // Pointer capture; the count is the number of captures held.
   void CapturePointer(PegThing *what);
   void ReleasePointer(PegThing *what);
-  PegThing *GetPointerOwner() const { return captures_.empty() ? nullptr : captures_.back(); }
-  int GetCaptureCount() const { return static_cast<int>(captures_.size()); }
+  PegThing *GetPointerOwner() const;
+  int GetCaptureCount() const;
 
   // Routes and delivers one message.
   void Dispatch(const PegMessage &message);
@@ -64,7 +65,7 @@ public:
   // *deleted tells whether the window was deleted meanwhile.
   int RunModal(PegThing *window, bool *deleted = nullptr);
   void EndModal(PegThing *window, int result);
-  PegThing *ModalWindow() const { return modal_.empty() ? nullptr : modal_.back().window; }
+  PegThing *ModalWindow() const;
 
   void SetAutoShutdown(bool on) { autoShutdown_ = on; }
 
@@ -86,6 +87,10 @@ private:
   void DeleteDeferred();
   PegThing *TopWindowOf(PegThing *thing) const;
 
+  // Focus, captures, modal loops and deferred deletions: destructors on any
+  // thread forget objects here, so the fields are guarded (never while a
+  // handler runs).
+  mutable std::mutex state_;
   PegThing *focus_ = nullptr;
   std::vector<PegThing *> captures_;
   std::vector<Modal> modal_;
