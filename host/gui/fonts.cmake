@@ -6,6 +6,9 @@ set(PANEL_FONT_DIR /usr/share/fonts/X11/misc CACHE PATH "folder of the X11 misc 
 
 # panel_gui_font(<file stem> <symbol> <pcf name> [extra converter arguments])
 function(panel_gui_font stem symbol pcf)
+  if(NOT EXISTS ${PANEL_FONT_DIR}/${pcf})
+    message(FATAL_ERROR "font ${PANEL_FONT_DIR}/${pcf} missing: install the Debian package xfonts-base (./panel does)")
+  endif()
   set(out ${CMAKE_BINARY_DIR}/generated/host/gui/font_${stem}.cpp)
   set(script ${PROJECT_SOURCE_DIR}/host/gui/fonts/pcf_to_font.py)
   add_custom_command(OUTPUT ${out}
