@@ -18,6 +18,13 @@ TEST(SharedFramebuffer, HeaderPaletteAndPixelsReachTheFile) {
   // The screen is made once per process, from the description in force.
   if (host::gui::KitMade())
     GTEST_SKIP() << "the kit was made before this test";
+  {
+    // Objects made before the kit runs (a program's globals) leave it alone.
+    PegWindow early(PegRect(0, 0, 99, 99));
+    early.Add(new PegThing(PegRect(10, 10, 20, 20), 1));
+    early.SetColor(PCI_NORMAL, RED);
+  }
+  ASSERT_FALSE(host::gui::KitMade());
   std::string folder = ::testing::TempDir();
   std::string ini = folder + "gui_shared.ini";
   FILE *f = std::fopen(ini.c_str(), "w");
