@@ -49,7 +49,7 @@ public:
   WORD Id() const { return id_; }
   void SetId(WORD id) { id_ = id; }
   WORD Style() const { return style_; }
-  virtual void Style(WORD style) { style_ = style; }
+  virtual void SetStyle(WORD style) { style_ = style; }
   WORD GetStatus() const { return status_; }
   bool StatusIs(WORD bits) const { return (status_ & bits) != 0; }
   void AddStatus(WORD bits) { status_ = static_cast<WORD>(status_ | bits); }
