@@ -2,6 +2,7 @@
 // again; kit timers in manual time; pointer events raised through the
 // kernel; drawing from another thread while the GUI thread runs.
 
+#include <atomic>
 #include <thread>
 
 #include "host/gui/gui_thread.h"
@@ -116,6 +117,46 @@ TEST_F(GuiThread, DrawingFromAnotherThreadWhileTheGuiThreadRuns) {
   ASSERT_TRUE(host::gui::WaitIdle());
   EXPECT_EQ(page->First(), icon);
   EXPECT_EQ(PegThing::Screen()->GetPixel(615, 25), RED) << "the painter's last colour";
+  EndCycle(thread, page);
+}
+
+TEST_F(GuiThread, ModalWindowRunFromAnotherThreadRunsOnTheGuiThread) {
+  HANDLE thread = EtsGUIStart();
+  ASSERT_NE(thread, nullptr);
+  auto *page = new Page;
+  PegThing::Presentation()->Add(page);
+
+  class Dialog : public PegWindow {
+  public:
+    Dialog(std::atomic<bool> &shown, std::thread::id &ranOn)
+        : PegWindow(PegRect(100, 100, 300, 200), FF_RAISED), shown_(shown), ranOn_(ranOn) {}
+    int Message(const PegMessage &m) override {
+      if (m.type == PM_SHOW)
+        shown_ = true;
+      if (m.type == PM_KEY) {
+        ranOn_ = std::this_thread::get_id();
+        EndModal(m.data);
+        return 0;
+      }
+      return PegWindow::Message(m);
+    }
+
+  private:
+    std::atomic<bool> &shown_;
+    std::thread::id &ranOn_;
+  };
+  std::atomic<bool> shown{false};
+  std::thread::id ranOn;
+  auto *dialog = new Dialog(shown, ranOn);
+  std::thread poster([&] {
+    while (!shown)
+      std::this_thread::yield();
+    host::gui::PostKey(PM_KEY, 7);
+  });
+  EXPECT_EQ(dialog->Execute(), 7);
+  poster.join();
+  EXPECT_NE(ranOn, std::this_thread::get_id());
+  EXPECT_EQ(PegThing::Presentation()->First(), page) << "the dialog is gone";
   EndCycle(thread, page);
 }
 
