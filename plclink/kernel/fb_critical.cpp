@@ -1,0 +1,66 @@
+#include "plclink/kernel/fb_critical.h"
+
+#include "plclink/kernel/fb_kernel.h"
+#include "plclink/kernel/fb_system.h"
+
+namespace {
+
+constexpr int kMaxDepth = 16;
+
+// What the calling thread entered, innermost last, so that a leave releases
+// exactly what the matching enter took. Entries beyond kMaxDepth take
+// nothing and are only counted.
+struct Entered {
+  int depth;
+  int untracked;
+  void *mutex[kMaxDepth]; // null: only the interrupt lock was taken
+};
+thread_local Entered entered;
+
+void Enter(std::int16_t level) {
+  if (entered.depth == kMaxDepth) {
+    ++entered.untracked;
+    return;
+  }
+  FbKernelInterruptsOff();
+  void *mutex = nullptr;
+  if (level == kFbCriticalFull) {
+    if (FbSystem *system = FbSystemCurrent()) {
+      mutex = system->mutex;
+      FbKernelMutexWait(mutex);
+    }
+  }
+  entered.mutex[entered.depth++] = mutex;
+}
+
+void Leave() {
+  if (entered.untracked > 0) {
+    --entered.untracked;
+    return;
+  }
+  if (entered.depth == 0) {
+    return;
+  }
+  if (void *mutex = entered.mutex[--entered.depth]) {
+    FbKernelMutexRelease(mutex);
+  }
+  FbKernelInterruptsOn();
+}
+
+} // namespace
+
+// Callers restore the level this returns after their work; since any level
+// other than the entering ones leaves, returning 0 makes that restore the
+// leave of their own enter, nested or not.
+std::int16_t FbCriticalLevel() {
+  return 0;
+}
+
+std::int16_t FbCriticalSet(std::int16_t level) {
+  if (level == kFbCriticalFull || level == kFbCriticalInterrupts) {
+    Enter(level);
+  } else {
+    Leave();
+  }
+  return 0;
+}
