@@ -25,8 +25,9 @@ void Enter(std::int16_t level) {
   FbKernelInterruptsOff();
   void *mutex = nullptr;
   if (level == kFbCriticalFull) {
-    if (FbSystem *system = FbSystemCurrent()) {
-      mutex = system->mutex;
+    FbSystem *system = FbSystemCurrent();
+    mutex = system == nullptr ? nullptr : system->mutex;
+    if (mutex != nullptr) {
       FbKernelMutexWait(mutex);
     }
   }

@@ -112,10 +112,10 @@ FbError FbSystemCreate(std::uint8_t stationNodeId, const char *name, std::uint16
   s->identification = kFbIdentification;
   s->stationNodeId = stationNodeId;
   FbRingEmpty(s->eventLog.ring, kFbEventLogCapacity);
+  s->mutex = FbKernelMutexCreate("SYSTEM_Mutex");
   current.store(s);
 
   RegisterSystemObjects(s);
-  s->mutex = FbKernelMutexCreate("SYSTEM_Mutex");
   FbKernelTimerSetup();
   // A system without its ticks would never count time; it is not kept.
   if (!FbKernelTickRegister(FbTickCallback)) {
