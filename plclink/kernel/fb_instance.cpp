@@ -60,17 +60,35 @@ FbError Lookup(std::uint16_t typeHandle, std::uint16_t instanceHandle, FbSystem 
   return kFbDone;
 }
 
+std::uint16_t ObjectIndex(const FbInstance *instance, int n) {
+  return static_cast<std::uint16_t>(instance->instanceType * 1000 + kInstanceObjects[n].number);
+}
+
+std::uint32_t ObjectAddress(const FbType &type, const FbInstance *instance, int n) {
+  const InstanceObject &o = kInstanceObjects[n];
+  const char *owner =
+      o.ofType ? reinterpret_cast<const char *>(&type) : reinterpret_cast<const char *>(instance);
+  return FbAddressOf(owner + o.offset);
+}
+
+// Deletes the objects of an instance that still point to it: a block may
+// have deleted one by index and the entry been reused since.
+void DeleteObjects(FbSystem *s, const FbType &type, int slot, const FbInstance *instance,
+                   int count) {
+  for (int n = 0; n < count; ++n) {
+    const std::uint16_t handle = type.objectHandles[slot][n];
+    const FbObject &o = s->objects[handle];
+    if (o.used && o.address == ObjectAddress(type, instance, n)) {
+      FbObjectDeleteHandle(s, handle);
+    }
+  }
+}
+
 bool RegisterObjects(FbSystem *s, FbType &type, int slot, FbInstance *instance) {
-  const std::uint16_t base = static_cast<std::uint16_t>(instance->instanceType * 1000);
   for (int n = 0; n < kFbInstanceObjects; ++n) {
-    const InstanceObject &o = kInstanceObjects[n];
-    const char *owner =
-        o.ofType ? reinterpret_cast<const char *>(&type) : reinterpret_cast<const char *>(instance);
-    if (FbObjectAdd(static_cast<std::uint16_t>(base + o.number), o.size,
-                    FbAddressOf(owner + o.offset), &type.objectHandles[slot][n]) != kFbDone) {
-      for (int k = 0; k < n; ++k) {
-        FbObjectDeleteHandle(s, type.objectHandles[slot][k]);
-      }
+    if (FbObjectAdd(ObjectIndex(instance, n), kInstanceObjects[n].size,
+                    ObjectAddress(type, instance, n), &type.objectHandles[slot][n]) != kFbDone) {
+      DeleteObjects(s, type, slot, instance, n);
       return false;
     }
   }
@@ -225,10 +243,8 @@ FbError FbInstanceDestroy(std::uint16_t typeHandle, std::uint16_t instanceHandle
   if (FbError e = Lookup(typeHandle, instanceHandle, &s, &type, &slot)) {
     return e;
   }
-  for (std::uint16_t handle : type->objectHandles[slot]) {
-    FbObjectDeleteHandle(s, handle);
-  }
   FbInstance *instance = type->instances[slot];
+  DeleteObjects(s, *type, slot, instance, kFbInstanceObjects);
   {
     // From here on no post reaches the record, which the callback frees.
     FbCriticalScope critical;
