@@ -180,6 +180,20 @@ TEST_F(FbTest, DestroyRemovesObjectsAndCounts) {
   delete reinterpret_cast<TestBlock *>(first);
 }
 
+TEST_F(FbTest, DestroyLeavesAnEntryReusedAfterABlockDeletedItsObject) {
+  const std::uint16_t type = RegisterType();
+  std::uint16_t h = 0;
+  CreateInstance(type, 9, &h);
+  ASSERT_EQ(FbObjectDelete(9003), kFbDone);
+  static std::uint32_t cell;
+  ASSERT_EQ(FbObjectAdd(777, 4, static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&cell)),
+                        nullptr),
+            kFbDone);
+  ASSERT_EQ(FbInstanceDestroy(type, h), kFbDone);
+  EXPECT_EQ(FbObjectFind(777, nullptr), kFbDone);
+  EXPECT_EQ(system()->objectCount, 30);
+}
+
 TEST_F(FbTest, FindReturnsTheFirstMatchInTableOrder) {
   const std::uint16_t typeA = RegisterType(1);
   const std::uint16_t typeB = RegisterType(2);
