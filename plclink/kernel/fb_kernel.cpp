@@ -1,39 +1,36 @@
 #include "plclink/kernel/fb_kernel.h"
 
-#include <mutex>
-
-// Stand-in until the host kernel's interrupt lock, mutexes and tick service
-// are available: the same semantics over the C++ library.
-
-namespace {
-std::recursive_mutex &InterruptLock() {
-  static std::recursive_mutex lock;
-  return lock;
-}
-} // namespace
+#include "host/kernel/kernel.h"
 
 void FbKernelInterruptsOff() {
-  InterruptLock().lock();
+  EtsSetInterruptFlag(0);
 }
 void FbKernelInterruptsOn() {
-  InterruptLock().unlock();
+  EtsSetInterruptFlag(1);
 }
 
-void *FbKernelMutexCreate(const char *) {
-  return new std::recursive_mutex;
+void *FbKernelMutexCreate(const char *name) {
+  return CreateMutex(nullptr, FALSE, name);
 }
 void FbKernelMutexWait(void *mutex) {
-  static_cast<std::recursive_mutex *>(mutex)->lock();
+  WaitForSingleObject(mutex, INFINITE);
 }
 void FbKernelMutexRelease(void *mutex) {
-  static_cast<std::recursive_mutex *>(mutex)->unlock();
+  ReleaseMutex(mutex);
 }
 void FbKernelMutexClose(void *mutex) {
-  delete static_cast<std::recursive_mutex *>(mutex);
+  CloseHandle(mutex);
 }
 
-void FbKernelTimerSetup() {}
-bool FbKernelTickRegister(FbTickFunction) {
-  return true;
+void FbKernelTimerSetup() {
+  EtsSetTimerPeriod(1);
+  EtsSetTimeSlice(2);
 }
-void FbKernelTickUnregister(FbTickFunction) {}
+
+bool FbKernelTickRegister(FbTickFunction callback) {
+  return EtsRegisterCallback(ETS_CB_TICK, callback, 0, 1) == 1;
+}
+
+void FbKernelTickUnregister(FbTickFunction callback) {
+  EtsRegisterCallback(ETS_CB_TICK, callback, 0, 0);
+}

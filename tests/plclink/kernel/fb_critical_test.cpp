@@ -4,7 +4,7 @@
 #include <future>
 #include <thread>
 
-#include "plclink/kernel/fb_kernel.h"
+#include "host/kernel/kernel.h"
 #include "tests/plclink/kernel/fb_fixture.h"
 
 namespace {
@@ -57,59 +57,77 @@ TEST_F(FbTest, SectionWorksWithoutASystem) {
   EXPECT_TRUE(OtherThreadCanEnter());
 }
 
-// Two threads and the tick context write and read one 8-byte object, each
+// Two threads and a tick callback write and read one 8-byte object, each
 // value with equal halves; a torn value has unequal ones.
-TEST_F(FbTest, EightByteObjectIsNeverTorn) {
-  static std::uint64_t cell;
-  cell = 0;
-  std::uint16_t handle = 0;
-  ASSERT_EQ(FbObjectAdd(700, 8, static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&cell)),
-                        &handle),
-            kFbDone);
-  std::atomic<int> torn{0};
-  std::atomic<bool> stop{false};
-  auto whole = [](std::uint64_t v) { return (v >> 32) == (v & 0xFFFFFFFFu); };
-  auto pattern = [](std::uint32_t k) { return (std::uint64_t{k} << 32) | k; };
+struct Stress {
+  std::uint64_t cell;
+  std::uint16_t handle;
+  std::uint32_t tickValue;
+  std::atomic<int> torn;
+  std::atomic<int> ticks;
+};
+Stress stress;
 
+bool Whole(std::uint64_t v) {
+  return (v >> 32) == (v & 0xFFFFFFFFu);
+}
+std::uint64_t Pattern(std::uint32_t k) {
+  return (std::uint64_t{k} << 32) | k;
+}
+
+// In interrupt context: the object through its handle, then a level-7
+// section that copies the cell itself in two halves.
+int StressTick() {
+  std::uint64_t read = 0;
+  FbObjectRead(stress.handle, 700, &read);
+  stress.torn += !Whole(read);
+  const std::uint64_t value = Pattern(stress.tickValue += 3);
+  FbObjectWrite(stress.handle, 0, &value);
+
+  const std::int16_t saved = FbCriticalLevel();
+  FbCriticalSet(kFbCriticalInterrupts);
+  std::uint32_t halves[2];
+  std::memcpy(&halves[0], reinterpret_cast<const char *>(&stress.cell), 4);
+  std::memcpy(&halves[1], reinterpret_cast<const char *>(&stress.cell) + 4, 4);
+  FbCriticalSet(saved);
+  stress.torn += halves[0] != halves[1];
+  ++stress.ticks;
+  return 1;
+}
+
+TEST_F(FbTest, EightByteObjectIsNeverTorn) {
+  stress.cell = 0;
+  stress.torn = 0;
+  stress.ticks = 0;
+  ASSERT_EQ(FbObjectAdd(700, 8,
+                        static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&stress.cell)),
+                        &stress.handle),
+            kFbDone);
+  ASSERT_EQ(EtsRegisterCallback(ETS_CB_TICK, StressTick, 0, 1), 1);
+  std::atomic<bool> stop{false};
   auto worker = [&](std::uint32_t seed) {
-    for (std::uint32_t k = 0; k < 20000; ++k) {
-      const std::uint64_t value = pattern(seed + k * 3);
+    for (std::uint32_t k = 0; !stop; ++k) {
+      const std::uint64_t value = Pattern(seed + k * 3);
       FbObjectWriteByIndex(700, &value);
       std::uint64_t read = 0;
       FbObjectReadByIndex(700, &read);
-      torn += !whole(read);
+      stress.torn += !Whole(read);
     }
   };
-  // Interrupt context: the object through its handle, and a level-7 reader
-  // that copies the cell itself in two halves.
-  auto tick = [&] {
-    std::uint32_t k = 0;
-    while (!stop) {
-      FbKernelInterruptsOff();
-      std::uint64_t read = 0;
-      FbObjectRead(handle, 700, &read);
-      torn += !whole(read);
-      const std::uint64_t value = pattern(k += 3);
-      FbObjectWrite(handle, 0, &value);
-      FbKernelInterruptsOn();
-
-      const std::int16_t saved = FbCriticalLevel();
-      FbCriticalSet(kFbCriticalInterrupts);
-      std::uint32_t halves[2];
-      std::memcpy(&halves[0], reinterpret_cast<const char *>(&cell), 4);
-      std::memcpy(&halves[1], reinterpret_cast<const char *>(&cell) + 4, 4);
-      FbCriticalSet(saved);
-      torn += halves[0] != halves[1];
-    }
-  };
-  std::thread ticker(tick);
   std::thread first(worker, 1);
   std::thread second(worker, 2);
+  // Paced, so that the ticks interleave with the threads instead of queueing
+  // up behind their sections.
+  for (int tick = 0; tick < 500; ++tick) {
+    host::ClockAdvance(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  stop = true;
   first.join();
   second.join();
-  stop = true;
-  ticker.join();
-  EXPECT_EQ(torn.load(), 0);
+  ASSERT_EQ(EtsRegisterCallback(ETS_CB_TICK, StressTick, 0, 0), 1);
+  EXPECT_GT(stress.ticks.load(), 0);
+  EXPECT_EQ(stress.torn.load(), 0);
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "plclink/kernel/fb_kernel.h"
+#include "host/kernel/kernel.h"
 
 TestBlockLog testBlockLog;
 
@@ -37,16 +37,12 @@ std::uint16_t TestBlockDestroy(FbSystem *, FbInstance *instance) {
 }
 
 void RunTicks(int n) {
-  for (int i = 0; i < n; ++i) {
-    FbKernelInterruptsOff();
-    FbTickCallback();
-    FbSlowTickCallback();
-    FbKernelInterruptsOn();
-  }
+  host::ClockAdvance(static_cast<std::uint64_t>(n));
 }
 
 void FbTest::SetUp() {
   testBlockLog = TestBlockLog{};
+  host::ClockSetManual(true);
   ASSERT_EQ(FbSystemCreate(32, "ETS Implementation", 100, 10, 40, 0, 0), kFbDone);
 }
 

@@ -36,7 +36,8 @@ inline int Cycles(const FbInstance *instance) {
   return reinterpret_cast<const TestBlock *>(instance)->cycles;
 }
 
-// Runs n kernel ticks in interrupt context.
+// Moves the manual clock by n ticks; the tick callbacks run in interrupt
+// context.
 void RunTicks(int n);
 
 class FbTest : public ::testing::Test {

@@ -2,6 +2,7 @@
 #include <functional>
 #include <string>
 
+#include "host/kernel/kernel.h"
 #include "tests/plclink/kernel/fb_fixture.h"
 
 namespace {
@@ -48,6 +49,22 @@ TEST_F(FbTest, TimeCountsTicksInTenthsOfAMillisecond) {
   std::uint32_t low = 0;
   ASSERT_EQ(FbObjectReadByIndex(7, &low), kFbDone);
   EXPECT_EQ(low, 7u);
+}
+
+TEST_F(FbTest, CreateSetsUpTheKernelAndDestroyUndoesIt) {
+  EXPECT_EQ(host::TimerPeriod(), 1u);
+  EXPECT_EQ(host::TimeSlice(), 2u);
+  HANDLE mutex = CreateMutex(nullptr, FALSE, "SYSTEM_Mutex");
+  ASSERT_NE(mutex, nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  ASSERT_TRUE(CloseHandle(mutex));
+
+  const std::size_t handles = host::HandleCount();
+  ASSERT_EQ(FbSystemDestroy(), kFbDone);
+  EXPECT_EQ(host::HandleCount(), handles - 1);
+  // Removing a callback that is not registered fails.
+  EXPECT_EQ(EtsRegisterCallback(ETS_CB_TICK, FbTickCallback, 0, 0), 0);
+  EXPECT_EQ(EtsRegisterCallback(ETS_CB_TICK, FbSlowTickCallback, 0, 0), 0);
 }
 
 TEST_F(FbTest, CreateKeepsAnExistingSystem) {
