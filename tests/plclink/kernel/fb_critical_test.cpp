@@ -48,6 +48,29 @@ TEST_F(FbTest, DeepNestingStaysBalanced) {
   EXPECT_TRUE(OtherThreadCanEnter());
 }
 
+// Interrupt handlers enter level 7 and must never wait for the mutex.
+TEST_F(FbTest, LevelSevenDoesNotWaitForTheMutex) {
+  std::promise<void> held;
+  std::promise<void> release;
+  std::thread owner([&] {
+    HANDLE mutex = CreateMutex(nullptr, FALSE, "SYSTEM_Mutex");
+    WaitForSingleObject(mutex, INFINITE);
+    held.set_value();
+    release.get_future().wait();
+    ReleaseMutex(mutex);
+    CloseHandle(mutex);
+  });
+  held.get_future().wait();
+  auto entered = std::async(std::launch::async, [] {
+    FbCriticalScope interrupts(kFbCriticalInterrupts);
+    return true;
+  });
+  EXPECT_EQ(entered.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  release.set_value();
+  owner.join();
+  EXPECT_TRUE(OtherThreadCanEnter());
+}
+
 TEST_F(FbTest, SectionWorksWithoutASystem) {
   ASSERT_EQ(FbSystemDestroy(), kFbDone);
   {
