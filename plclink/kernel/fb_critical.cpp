@@ -8,8 +8,9 @@ namespace {
 constexpr int kMaxDepth = 16;
 
 // What the calling thread entered, innermost last, so that a leave releases
-// exactly what the matching enter took. Entries beyond kMaxDepth take
-// nothing and are only counted.
+// exactly what the matching enter took. Entries beyond kMaxDepth take the
+// interrupt lock only and are counted; every section holds that lock, so
+// they still exclude all others.
 struct Entered {
   int depth;
   int untracked;
@@ -18,11 +19,11 @@ struct Entered {
 thread_local Entered entered;
 
 void Enter(std::int16_t level) {
+  FbKernelInterruptsOff();
   if (entered.depth == kMaxDepth) {
     ++entered.untracked;
     return;
   }
-  FbKernelInterruptsOff();
   void *mutex = nullptr;
   if (level == kFbCriticalFull) {
     FbSystem *system = FbSystemCurrent();
@@ -37,13 +38,12 @@ void Enter(std::int16_t level) {
 void Leave() {
   if (entered.untracked > 0) {
     --entered.untracked;
+  } else if (entered.depth > 0) {
+    if (void *mutex = entered.mutex[--entered.depth]) {
+      FbKernelMutexRelease(mutex);
+    }
+  } else {
     return;
-  }
-  if (entered.depth == 0) {
-    return;
-  }
-  if (void *mutex = entered.mutex[--entered.depth]) {
-    FbKernelMutexRelease(mutex);
   }
   FbKernelInterruptsOn();
 }
