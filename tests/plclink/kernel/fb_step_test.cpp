@@ -1,3 +1,6 @@
+#include <atomic>
+#include <thread>
+
 #include "tests/plclink/kernel/fb_fixture.h"
 
 namespace {
@@ -164,6 +167,32 @@ TEST_F(FbStepTest, StateReportGoesToTheMonitorAndHaltsOnErrors) {
   }
   Step();
   EXPECT_TRUE(in_->status & kFbStatusHalted);
+}
+
+// The loop thread steps its instances while commands come from other
+// threads; no request may be lost to the step's own changes.
+TEST_F(FbStepTest, CommandsFromOtherThreadsAreNotLost) {
+  StartRunning();
+  std::atomic<bool> stop{false};
+  std::thread loop([&] {
+    while (!stop) {
+      Step();
+    }
+  });
+  int lost = 0;
+  for (int i = 0; i < 2000; ++i) {
+    ASSERT_EQ(Command(kFbCommandMeasureOn), kFbDone);
+    std::uint16_t request = 0;
+    ASSERT_EQ(FbObjectReadByIndex(3006, &request), kFbDone);
+    lost += !(request & kFbRequestMeasure);
+    ASSERT_EQ(Command(kFbCommandMeasureOff), kFbDone);
+    ASSERT_EQ(FbObjectReadByIndex(3006, &request), kFbDone);
+    lost += (request & kFbRequestMeasure) != 0;
+  }
+  stop = true;
+  loop.join();
+  EXPECT_EQ(lost, 0);
+  EXPECT_GT(Cycles(in_), 0);
 }
 
 } // namespace
