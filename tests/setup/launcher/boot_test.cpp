@@ -156,7 +156,12 @@ TEST_F(Boot, SkipOpensTheMainPageInEveryCycleThenHandsOver) {
 }
 
 TEST_F(Boot, StartScreenFirstWithoutSkip) {
-  Put("flash/start.arg", StartRecord(".\\OTHER.EXE", "sk ip"));
+  // "skip" in the program field, and an argument text that fills its 100
+  // bytes without a terminator: neither asks for the main page.
+  std::string record = StartRecord(".\\skip.EXE", "");
+  for (int i = 100; i < 200; ++i)
+    record[i] = "sk ip"[i % 5];
+  Put("flash/start.arg", record);
   Put("flash/HMI.EXE", "x");
   EXPECT_EXIT(StartScreenScenario(), ::testing::ExitedWithCode(42), "LoadingPage\nSystemPage\n");
   EXPECT_EQ(Get("flash/start.arg"), StartRecord(".\\HMI.EXE", ""));
