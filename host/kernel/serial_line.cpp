@@ -163,10 +163,14 @@ void SerialLine::State::ReceiveLoop() {
   std::unique_lock<std::mutex> l(lock);
   while (!stop) {
     if (rxDone == rx.size()) {
-      unsigned before = rxGeneration;
       l.unlock();
       BYTE buffer[256];
-      ssize_t n = WaitReadable() ? read(fd, buffer, sizeof buffer) : -1;
+      ssize_t n = -1;
+      unsigned before = 0;
+      if (WaitReadable()) {
+        before = rxGeneration;
+        n = read(fd, buffer, sizeof buffer);
+      }
       l.lock();
       if (n <= 0 || before != rxGeneration) // nothing, or purged while reading
         continue;
