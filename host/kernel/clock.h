@@ -41,6 +41,10 @@ bool ClockIsManual();
 // nothing in real time.
 void ClockAdvance(std::uint64_t ms);
 
+// Manual time: how many threads are in a timed wait now (tests wait for the
+// thread under test to be blocked before they advance the clock).
+std::size_t ClockWaiters();
+
 // Waits on cv, with lock held on the mutex that guards pred, until pred() holds
 // or the clock reaches deadlineMs (kClockNever: no deadline). Returns pred().
 // Works in both clock modes; every timed wait of the host layer goes through it.
