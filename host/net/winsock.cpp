@@ -39,11 +39,12 @@ using Linger = ::linger;
 } // namespace posix
 
 #include <algorithm>
-#include <chrono>
+#include <climits>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "host/kernel/clock.h"
 #include "host/net/port_map.h"
 #include "host/net/socket_table.h"
 #include "host/net/winsock.h"
@@ -503,22 +504,25 @@ int select(int, fd_set *readSet, fd_set *writeSet, fd_set *exceptSet, const time
   if (timeout && (timeout->tv_sec < 0 || timeout->tv_usec < 0))
     return Fail(WSAEINVAL);
 
-  using Clock = std::chrono::steady_clock;
-  Clock::time_point deadline{};
+  // The time-out runs on the host clock: in manual time a select waits until
+  // the clock has been moved past it (looking at the sockets meanwhile).
+  std::uint64_t deadline = host::kClockNever;
   if (timeout)
-    deadline = Clock::now() + std::chrono::seconds(timeout->tv_sec) +
-               std::chrono::microseconds(timeout->tv_usec);
+    deadline = host::ClockNowMs() + static_cast<std::uint64_t>(timeout->tv_sec) * 1000 +
+               (static_cast<std::uint64_t>(timeout->tv_usec) + 999) / 1000;
   int ready;
   for (;;) {
-    ::timespec wait{};
+    int slice = -1;
     if (timeout) {
-      auto left = std::max(Clock::duration::zero(), deadline - Clock::now());
-      auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-      wait.tv_sec = static_cast<time_t>(ns / 1000000000);
-      wait.tv_nsec = static_cast<long>(ns % 1000000000);
+      std::uint64_t now = host::ClockNowMs();
+      std::uint64_t left = deadline > now ? deadline - now : 0;
+      slice = host::ClockIsManual() ? (left > 0 ? 1 : 0)
+                                    : static_cast<int>(std::min<std::uint64_t>(left, INT_MAX));
     }
-    ready = ::ppoll(polled.data(), polled.size(), timeout ? &wait : nullptr, nullptr);
-    if (ready >= 0 || errno != EINTR)
+    ready = ::poll(polled.data(), polled.size(), slice);
+    if (ready > 0 || (ready < 0 && errno != EINTR))
+      break;
+    if (ready == 0 && host::ClockNowMs() >= deadline)
       break;
   }
   if (ready < 0)

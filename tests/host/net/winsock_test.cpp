@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -7,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "host/kernel/clock.h"
 #include "host/kernel/machine.h"
 #include "host/net/port_map.h"
 #include "host/net/socket_table.h"
@@ -195,6 +198,35 @@ TEST_F(Sockets, SelectRewritesSetsToTheReadySockets) {
   EXPECT_EQ(WSAGetLastError(), WSAENOTSOCK);
   for (SOCKET s : {a, b, c, d})
     closesocket(s);
+}
+
+TEST_F(Sockets, SelectTimeOutFollowsTheHostClock) {
+  host::ClockSetManual(true);
+  SOCKET client, server;
+  Pair(kStreamPort, client, server);
+  std::atomic<int> result{-2};
+  std::thread waiter([&] {
+    winsock::fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(server, &readable);
+    timeval wait{0, 200000};
+    result = select(0, &readable, nullptr, nullptr, &wait);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  host::ClockAdvance(199);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(result, -2) << "returned before its time";
+  // Due now; a waiter that began late is due a little later.
+  for (int step = 0; step < 200 && result == -2; ++step) {
+    host::ClockAdvance(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(result, 0);
+  host::ClockAdvance(1000); // never leave the waiter behind
+  waiter.join();
+  host::ClockSetManual(false);
+  closesocket(client);
+  closesocket(server);
 }
 
 TEST_F(Sockets, IoctlCountsWaitingBytesAndSwitchesBlocking) {
