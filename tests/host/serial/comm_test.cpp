@@ -142,6 +142,7 @@ TEST_F(Comm, ReadTimeoutsFollowTheClock) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_TRUE(back);
+    host::ClockAdvance(100000); // never leave the reader behind
     reader.join();
   }
 }
