@@ -93,6 +93,8 @@ TEST(EtsSerial, HundredKilobytesArriveInOrderInFifoChunksAtLineSpeed) {
     host::ClockAdvance(20);
     clockMs += 20;
   }
+  if (r.Count() < sent.size())
+    peer.StopWriting(); // let the writer give up
   writer.join();
   EXPECT_TRUE(EtsSerialClose(port));
   ASSERT_EQ(r.bytes.size(), sent.size());
