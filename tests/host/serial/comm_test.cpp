@@ -7,33 +7,28 @@
 
 #include "host/kernel/clock.h"
 #include "host/kernel/comm.h"
-#include "host/kernel/comm_port.h"
 #include "host/kernel/handles.h"
 #include "host/kernel/serial_driver.h"
+#include "host/kernel/win32_files.h"
 #include "serial_peer.h"
 
 namespace {
 
 using serialtest::Peer;
 
-// The Win32 file calls of the kernel over a COM port object.
 HANDLE OpenCom(int n) {
-  DWORD error = ERROR_SUCCESS;
-  auto port = host::OpenComDevice("COM" + std::to_string(n), 0xC0000000u, error);
-  if (!port) {
-    SetLastError(error);
-    return INVALID_HANDLE_VALUE;
-  }
-  return host::HandleInsert(port);
+  std::string name = "COM" + std::to_string(n);
+  return CreateFile(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                    nullptr);
 }
 DWORD ReadCom(HANDLE h, void *buffer, DWORD size) {
   DWORD done = 0;
-  host::HandleLookupAs<host::StreamObject>(h)->Read(buffer, size, done);
+  EXPECT_TRUE(ReadFile(h, buffer, size, &done, nullptr));
   return done;
 }
 DWORD WriteCom(HANDLE h, const void *buffer, DWORD size) {
   DWORD done = 0;
-  host::HandleLookupAs<host::StreamObject>(h)->Write(buffer, size, done);
+  EXPECT_TRUE(WriteFile(h, buffer, size, &done, nullptr));
   return done;
 }
 
