@@ -53,6 +53,13 @@ template <class Pred> bool AdvanceUntil(Pred pred, std::uint64_t stepMs = 10) {
   return pred();
 }
 
+// Until a thread sits in a timed wait on the clock (real-time bound).
+bool WaitUntilBlocked() {
+  for (int i = 0; i < 10000 && host::ClockWaiters() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return host::ClockWaiters() > 0;
+}
+
 class Comm : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -118,26 +125,21 @@ TEST_F(Comm, ReadTimeoutsFollowTheClock) {
     SCOPED_TRACE(c.returnsAfterMs);
     COMMTIMEOUTS t = c.timeouts;
     ASSERT_TRUE(SetCommTimeouts(port_, &t));
-    std::atomic<bool> started{false}, back{false};
+    std::atomic<bool> back{false};
     std::thread reader([&] {
       char buffer[16];
-      started = true;
       EXPECT_EQ(ReadCom(port_, buffer, c.request), 0u);
       back = true;
     });
-    while (!started)
-      std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // the reader waits
+    ASSERT_TRUE(WaitUntilBlocked());
     host::ClockAdvance(c.returnsAfterMs - 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_FALSE(back) << "returned early";
-    // Due now; a reader that began waiting late is due a little later.
-    for (int step = 0; step < 50 && !back; ++step) {
-      host::ClockAdvance(1);
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    host::ClockAdvance(1); // the reader's time: it leaves its wait
+    for (int i = 0; i < 5000 && !back; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_TRUE(back);
-    host::ClockAdvance(100000); // never leave the reader behind
+    if (!back)
+      host::ClockAdvance(100000); // never leave the reader behind
     reader.join();
   }
 }
