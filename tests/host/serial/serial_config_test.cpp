@@ -14,6 +14,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <thread>
 #include <unistd.h>
 
@@ -101,6 +102,18 @@ TEST_F(SerialConfig, DevicePortCarriesBytesBothWays) {
   HANDLE port = EtsSerialOpen(5, &got, &callbacks);
   ASSERT_NE(port, nullptr) << GetLastError();
   ASSERT_TRUE(EtsSerialSetSpeed(port, 115200));
+  ASSERT_TRUE(EtsSerialSetControl(port, 0x0307)); // two stop bits
+  // The settings reach the terminal (the port holds it exclusively; only a
+  // privileged test can look; a pseudo-terminal keeps 8 bits without parity).
+  int look = open((folder_ + "/panel-end").c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+  if (look >= 0) {
+    termios t;
+    ASSERT_EQ(tcgetattr(look, &t), 0);
+    EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B115200));
+    EXPECT_TRUE(t.c_cflag & CSTOPB);
+    close(look);
+  }
+  ASSERT_TRUE(EtsSerialSetControl(port, 0x0303));
 
   int far = open((folder_ + "/far-end").c_str(), O_RDWR | O_NOCTTY);
   ASSERT_GE(far, 0);
