@@ -10,17 +10,18 @@ namespace {
 
 constexpr std::size_t kDefaultQueue = 4096;
 
-DCB InitialState() {
+// A port's device-control block at open: its line as the last user left it.
+DCB InitialState(const LineSettings &s) {
   DCB d;
   std::memset(&d, 0, sizeof d);
   d.DCBlength = sizeof d;
-  d.BaudRate = CBR_9600;
+  d.BaudRate = s.baud;
   d.fBinary = 1;
-  d.fDtrControl = DTR_CONTROL_ENABLE;
-  d.fRtsControl = RTS_CONTROL_ENABLE;
-  d.ByteSize = 8;
-  d.Parity = NOPARITY;
-  d.StopBits = ONESTOPBIT;
+  d.fDtrControl = s.dtr ? DTR_CONTROL_ENABLE : DTR_CONTROL_DISABLE;
+  d.fRtsControl = s.rts ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE;
+  d.ByteSize = s.dataBits;
+  d.Parity = s.parity;
+  d.StopBits = s.stopBits;
   return d;
 }
 
@@ -43,10 +44,8 @@ std::uint64_t After(std::uint64_t ms) {
 } // namespace
 
 ComPort::ComPort(std::unique_ptr<SerialLease> lease)
-    : line_(std::move(lease), kDefaultQueue), inputCapacity_(kDefaultQueue), dcb_(InitialState()) {
-  LineSettings s = line_.Settings();
-  s.baud = dcb_.BaudRate;
-  line_.Apply(s);
+    : line_(std::move(lease), kDefaultQueue), inputCapacity_(kDefaultQueue),
+      dcb_(InitialState(line_.Settings())) {
   line_.Start(this);
 }
 

@@ -13,7 +13,6 @@ namespace host {
 namespace {
 
 constexpr std::size_t kTransmitQueue = 4096;
-constexpr DWORD kInitialControl = 0x0303;
 
 // The frame and modem lines a control word stands for.
 LineSettings FromControl(LineSettings s, DWORD control) {
@@ -27,20 +26,30 @@ LineSettings FromControl(LineSettings s, DWORD control) {
   return s;
 }
 
+// The control word of a port's present settings.
+DWORD ToControl(const LineSettings &s) {
+  static const DWORD kParity[] = {0x00, 0x08, 0x18, 0x28, 0x38}; // none, odd, even, mark, space
+  return static_cast<DWORD>(s.dataBits - 5) | (s.stopBits != 0 ? 0x04 : 0) |
+         kParity[s.parity <= 4 ? s.parity : 0] | (s.breakOn ? 0x40 : 0) | (s.dtr ? 0x100 : 0) |
+         (s.rts ? 0x200 : 0);
+}
+
 class EtsSerialPort final : public KernelObject, private SerialSink {
 public:
   EtsSerialPort(std::unique_ptr<SerialLease> lease, LPVOID context,
                 const SerialCallbacks &callbacks)
-      : line_(std::move(lease), kTransmitQueue), context_(context), callbacks_(callbacks) {
-    LineSettings s = line_.Settings();
-    s.baud = 9600;
-    line_.Apply(FromControl(s, kInitialControl));
+      : line_(std::move(lease), kTransmitQueue), control_(ToControl(line_.Settings())),
+        context_(context), callbacks_(callbacks) {
     line_.Start(this);
   }
   ~EtsSerialPort() override { line_.Stop(); }
 
   SerialLine &Line() { return line_; }
-  std::atomic<DWORD> control{kInitialControl};
+  DWORD Control() const { return control_; }
+  void SetControl(DWORD control) {
+    control_ = control;
+    line_.Apply(FromControl(line_.Settings(), control));
+  }
 
 private:
   void Received(const BYTE *bytes, std::size_t count) override {
@@ -57,6 +66,7 @@ private:
   }
 
   SerialLine line_;
+  std::atomic<DWORD> control_; // as last set, bits the line does not model included
   LPVOID context_;
   SerialCallbacks callbacks_;
 };
@@ -122,14 +132,13 @@ extern "C" BOOL EtsSerialSetControl(HANDLE port, DWORD control) {
   auto p = Find(port);
   if (!p)
     return FALSE;
-  p->control = control;
-  p->Line().Apply(host::FromControl(p->Line().Settings(), control));
+  p->SetControl(control);
   return TRUE;
 }
 
 extern "C" DWORD EtsSerialGetControl(HANDLE port) {
   auto p = Find(port);
-  return p ? p->control.load() : 0;
+  return p ? p->Control() : 0;
 }
 
 extern "C" int EtsSerialTransmit(HANDLE port, int count, const BYTE *bytes) {

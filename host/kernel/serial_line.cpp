@@ -244,6 +244,7 @@ SerialLine::SerialLine(std::unique_ptr<SerialLease> lease, std::size_t transmitC
   s_->lease = std::move(lease);
   s_->txCapacity = std::max<std::size_t>(transmitCapacity, 1);
   s_->wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  s_->settings = s_->lease->Saved();
   if (s_->isDevice)
     ApplyToDevice(s_->fd, s_->settings);
 }
@@ -302,8 +303,11 @@ void SerialLine::Stop() {
 
 void SerialLine::Apply(const LineSettings &settings) {
   std::lock_guard<std::mutex> l(s_->lock);
+  if (s_->stop)
+    return;
   s_->settings = settings;
-  if (s_->isDevice && !s_->stop)
+  s_->lease->Save(settings);
+  if (s_->isDevice)
     ApplyToDevice(s_->fd, settings);
 }
 

@@ -6,8 +6,9 @@
 // queued bytes on the line at the same pace and reports when the queue has
 // run empty. In manual time the line moves only as the clock is advanced.
 //
-// Settings are recorded always and reach the hardware when the port is a real
-// terminal device.
+// Settings are recorded always (the port keeps them from one open to the next,
+// as a UART keeps its registers) and reach the hardware when the port is a
+// real terminal device.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,19 +18,6 @@
 #include "host/kernel/win_types.h"
 
 namespace host {
-
-struct LineSettings {
-  DWORD baud = 9600;
-  BYTE dataBits = 8; // 5..8
-  BYTE parity = 0;   // 0 none, 1 odd, 2 even, 3 mark, 4 space
-  BYTE stopBits = 0; // 0 one, 1 one and a half, 2 two
-  bool dtr = true;
-  bool rts = true;
-  bool breakOn = false;
-
-  // Time of one character on the line: start bit, data, parity, stop bits.
-  std::uint64_t CharacterNs() const;
-};
 
 // What a flavour does with the line's events. Both run on the line's own
 // threads, never after SerialLine::Stop has returned.

@@ -26,6 +26,7 @@ struct PortEntry {
   int slave = -1;     // kept open so the host end never sees a hang-up between peers
   std::string peer;
   bool claimed = false;
+  LineSettings settings;
 };
 
 struct Registry {
@@ -144,6 +145,18 @@ SerialLease::~SerialLease() {
   if (ownsFd_)
     close(fd_);
   r.ports[port_].claimed = false;
+}
+
+LineSettings SerialLease::Saved() const {
+  Registry &r = TheRegistry();
+  std::lock_guard<std::mutex> guard(r.lock);
+  return r.ports[port_].settings;
+}
+
+void SerialLease::Save(const LineSettings &settings) {
+  Registry &r = TheRegistry();
+  std::lock_guard<std::mutex> guard(r.lock);
+  r.ports[port_].settings = settings;
 }
 
 std::unique_ptr<SerialLease> ClaimSerialPort(int port, DWORD &error) {

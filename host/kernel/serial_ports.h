@@ -9,6 +9,7 @@
 // (kernel serial driver or Win32 communication calls): ClaimSerialPort hands
 // out the one lease.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -23,6 +24,19 @@ int ComPortNumber(const char *name);
 // The path a peer opens to talk to the port: the pseudo-terminal's other end
 // ("" for a device port or no such port). Makes the registry on first use.
 std::string SerialPeerPath(int port);
+
+struct LineSettings {
+  DWORD baud = 9600;
+  BYTE dataBits = 8; // 5..8
+  BYTE parity = 0;   // 0 none, 1 odd, 2 even, 3 mark, 4 space
+  BYTE stopBits = 0; // 0 one, 1 one and a half, 2 two
+  bool dtr = true;
+  bool rts = true;
+  bool breakOn = false;
+
+  // Time of one character on the line: start bit, data, parity, stop bits.
+  std::uint64_t CharacterNs() const;
+};
 
 // The right to use one port until destroyed.
 class SerialLease {
@@ -40,6 +54,11 @@ public:
   // True for a real terminal device, where line settings reach the hardware;
   // a pseudo-terminal only records them.
   bool IsDevice() const { return isDevice_; }
+
+  // The port's line settings as its last user left them (9600 8N1 with DTR
+  // and RTS on at first), and their update.
+  LineSettings Saved() const;
+  void Save(const LineSettings &settings);
 
 private:
   int port_, fd_;

@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "host/kernel/clock.h"
+#include "host/kernel/comm.h"
 #include "host/kernel/handles.h"
 #include "host/kernel/interrupts.h"
 #include "host/kernel/serial_driver.h"
+#include "host/kernel/win32_files.h"
 #include "serial_peer.h"
 
 namespace {
@@ -60,7 +62,14 @@ template <class Pred> bool WaitReal(Pred pred, int ms = 20000) {
   return true;
 }
 
-TEST(EtsSerial, PortNamesAndNumbers) {
+// Real time unless a case says otherwise; the cases share a process when the
+// program runs on its own.
+class EtsSerial : public ::testing::Test {
+protected:
+  void SetUp() override { host::ClockSetManual(false); }
+};
+
+TEST_F(EtsSerial, PortNamesAndNumbers) {
   EXPECT_EQ(EtsSerialGetPortnum("COM1"), 1);
   EXPECT_EQ(EtsSerialGetPortnum("com3"), 3);
   EXPECT_EQ(EtsSerialGetPortnum("COM"), -1);
@@ -72,7 +81,7 @@ TEST(EtsSerial, PortNamesAndNumbers) {
   EXPECT_EQ(EtsSerialOpen(1, nullptr, &wrongSize), nullptr);
 }
 
-TEST(EtsSerial, HundredKilobytesArriveInOrderInFifoChunksAtLineSpeed) {
+TEST_F(EtsSerial, HundredKilobytesArriveInOrderInFifoChunksAtLineSpeed) {
   host::ClockSetManual(true);
   Received r;
   HANDLE port = EtsSerialOpen(1, &r, &kCallbacks);
@@ -103,7 +112,7 @@ TEST(EtsSerial, HundredKilobytesArriveInOrderInFifoChunksAtLineSpeed) {
   EXPECT_EQ(r.outsideInterruptContext, 0);
 }
 
-TEST(EtsSerial, SecondOpenOfAPortFails) {
+TEST_F(EtsSerial, SecondOpenOfAPortFails) {
   HANDLE first = EtsSerialOpen(2, nullptr, &kCallbacks);
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(EtsSerialOpen(2, nullptr, &kCallbacks), nullptr);
@@ -116,21 +125,37 @@ TEST(EtsSerial, SecondOpenOfAPortFails) {
   EXPECT_EQ(host::HandleCount(), 0u);
 }
 
-TEST(EtsSerial, SettingsAreRecorded) {
-  HANDLE port = EtsSerialOpen(1, nullptr, &kCallbacks);
+TEST_F(EtsSerial, SettingsAreKeptFromOneOpenToTheNextInBothFlavours) {
+  HANDLE port = EtsSerialOpen(2, nullptr, &kCallbacks); // no other case sets COM2
   ASSERT_NE(port, nullptr);
   EXPECT_EQ(EtsSerialGetSpeed(port), 9600u);
   EXPECT_EQ(EtsSerialGetControl(port), 0x0303u);
   EXPECT_FALSE(EtsSerialSetSpeed(port, 0));
   EXPECT_TRUE(EtsSerialSetSpeed(port, 38400));
-  EXPECT_TRUE(EtsSerialSetControl(port, 0x001B));
+  EXPECT_TRUE(EtsSerialSetControl(port, 0x031E)); // 7 data bits, 2 stop bits, even parity
   EXPECT_EQ(EtsSerialGetSpeed(port), 38400u);
-  EXPECT_EQ(EtsSerialGetControl(port), 0x001Bu);
+  EXPECT_EQ(EtsSerialGetControl(port), 0x031Eu);
   EtsSerialClose(port);
   EXPECT_EQ(EtsSerialGetSpeed(port), 0u);
+
+  // Like a UART's registers, the settings outlive the open.
+  port = EtsSerialOpen(2, nullptr, &kCallbacks);
+  EXPECT_EQ(EtsSerialGetSpeed(port), 38400u);
+  EXPECT_EQ(EtsSerialGetControl(port), 0x031Eu);
+  EtsSerialClose(port);
+  HANDLE com =
+      CreateFile("COM2", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(com, INVALID_HANDLE_VALUE);
+  DCB dcb;
+  ASSERT_TRUE(GetCommState(com, &dcb));
+  EXPECT_EQ(dcb.BaudRate, 38400u);
+  EXPECT_EQ(dcb.ByteSize, 7);
+  EXPECT_EQ(dcb.Parity, EVENPARITY);
+  EXPECT_EQ(dcb.StopBits, TWOSTOPBITS);
+  CloseHandle(com);
 }
 
-TEST(EtsSerial, TransmitLosesNoByteAndReportsTheEmptyQueue) {
+TEST_F(EtsSerial, TransmitLosesNoByteAndReportsTheEmptyQueue) {
   Received r;
   HANDLE port = EtsSerialOpen(3, &r, &kCallbacks);
   ASSERT_NE(port, nullptr);
@@ -156,7 +181,7 @@ TEST(EtsSerial, TransmitLosesNoByteAndReportsTheEmptyQueue) {
   EtsSerialClose(port);
 }
 
-TEST(EtsSerial, NoCallbackAfterCloseOverAThousandCyclesUnderTraffic) {
+TEST_F(EtsSerial, NoCallbackAfterCloseOverAThousandCyclesUnderTraffic) {
   Peer peer(4);
   peer.StartWriting(Pattern(512));
   struct Watch {
