@@ -88,6 +88,7 @@ struct SerialLine::State {
   bool isDevice = false;
   int fd = -1;
   int wake = -1; // readable once the line stops
+  std::atomic<bool> stopping{false};
   SerialSink *sink = nullptr;
   std::thread receiver, transmitter;
 
@@ -115,6 +116,9 @@ struct SerialLine::State {
     if (wake >= 0)
       close(wake);
   }
+  // Without the wake-up descriptor (none could be made) polls look at the stop
+  // flag now and then instead.
+  int PollTimeout() const { return wake < 0 ? 20 : -1; }
   bool WaitReadable();
   bool WriteAll(const BYTE *bytes, std::size_t count);
   void ReceiveLoop();
@@ -124,10 +128,8 @@ struct SerialLine::State {
 // Waits until the host has bytes for us; false when the line stops.
 bool SerialLine::State::WaitReadable() {
   pollfd fds[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
-  while (poll(fds, 2, -1) < 0)
-    if (errno != EINTR)
-      return false;
-  if (fds[1].revents)
+  int ready = poll(fds, 2, PollTimeout());
+  if (ready <= 0 || stopping || fds[1].revents)
     return false;
   if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) {
     // A device that went away: look again later instead of spinning.
@@ -151,9 +153,9 @@ bool SerialLine::State::WriteAll(const BYTE *bytes, std::size_t count) {
     if (n < 0 && errno != EAGAIN && errno != EINTR)
       return false;
     pollfd fds[2] = {{fd, POLLOUT, 0}, {wake, POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0 && errno != EINTR)
+    if (poll(fds, 2, PollTimeout()) < 0 && errno != EINTR)
       return false;
-    if (fds[1].revents)
+    if (stopping || fds[1].revents)
       return false;
   }
   return true;
@@ -276,6 +278,7 @@ void SerialLine::Stop() {
     if (s_->stop)
       return;
     s_->stop = true;
+    s_->stopping = true;
     s_->changed.notify_all();
   }
   std::uint64_t one = 1;
