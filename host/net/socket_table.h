@@ -23,9 +23,8 @@ public:
   int Type() const { return type_; } // SOCK_STREAM or SOCK_DGRAM (same in both interfaces)
 
   std::atomic<bool> nonBlocking{false};
-  std::atomic<bool> sendShutDown{false};   // shutdown(SD_SEND or SD_BOTH) was called
-  std::atomic<bool> closed{false};         // closesocket ran while a call held the socket
-  std::atomic<std::uint16_t> panelPort{0}; // the port the program bound, before remapping
+  std::atomic<bool> sendShutDown{false}; // shutdown(SD_SEND or SD_BOTH) was called
+  std::atomic<bool> closed{false};       // closesocket ran while a call held the socket
 
 private:
   int fd_;

@@ -393,7 +393,6 @@ int bind(SOCKET s, const sockaddr *name, int nameLength) {
   }
   if (::bind(socket->Fd(), reinterpret_cast<::sockaddr *>(&address), sizeof address) < 0)
     return FailErrno();
-  socket->panelPort = panelPort;
   if (remapped) {
     ::sockaddr_in bound{};
     socklen_t size = sizeof bound;
