@@ -11,7 +11,8 @@
 //   otherwise a read waits for all bytes, cut short by the total time-out
 //   (multiplier x bytes + constant) and the interval between two bytes.
 // - A write queues all its bytes, waiting for room in the output queue (cut
-//   short by the write time-outs, if set).
+//   short by the write time-outs, if set; in interrupt context it takes what
+//   fits).
 // - Bytes arriving into a full input queue are lost and reported as
 //   CE_RXOVER by ClearCommError. fAbortOnError is recorded only.
 // - SetCommState refuses what Win32 refuses: 5 data bits with 2 stop bits,

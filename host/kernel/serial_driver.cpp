@@ -71,13 +71,6 @@ private:
   SerialCallbacks callbacks_;
 };
 
-// How long a transmit may wait for room. In interrupt context the transmit
-// thread may need the interrupt lock to drain the queue, so a wait there could
-// never end: take what fits.
-std::uint64_t TransmitWait(std::uint64_t deadlineMs) {
-  return InterruptLockHeld() ? 0 : deadlineMs;
-}
-
 std::shared_ptr<EtsSerialPort> Find(HANDLE port) {
   auto found = HandleLookupAs<EtsSerialPort>(port);
   if (!found)
@@ -147,8 +140,8 @@ extern "C" int EtsSerialTransmit(HANDLE port, int count, const BYTE *bytes) {
     return -1;
   if (count <= 0 || !bytes)
     return 0;
-  return static_cast<int>(p->Line().Transmit(bytes, static_cast<std::size_t>(count),
-                                             host::TransmitWait(host::kClockNever)));
+  return static_cast<int>(
+      p->Line().Transmit(bytes, static_cast<std::size_t>(count), host::kClockNever));
 }
 
 extern "C" int EtsSerialTransmitSync(HANDLE port, int count, const BYTE *bytes, DWORD timeoutMs) {
@@ -156,8 +149,7 @@ extern "C" int EtsSerialTransmitSync(HANDLE port, int count, const BYTE *bytes, 
   if (!p || count < 0 || (count > 0 && !bytes))
     return 0;
   std::uint64_t deadline = host::ClockNowMs() + timeoutMs;
-  std::size_t taken =
-      p->Line().Transmit(bytes, static_cast<std::size_t>(count), host::TransmitWait(deadline));
+  std::size_t taken = p->Line().Transmit(bytes, static_cast<std::size_t>(count), deadline);
   if (taken != static_cast<std::size_t>(count))
     return 0;
   return p->Line().WaitDrained(deadline) ? 1 : 0;

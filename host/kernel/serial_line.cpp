@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "host/kernel/clock.h"
+#include "host/kernel/interrupts.h"
 
 namespace host {
 namespace {
@@ -320,6 +321,11 @@ LineSettings SerialLine::Settings() const {
 }
 
 std::size_t SerialLine::Transmit(const BYTE *bytes, std::size_t count, std::uint64_t waitUntilMs) {
+  // In interrupt context the transmit thread may need the interrupt lock to
+  // drain the queue, and a tick callback that waited would hold the clock
+  // still: take what fits.
+  if (InterruptLockHeld())
+    waitUntilMs = 0;
   State &s = *s_;
   std::unique_lock<std::mutex> l(s.lock);
   std::size_t taken = 0;

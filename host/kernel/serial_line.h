@@ -52,7 +52,8 @@ public:
 
   // Queues bytes for sending; returns how many were taken. It waits for room
   // until all are queued, the line stops or the clock reaches waitUntilMs
-  // (0: take what fits at once; kClockNever: no time limit).
+  // (0: take what fits at once; kClockNever: no time limit). In interrupt
+  // context it never waits.
   std::size_t Transmit(const BYTE *bytes, std::size_t count, std::uint64_t waitUntilMs);
   std::size_t TransmitQueued() const;
   void SetTransmitCapacity(std::size_t capacity);

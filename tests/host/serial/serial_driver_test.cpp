@@ -178,6 +178,13 @@ TEST_F(EtsSerial, TransmitLosesNoByteAndReportsTheEmptyQueue) {
   EtsSerialSetSpeed(port, 1200);
   EXPECT_EQ(EtsSerialTransmitSync(port, 100, sent.data(), 100), 0); // 833 ms of line time
   EXPECT_EQ(EtsSerialTransmit(nullptr, 1, sent.data()), -1);
+
+  // With interrupts disabled nothing waits: what fits in the queue is taken.
+  _disable();
+  int fits = EtsSerialTransmit(port, 8000, sent.data());
+  _enable();
+  EXPECT_GT(fits, 0);
+  EXPECT_LE(fits, 4096);
   EtsSerialClose(port);
 }
 
