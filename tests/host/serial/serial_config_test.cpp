@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <mutex>
+#include <poll.h>
 #include <spawn.h>
 #include <string>
 #include <sys/stat.h>
@@ -133,10 +134,13 @@ TEST_F(SerialConfig, DevicePortCarriesBytesBothWays) {
   ASSERT_EQ(EtsSerialTransmitSync(port, 4, reinterpret_cast<const BYTE *>("pong"), 10000), 1);
   char answer[4] = {};
   std::size_t have = 0;
-  while (have < 4) {
-    ssize_t n = read(far, answer + have, 4 - have);
-    ASSERT_GT(n, 0);
-    have += static_cast<std::size_t>(n);
+  for (int i = 0; i < 1000 && have < 4; ++i) {
+    pollfd p{far, POLLIN, 0};
+    if (poll(&p, 1, 10) == 1) {
+      ssize_t n = read(far, answer + have, 4 - have);
+      ASSERT_GT(n, 0);
+      have += static_cast<std::size_t>(n);
+    }
   }
   EXPECT_EQ(std::string(answer, 4), "pong");
   close(far);
