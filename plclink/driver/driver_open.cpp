@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "host/kernel/clock.h"
 #include "host/kernel/sync.h"
 #include "host/kernel/threads.h"
 #include "plclink/driver/block_channels.h"
