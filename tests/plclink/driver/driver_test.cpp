@@ -3,7 +3,6 @@
 // probe, and against prPlcLink.DLL itself), and end to end through HMI.EXE.
 #include <dirent.h>
 #include <dlfcn.h>
-#include <sanitizer/allocator_interface.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -22,9 +21,16 @@
 #include "host/kernel/handles.h"
 #include "plclink/driver/driver_settings.h"
 
+// From the address sanitizer's run-time, when the build has it.
+extern "C" __attribute__((weak)) std::size_t __sanitizer_get_current_allocated_bytes();
+
 namespace {
 
 using namespace std::chrono_literals;
+
+std::size_t AllocatedBytes() {
+  return __sanitizer_get_current_allocated_bytes ? __sanitizer_get_current_allocated_bytes() : 0;
+}
 
 // Names of this process's threads.
 std::vector<std::string> ThreadNames() {
@@ -307,8 +313,9 @@ TEST_F(ProbeDriver, SoftPlcSettingsReachTheStartUp) {
     settings(&s);
     EXPECT_EQ(s.driverId, 26);
     EXPECT_EQ(s.ethernetLink, c.ethernet);
-    if (c.ethernet)
+    if (c.ethernet) {
       EXPECT_EQ(s.ethPort, c.ethPort);
+    }
     EXPECT_EQ(s.comPort, c.comPort);
     EXPECT_EQ(s.comSpeed, c.comSpeed);
     EXPECT_EQ(s.parity, c.parity);
@@ -344,12 +351,12 @@ TEST_F(ProbeDriver, OpenCloseCyclesLeaveNothingBehind) {
   };
   cycle();
   const std::size_t handles = host::HandleCount();
-  const std::size_t bytes = __sanitizer_get_current_allocated_bytes();
+  const std::size_t bytes = AllocatedBytes();
   for (int i = 0; i < 10; ++i)
     cycle();
   EXPECT_EQ(DriverThreads(), 0);
   EXPECT_EQ(host::HandleCount(), handles);
-  EXPECT_LE(__sanitizer_get_current_allocated_bytes(), bytes);
+  EXPECT_LE(AllocatedBytes(), bytes);
 }
 
 TEST_F(ProbeDriver, CloseNeverWaitsForAPlcThatIsNotReady) {
@@ -380,7 +387,7 @@ TEST_F(ProbeDriver, SecondOpenStartsNothing) {
 TEST_F(ProbeDriver, CloseDeletesTheObjectItIsCalledOn) {
   auto create = reinterpret_cast<CreateProtocolFn>(dlsym(runtime_.plugin(), kCreateProtocolExport));
   auto current = Probe<ProtocolDriver *(*)()>("probe_driver_object");
-  ProtocolDriver *older = driver();
+  ProtocolDriver *older = create();
   ProtocolDriver *newer = create();
   ASSERT_EQ(current(), newer);
   EXPECT_EQ(older->Close(), 0); // older is gone, newer stays the driver object
@@ -388,7 +395,7 @@ TEST_F(ProbeDriver, CloseDeletesTheObjectItIsCalledOn) {
   EXPECT_EQ(newer->Open(&config_, 0, 0), 0);
   EXPECT_EQ(newer->Close(), 0);
   EXPECT_EQ(current(), nullptr);
-  EXPECT_EQ(runtime_.Open(config_, 0, 0), 0); // the runtime creates a fresh object
+  Open(); // a driver object made before still opens the engine again
   EXPECT_EQ(runtime_.Close(), 0);
 }
 
