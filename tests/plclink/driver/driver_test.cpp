@@ -19,6 +19,7 @@
 #include "host/hmi/driver_host.h"
 #include "host/hmi/hmi_abi.h"
 #include "host/kernel/handles.h"
+#include "host/kernel/machine.h"
 #include "plclink/driver/driver_settings.h"
 
 // From the address sanitizer's run-time, when the build has it.
@@ -87,8 +88,9 @@ hmi::VarSpec WriteSpec(const char *text) {
   return spec;
 }
 
-// Each test runs in a folder of its own, where the driver looks for
-// SERVICE.INI.
+// Each test runs in a folder of its own, which is drive C: of the panel and
+// its current folder, where the driver looks for SERVICE.INI. Programs the
+// test starts get the same machine description.
 class Folder : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -99,6 +101,10 @@ protected:
               testing::UnitTest::GetInstance()->current_test_info()->name();
     std::system(("rm -rf '" + folder_ + "' && mkdir -p '" + folder_ + "'").c_str());
     ASSERT_EQ(chdir(folder_.c_str()), 0);
+    const std::string machine = folder_ + "/machine.ini";
+    std::ofstream(machine) << "[Drives]\nC=.\n";
+    ASSERT_TRUE(host::MachineLoad(machine));
+    setenv("PANEL_MACHINE", machine.c_str(), 1);
   }
   void TearDown() override { ASSERT_EQ(chdir(previous_.c_str()), 0); }
   void WriteServiceIni(const std::string &text) { std::ofstream(folder_ + "/SERVICE.INI") << text; }
@@ -328,12 +334,17 @@ TEST_F(ProbeDriver, SoftPlcSettingsReachTheStartUp) {
 
 TEST_F(ProbeDriver, ThreadsCarryTheirNamesAndCloseEndsThem) {
   Open();
-  const auto names = ThreadNames();
-  EXPECT_EQ(std::count(names.begin(), names.end(), "Driver: Task TX"), 1);
-  EXPECT_EQ(std::count(names.begin(), names.end(), "Driver: Task RX"), 1);
+  // Each thread names itself as it starts.
+  EXPECT_TRUE(Eventually([] {
+    const auto names = ThreadNames();
+    return std::count(names.begin(), names.end(), "Driver: Task TX") == 1 &&
+           std::count(names.begin(), names.end(), "Driver: Task RX") == 1;
+  }));
   const int stops = Probe<int (*)()>("probe_stops")();
   EXPECT_EQ(runtime_.Close(), 0);
-  EXPECT_EQ(DriverThreads(), 0);
+  // Close returns once both threads have ended; the host thread under each
+  // leaves right after.
+  EXPECT_TRUE(Eventually([] { return DriverThreads() == 0; }));
   EXPECT_EQ(Probe<int (*)()>("probe_stops")(), stops + 1);
 }
 
@@ -348,13 +359,13 @@ TEST_F(ProbeDriver, OpenCloseCyclesLeaveNothingBehind) {
     const std::uint16_t pack = driver()->StartRead(&var, 0, 120, 0, nullptr);
     ASSERT_TRUE(Eventually([&] { return driver()->GetRequestStatus(std::uint8_t(pack)) == 0; }));
     ASSERT_EQ(runtime_.Close(), 0);
+    ASSERT_TRUE(Eventually([] { return DriverThreads() == 0; }));
   };
   cycle();
   const std::size_t handles = host::HandleCount();
   const std::size_t bytes = AllocatedBytes();
   for (int i = 0; i < 10; ++i)
     cycle();
-  EXPECT_EQ(DriverThreads(), 0);
   EXPECT_EQ(host::HandleCount(), handles);
   EXPECT_LE(AllocatedBytes(), bytes);
 }
@@ -371,16 +382,18 @@ TEST_F(ProbeDriver, CloseNeverWaitsForAPlcThatIsNotReady) {
   EXPECT_EQ(runtime_.Close(), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 30s); // a watchdog, not a timing goal
   EXPECT_EQ(Probe<int (*)()>("probe_stops")(), stops + 1);
-  EXPECT_EQ(DriverThreads(), 0);
+  EXPECT_TRUE(Eventually([] { return DriverThreads() == 0; }));
 }
 
 TEST_F(ProbeDriver, SecondOpenStartsNothing) {
+  auto starts = Probe<int (*)()>("probe_starts");
+  const int before = starts();
   Open();
-  const int starts = Probe<int (*)()>("probe_starts")();
+  ASSERT_TRUE(Eventually([&] { return starts() == before + 1; }));
   EXPECT_EQ(driver()->Open(&config_, 0, 0), 0);
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(DriverThreads(), 2);
-  EXPECT_EQ(Probe<int (*)()>("probe_starts")(), starts);
+  EXPECT_EQ(starts(), before + 1);
   EXPECT_EQ(runtime_.Close(), 0);
 }
 
