@@ -1,0 +1,283 @@
+#include "host/kernel/clock.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <map>
+#include <sched.h>
+#include <strings.h>
+#include <thread>
+#include <vector>
+
+#include "host/kernel/kernel_internal.h"
+#include "host/kernel/machine.h"
+
+namespace host {
+namespace {
+
+using Steady = std::chrono::steady_clock;
+
+std::int64_t SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now().time_since_epoch())
+      .count();
+}
+
+// A thread in a timed wait in manual time. The entry lives in the waiter's
+// frame; ClockAdvance pins it while it notifies, and the waiter does not leave
+// before the pins are gone.
+struct Sleeper {
+  std::mutex *mutex;
+  std::condition_variable *cv;
+  std::thread::id thread;
+  int pins = 0;
+};
+using SleeperKey = std::pair<std::uint64_t, std::uint64_t>; // deadline, sequence
+
+struct Clock {
+  std::atomic<bool> manual{false};
+  std::atomic<std::int64_t> realOffset{0}; // real time: now = SteadyMs() + realOffset
+  std::atomic<std::uint64_t> manualNow{0}; // manual time: the reading
+  std::int64_t wallAtZero = 0;             // wall-clock ms at reading 0
+  std::mutex lock;                         // guards the sleepers
+  std::condition_variable sleepersChanged; // a pin was dropped or a sleeper left
+  std::map<SleeperKey, Sleeper> sleepers;
+  std::uint64_t sequence = 0;
+  std::mutex advancing; // one ClockAdvance at a time
+  // Threads that have waited on the clock and still live: whether each is in
+  // a wait now. Woken threads get a moment to wait again before time moves on.
+  std::map<std::thread::id, bool> waiting;
+};
+
+Clock &TheClock() {
+  // Built on first use and never destroyed: threads read the clock until exit.
+  static Clock *clock = [] {
+    Clock *c = new Clock;
+    c->realOffset = -SteadyMs();
+    c->wallAtZero = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::system_clock::now().time_since_epoch())
+                        .count();
+    c->manual = strcasecmp(Machine().Value("Clock", "Mode").c_str(), "manual") == 0;
+    return c;
+  }();
+  return *clock;
+}
+
+// How long a woken thread may take to wait again (or end) before the clock
+// moves on without it.
+constexpr auto kSettle = std::chrono::milliseconds(50);
+
+void SetWaiting(bool waiting) {
+  Clock &c = TheClock();
+  std::lock_guard<std::mutex> guard(c.lock);
+  c.waiting[std::this_thread::get_id()] = waiting;
+  c.sleepersChanged.notify_all();
+}
+
+// Takes the calling thread out of the clock's view when it ends.
+struct Presence {
+  Presence() = default;
+  Presence(const Presence &) = delete;
+  ~Presence() {
+    Clock &c = TheClock();
+    std::lock_guard<std::mutex> guard(c.lock);
+    c.waiting.erase(std::this_thread::get_id());
+    c.sleepersChanged.notify_all();
+  }
+};
+thread_local Presence presence;
+
+// Marks the calling thread as waiting for the lifetime of a wait.
+struct InWait {
+  InWait() {
+    (void)&presence;
+    SetWaiting(true);
+  }
+  ~InWait() { SetWaiting(false); }
+  InWait(const InWait &) = delete;
+};
+
+SleeperKey AddSleeper(std::uint64_t deadline, std::mutex *mutex, std::condition_variable *cv) {
+  Clock &c = TheClock();
+  std::lock_guard<std::mutex> guard(c.lock);
+  SleeperKey key{deadline, ++c.sequence};
+  c.sleepers.emplace(key, Sleeper{mutex, cv, std::this_thread::get_id()});
+  return key;
+}
+
+void RemoveSleeper(const SleeperKey &key) {
+  Clock &c = TheClock();
+  std::unique_lock<std::mutex> guard(c.lock);
+  c.sleepersChanged.wait(guard, [&] { return c.sleepers.at(key).pins == 0; });
+  c.sleepers.erase(key);
+  c.waiting[std::this_thread::get_id()] = false;
+  c.sleepersChanged.notify_all();
+}
+
+// Wakes the sleepers whose deadline is at or before `until` (all of them with
+// kClockNever) and waits until each has left its wait, so that time moves on
+// only after they have seen it.
+void WakeSleepers(std::uint64_t until) {
+  Clock &c = TheClock();
+  std::vector<std::pair<SleeperKey, Sleeper>> due;
+  {
+    std::lock_guard<std::mutex> guard(c.lock);
+    for (auto it = c.sleepers.begin(); it != c.sleepers.end() && it->first.first <= until; ++it) {
+      ++it->second.pins;
+      due.emplace_back(it->first, it->second);
+    }
+  }
+  if (due.empty())
+    return;
+  for (auto &entry : due) {
+    std::lock_guard<std::mutex> guard(*entry.second.mutex);
+    entry.second.cv->notify_all();
+  }
+  std::unique_lock<std::mutex> guard(c.lock);
+  for (auto &entry : due)
+    --c.sleepers.at(entry.first).pins;
+  c.sleepersChanged.notify_all();
+  // A woken thread that cannot get going (its mutex held by the caller) must
+  // not stop the clock for good.
+  bool left = c.sleepersChanged.wait_for(guard, std::chrono::seconds(10), [&] {
+    for (auto &entry : due)
+      if (c.sleepers.count(entry.first))
+        return false;
+    return true;
+  });
+  if (!left) {
+    std::fprintf(stderr, "host clock: a woken waiter did not leave its wait in 10 s\n");
+    return;
+  }
+  // Let each woken thread finish its step: wait until it waits again or ends.
+  c.sleepersChanged.wait_for(guard, kSettle, [&] {
+    for (auto &entry : due) {
+      auto it = c.waiting.find(entry.second.thread);
+      if (it != c.waiting.end() && !it->second)
+        return false;
+    }
+    return true;
+  });
+}
+
+} // namespace
+
+std::chrono::steady_clock::time_point ClockRealTimePoint(std::uint64_t ms) {
+  std::int64_t steady = static_cast<std::int64_t>(ms) - TheClock().realOffset.load();
+  return Steady::time_point(std::chrono::milliseconds(steady));
+}
+
+std::uint64_t ClockNowMs() {
+  Clock &c = TheClock();
+  if (c.manual.load())
+    return c.manualNow.load();
+  return static_cast<std::uint64_t>(SteadyMs() + c.realOffset.load());
+}
+
+std::int64_t ClockWallMs() {
+  return TheClock().wallAtZero + static_cast<std::int64_t>(ClockNowMs());
+}
+
+bool ClockIsManual() {
+  return TheClock().manual.load();
+}
+
+void ClockSetManual(bool manual) {
+  Clock &c = TheClock();
+  {
+    std::lock_guard<std::mutex> guard(c.advancing);
+    if (c.manual.load() == manual)
+      return;
+    std::uint64_t now = ClockNowMs();
+    if (manual) {
+      c.manualNow = now;
+      c.manual = true;
+    } else {
+      c.realOffset = static_cast<std::int64_t>(now) - SteadyMs();
+      c.manual = false;
+    }
+  }
+  // Waits begun in manual time go on in real time.
+  WakeSleepers(kClockNever);
+  TickServiceRestart();
+}
+
+void ClockAdvance(std::uint64_t ms) {
+  Clock &c = TheClock();
+  if (!c.manual.load())
+    return;
+  std::lock_guard<std::mutex> guard(c.advancing);
+  std::uint64_t now = c.manualNow.load();
+  std::uint64_t target = ms > kClockNever - now ? kClockNever - 1 : now + ms;
+  while (now < target) {
+    bool tick = TickServiceWanted();
+    std::uint64_t next = tick ? now + 1 : target;
+    {
+      std::lock_guard<std::mutex> sleepers(c.lock);
+      if (!c.sleepers.empty())
+        next = std::min(next, std::max(now + 1, c.sleepers.begin()->first.first));
+    }
+    now = next;
+    c.manualNow = now;
+    // The tick interrupt comes first; the threads it makes ready run after it.
+    if (tick)
+      TickServiceManualTick();
+    WakeSleepers(now);
+  }
+}
+
+std::size_t ClockWaiters() {
+  Clock &c = TheClock();
+  std::lock_guard<std::mutex> guard(c.lock);
+  return c.sleepers.size();
+}
+
+bool ClockWaitUntil(std::unique_lock<std::mutex> &lock, std::condition_variable &cv,
+                    std::uint64_t deadlineMs, const std::function<bool()> &pred) {
+  if (pred())
+    return true;
+  InWait inWait;
+  for (;;) {
+    if (pred())
+      return true;
+    if (deadlineMs == kClockNever) {
+      cv.wait(lock, pred);
+      return true;
+    }
+    if (ClockNowMs() >= deadlineMs)
+      return false;
+    if (!ClockIsManual()) {
+      // Long deadlines in steps, so that the time point never overflows.
+      std::uint64_t step = std::min<std::uint64_t>(deadlineMs, ClockNowMs() + 86400000u);
+      cv.wait_until(lock, ClockRealTimePoint(step), pred);
+      continue;
+    }
+    SleeperKey key = AddSleeper(deadlineMs, lock.mutex(), &cv);
+    while (!pred() && ClockIsManual() && ClockNowMs() < deadlineMs)
+      cv.wait(lock);
+    lock.unlock();
+    RemoveSleeper(key);
+    lock.lock();
+  }
+}
+
+} // namespace host
+
+extern "C" DWORD GetTickCount(void) {
+  return static_cast<DWORD>(host::ClockNowMs());
+}
+
+extern "C" unsigned long long EtsGetTickCount(void) {
+  return host::ClockNowMs();
+}
+
+extern "C" void Sleep(DWORD ms) {
+  if (ms == 0) {
+    sched_yield();
+    return;
+  }
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::unique_lock<std::mutex> lock(mutex);
+  std::uint64_t deadline = ms == INFINITE ? host::kClockNever : host::ClockNowMs() + ms;
+  host::ClockWaitUntil(lock, cv, deadline, [] { return false; });
+}

@@ -1,0 +1,386 @@
+// The interrupt lock, the PIC model and the interrupt thread that delivers
+// ticks and device interrupts.
+#include "host/kernel/interrupts.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <pthread.h>
+#include <thread>
+
+#include "host/kernel/clock.h"
+#include "host/kernel/kernel_internal.h"
+#include "host/kernel/ticks.h"
+
+namespace host {
+namespace {
+
+// Delivery order of the cascaded pair: the slave's lines take the place of
+// line 2 on the master.
+constexpr int kPriorityOrder[] = {0, 1, 8, 9, 10, 11, 12, 13, 14, 15, 3, 4, 5, 6, 7};
+
+struct State {
+  std::mutex m;
+  std::condition_variable changed; // lock released, work posted, work done
+  std::thread::id owner;           // holder of the interrupt lock
+  int depth = 0;
+  std::thread::id dispatcher;
+  bool busy = false;              // the interrupt thread is delivering
+  int acquirers = 0;              // threads waiting for the lock
+  std::uint16_t mask = 0xFFF8;    // timer, keyboard and cascade open at start
+  std::uint16_t requested = 0;    // request bits
+  std::uint16_t inService = 0;    // delivered, waiting for EOI
+  std::uint64_t pendingTicks = 0; // ticks that fell due and have not run
+  std::uint64_t lastTickMs = 0;   // real time: the clock reading of the last tick counted
+  std::uint64_t delivered = 0;    // ticks run
+  EtsInterruptHandler vectors[256] = {};
+  std::atomic<int> isrPriority{0};
+  std::once_flag started;
+};
+
+State &TheState() {
+  static State *state = new State; // the interrupt thread uses it until exit
+  return *state;
+}
+
+bool TickDeliverable(const State &s) {
+  return s.pendingTicks > 0 && !(s.mask & 1);
+}
+
+int NextIrq(const State &s) {
+  std::uint16_t ready = s.requested & ~s.mask & ~s.inService;
+  for (int irq : kPriorityOrder)
+    if (ready & (1u << irq))
+      return irq;
+  return -1;
+}
+
+bool Deliverable(const State &s) {
+  return TickDeliverable(s) || NextIrq(s) >= 0;
+}
+
+// Real time: counts the ticks that fell due since the last count.
+void CountRealTicks(State &s) {
+  if (ClockIsManual())
+    return;
+  std::uint64_t now = ClockNowMs();
+  if (TickChainEmpty() || (s.mask & 1)) {
+    s.lastTickMs = now;
+    return;
+  }
+  if (now > s.lastTickMs) {
+    s.pendingTicks = std::min<std::uint64_t>(s.pendingTicks + (now - s.lastTickMs), kTickCatchUp);
+    s.lastTickMs = now;
+  }
+}
+
+void RunTick(State &s, std::unique_lock<std::mutex> &lock) {
+  --s.pendingTicks;
+  lock.unlock();
+  TickChainRun();
+  lock.lock();
+  ++s.delivered;
+}
+
+void RunIrq(State &s, std::unique_lock<std::mutex> &lock, int irq) {
+  std::uint16_t bit = static_cast<std::uint16_t>(1u << irq);
+  s.requested &= ~bit;
+  s.inService |= bit;
+  EtsInterruptHandler handler = s.vectors[kIrqVectorBase + irq];
+  lock.unlock();
+  if (handler)
+    handler();
+  else
+    EtsPicEOI(irq); // nobody claims the line: the kernel acknowledges it
+  lock.lock();
+}
+
+// One turn of the interrupt thread with the lock held: the ticks due when it
+// began and the interrupts requested until it ends. Ticks that fall due
+// meanwhile wait for the next turn, so that threads waiting for the lock get
+// in between even when the ticks take longer than they last.
+void Turn(State &s, std::unique_lock<std::mutex> &lock, std::thread::id self) {
+  std::uint64_t ticks = s.pendingTicks;
+  while (s.owner == self) {
+    s.depth = 1; // a handler leaves the flag as it found it, as iret does
+    int irq = NextIrq(s);
+    if (ticks > 0 && TickDeliverable(s)) {
+      --ticks;
+      RunTick(s, lock);
+    } else if (irq >= 0) {
+      RunIrq(s, lock, irq);
+    } else {
+      break;
+    }
+  }
+}
+
+void Dispatch() {
+  State &s = TheState();
+  pthread_setname_np(pthread_self(), "Interrupts");
+  std::thread::id self = std::this_thread::get_id();
+  std::unique_lock<std::mutex> lock(s.m);
+  s.dispatcher = self;
+  s.changed.notify_all();
+  for (;;) {
+    CountRealTicks(s);
+    // Handed over by a thread that released the lock with work pending, or
+    // free and wanted by nobody else.
+    bool mine = s.owner == self;
+    if (!mine && s.owner == std::thread::id() && s.acquirers == 0 && Deliverable(s)) {
+      s.owner = self;
+      mine = true;
+    }
+    if (mine && Deliverable(s)) {
+      s.busy = true;
+      Turn(s, lock, self);
+    }
+    if (s.owner == self) {
+      s.owner = std::thread::id();
+      s.depth = 0;
+    }
+    if (mine) {
+      s.busy = false;
+      s.changed.notify_all();
+      continue;
+    }
+    if (!ClockIsManual() && !TickChainEmpty() && !(s.mask & 1))
+      s.changed.wait_until(lock, ClockRealTimePoint(s.lastTickMs + 1));
+    else
+      s.changed.wait(lock);
+  }
+}
+
+void EnsureDispatcher() {
+  State &s = TheState();
+  std::call_once(s.started, [&] {
+    std::thread(Dispatch).detach();
+    std::unique_lock<std::mutex> lock(s.m);
+    s.changed.wait(lock, [&] { return s.dispatcher != std::thread::id(); });
+  });
+}
+
+bool ValidIrq(int irq) {
+  return irq >= 0 && irq < kIrqLines;
+}
+
+} // namespace
+
+void InterruptLockAcquire() {
+  State &s = TheState();
+  std::thread::id self = std::this_thread::get_id();
+  std::unique_lock<std::mutex> lock(s.m);
+  if (s.owner == self) {
+    ++s.depth;
+    return;
+  }
+  ++s.acquirers;
+  s.changed.wait(lock, [&] { return s.owner == std::thread::id(); });
+  --s.acquirers;
+  s.owner = self;
+  s.depth = 1;
+}
+
+void InterruptLockRelease() {
+  State &s = TheState();
+  std::unique_lock<std::mutex> lock(s.m);
+  std::thread::id self = std::this_thread::get_id();
+  if (s.owner != self || --s.depth > 0)
+    return;
+  // Interrupts held off meanwhile run now, before any other thread gets in.
+  if (Deliverable(s) && self != s.dispatcher) {
+    s.owner = s.dispatcher;
+    s.depth = 1;
+  } else {
+    s.owner = std::thread::id();
+    s.depth = 0;
+  }
+  s.changed.notify_all();
+}
+
+bool InterruptLockHeld() {
+  State &s = TheState();
+  std::lock_guard<std::mutex> lock(s.m);
+  return s.owner == std::this_thread::get_id();
+}
+
+bool InInterruptContext() {
+  State &s = TheState();
+  std::lock_guard<std::mutex> lock(s.m);
+  return s.dispatcher == std::this_thread::get_id();
+}
+
+void InterruptRaise(int irq) {
+  if (!ValidIrq(irq))
+    return;
+  EnsureDispatcher();
+  State &s = TheState();
+  std::lock_guard<std::mutex> lock(s.m);
+  s.requested |= static_cast<std::uint16_t>(1u << irq);
+  s.changed.notify_all();
+}
+
+void InterruptWaitIdle() {
+  EnsureDispatcher();
+  State &s = TheState();
+  std::unique_lock<std::mutex> lock(s.m);
+  std::thread::id self = std::this_thread::get_id();
+  if (s.owner == self || s.dispatcher == self)
+    return;
+  s.changed.wait(lock, [&] { return !s.busy && !Deliverable(s); });
+}
+
+bool PicMasked(int irq) {
+  State &s = TheState();
+  std::lock_guard<std::mutex> lock(s.m);
+  return ValidIrq(irq) && (s.mask >> irq & 1);
+}
+
+bool PicInService(int irq) {
+  State &s = TheState();
+  std::lock_guard<std::mutex> lock(s.m);
+  return ValidIrq(irq) && (s.inService >> irq & 1);
+}
+
+bool PicRequested(int irq) {
+  State &s = TheState();
+  std::lock_guard<std::mutex> lock(s.m);
+  return ValidIrq(irq) && (s.requested >> irq & 1);
+}
+
+int IsrPriorityDepth() {
+  return TheState().isrPriority.load();
+}
+
+std::uint64_t TicksDelivered() {
+  State &s = TheState();
+  std::lock_guard<std::mutex> lock(s.m);
+  return s.delivered;
+}
+
+bool TickServiceWanted() {
+  if (TickChainEmpty())
+    return false;
+  State &s = TheState();
+  std::lock_guard<std::mutex> lock(s.m);
+  return !(s.mask & 1);
+}
+
+void TickServiceManualTick() {
+  EnsureDispatcher();
+  State &s = TheState();
+  std::unique_lock<std::mutex> lock(s.m);
+  if (s.mask & 1)
+    return;
+  ++s.pendingTicks;
+  s.changed.notify_all();
+  std::thread::id self = std::this_thread::get_id();
+  // Held by someone else (or by the caller): the tick runs on its release.
+  if (self == s.dispatcher || (s.owner != std::thread::id() && s.owner != s.dispatcher))
+    return;
+  // A callback that waits for the clock would stop it for good: give up after
+  // a while and let the tick run late.
+  if (!s.changed.wait_for(lock, std::chrono::seconds(10), [&] {
+        return (!s.busy && !TickDeliverable(s)) ||
+               (s.owner != std::thread::id() && s.owner != s.dispatcher);
+      }))
+    std::fprintf(stderr, "host clock: a tick callback did not return in 10 s\n");
+}
+
+void TickServiceRestart() {
+  EnsureDispatcher();
+  State &s = TheState();
+  std::lock_guard<std::mutex> lock(s.m);
+  s.lastTickMs = ClockNowMs();
+  if (ClockIsManual())
+    s.pendingTicks = 0;
+  s.changed.notify_all();
+}
+
+} // namespace host
+
+extern "C" void _disable(void) {
+  host::InterruptLockAcquire();
+}
+
+extern "C" void _enable(void) {
+  host::InterruptLockRelease();
+}
+
+extern "C" int EtsSetInterruptFlag(int enable) {
+  int previous = host::InterruptLockHeld() ? 0 : 1;
+  if (enable)
+    host::InterruptLockRelease();
+  else
+    host::InterruptLockAcquire();
+  return previous;
+}
+
+extern "C" int EtsPicEnable(int irq, int enable) {
+  if (!host::ValidIrq(irq))
+    return -1;
+  host::State &s = host::TheState();
+  std::lock_guard<std::mutex> lock(s.m);
+  std::uint16_t bit = static_cast<std::uint16_t>(1u << irq);
+  int previous = (s.mask & bit) ? 0 : 1;
+  if (enable) {
+    s.mask &= ~bit;
+    if (irq == 0 && !previous)
+      s.lastTickMs = host::ClockNowMs(); // no backlog of ticks from the masked time
+  } else {
+    s.mask |= bit;
+  }
+  s.changed.notify_all();
+  return previous;
+}
+
+extern "C" void EtsPicEOI(int irq) {
+  if (!host::ValidIrq(irq))
+    return;
+  host::State &s = host::TheState();
+  std::lock_guard<std::mutex> lock(s.m);
+  s.inService &= static_cast<std::uint16_t>(~(1u << irq));
+  s.changed.notify_all();
+}
+
+extern "C" int EtsPicGetIRQIntNumber(int irq) {
+  return host::ValidIrq(irq) ? host::kIrqVectorBase + irq : -1;
+}
+
+extern "C" BOOL EtsSaveInterruptHandler(int vector, EtsInterruptSave *save) {
+  if (vector < 0 || vector > 255 || !save)
+    return FALSE;
+  host::State &s = host::TheState();
+  std::lock_guard<std::mutex> lock(s.m);
+  save->vector = static_cast<DWORD>(vector);
+  save->handler = s.vectors[vector];
+  return TRUE;
+}
+
+extern "C" BOOL EtsSetInterruptHandler(int vector, EtsInterruptHandler handler) {
+  if (vector < 0 || vector > 255)
+    return FALSE;
+  host::State &s = host::TheState();
+  std::lock_guard<std::mutex> lock(s.m);
+  s.vectors[vector] = handler;
+  return TRUE;
+}
+
+extern "C" BOOL EtsRestoreInterruptHandler(int vector, const EtsInterruptSave *save) {
+  if (!save)
+    return FALSE;
+  return EtsSetInterruptHandler(vector, save->handler);
+}
+
+extern "C" void EtsSetISRPriority(void) {
+  ++host::TheState().isrPriority;
+}
+
+extern "C" void EtsClearISRPriority(void) {
+  host::State &s = host::TheState();
+  int depth = s.isrPriority.load();
+  while (depth > 0 && !s.isrPriority.compare_exchange_weak(depth, depth - 1)) {
+  }
+}
