@@ -49,6 +49,7 @@ public:
   bool Load(const std::string &directory, std::string &error);
   ProtocolDriver *driver() const { return driver_; }
   void *plugin() const { return plugin_; }
+  const std::vector<void *> &extensions() const { return extensions_; }
 
   std::int16_t Open(DriverConfig &config, std::uint32_t blockChannels, std::uint32_t printConfig);
   // Close deletes the driver object; a new one is created for the next Open.

@@ -18,6 +18,7 @@
 #include "hmi_process.h"
 #include "host/hmi/driver_host.h"
 #include "host/hmi/hmi_abi.h"
+#include "host/hmi/tag_database.h"
 #include "host/kernel/handles.h"
 #include "host/kernel/machine.h"
 #include "plclink/driver/driver_settings.h"
@@ -225,6 +226,20 @@ TEST(PluginExports, SlotsAnswerAsTheirOperations) {
   EXPECT_EQ(reinterpret_cast<void *(*)(void *, std::uint32_t)>(table[23])(self, 0), self);
   EXPECT_EQ(reinterpret_cast<std::int16_t (*)(void *)>(table[1])(self), 0);
   EXPECT_EQ(dlclose(plugin), 0);
+}
+
+// extVar.DLL lies beside the driver: the runtime loads it, and it finds the
+// tag functions in the runtime's executable.
+TEST_F(ProbeDriver, ExtensionsFindTheRuntimesTagFunctions) {
+  ASSERT_EQ(runtime_.extensions().size(), 1u);
+  auto index = reinterpret_cast<std::uint16_t (*)(const char *)>(
+      dlsym(runtime_.extensions()[0], "ext_probe_index"));
+  ASSERT_NE(index, nullptr);
+  hmi::ProcessTags().Clear();
+  const std::uint16_t speed = hmi::ProcessTags().AddNumber("Speed", 3);
+  EXPECT_EQ(index("Speed"), speed);
+  EXPECT_EQ(index("Nothing"), kNoTag);
+  hmi::ProcessTags().Clear();
 }
 
 // ------------------------------------------------------- open and close
