@@ -363,11 +363,15 @@ TEST_F(ProbeDriver, ThreadsCarryTheirNamesAndCloseEndsThem) {
   EXPECT_EQ(Probe<int (*)()>("probe_stops")(), stops + 1);
 }
 
-// Open and Close leave nothing behind: threads, handles, memory (also the
-// results of packs nobody fetched).
+// Open and Close leave nothing behind: threads, handles, memory (also what
+// a refused Open allocated and the results of packs nobody fetched).
 TEST_F(ProbeDriver, OpenCloseCyclesLeaveNothingBehind) {
   auto cycle = [&] {
-    Open();
+    DriverConfig wrong = config_;
+    wrong.SetU8(DriverConfig::kDriverId, 25);
+    ASSERT_EQ(runtime_.Open(wrong, 8, 0), -14);
+    ASSERT_EQ(runtime_.Open(config_, 8, 0), 0);
+    EXPECT_STREQ(driver()->GetStatusText(), "");
     VarDescriptor var = Var(2, 3, 0);
     double value = 5;
     driver()->StartWrite(&value, 1, &var, 0, 0, nullptr);
@@ -383,6 +387,13 @@ TEST_F(ProbeDriver, OpenCloseCyclesLeaveNothingBehind) {
     cycle();
   EXPECT_EQ(host::HandleCount(), handles);
   EXPECT_LE(AllocatedBytes(), bytes);
+  // A refused Open frees what it allocated at once.
+  DriverConfig wrong = config_;
+  wrong.SetU8(DriverConfig::kDriverId, 25);
+  ASSERT_EQ(runtime_.Open(wrong, 0, 0), -14); // the runtime makes its next driver object
+  const std::size_t beforeRefusal = AllocatedBytes();
+  ASSERT_EQ(runtime_.Open(wrong, 1000, 0), -14);
+  EXPECT_EQ(AllocatedBytes(), beforeRefusal);
 }
 
 TEST_F(ProbeDriver, CloseNeverWaitsForAPlcThatIsNotReady) {
