@@ -1,0 +1,57 @@
+# PLC programs written in C, turned by the PLC image builder (tools/plcimg)
+# into native i386 download images and boot-project files.
+#   add_plc_program(<name> SOURCES <file>... [TASKS <TASK_NAME=pou>...]
+#                   [INFO <key=text>...] [PROJECT_ID <n>] [ENTRIES table|direct]
+#                   [OUTPUT_DIR <dir>])
+# The target <name> (part of ALL) writes into OUTPUT_DIR, by default
+# ${CMAKE_BINARY_DIR}/plc/<name>: image128.bin and image100.bin (the two
+# download layouts), DEFAULT.PRG, DEFAULT.CHK, tasks.bin (task
+# configuration) and program.json (POUs, stop places, variables, fixups).
+# The target property PLC_OUTPUT_DIR names that folder.
+#
+# The programs are compiled with the builder's own flags and never with the
+# tree's: PLC code carries no sanitizer instrumentation.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(PLCIMG_DIR ${CMAKE_CURRENT_LIST_DIR}/../tools/plcimg)
+cmake_path(NORMAL_PATH PLCIMG_DIR)
+
+function(add_plc_program name)
+  cmake_parse_arguments(P "" "PROJECT_ID;ENTRIES;OUTPUT_DIR" "SOURCES;TASKS;INFO" ${ARGN})
+  if(NOT P_SOURCES)
+    message(FATAL_ERROR "add_plc_program(${name}): no SOURCES")
+  endif()
+  if(NOT P_OUTPUT_DIR)
+    set(P_OUTPUT_DIR ${CMAKE_BINARY_DIR}/plc/${name})
+  endif()
+  set(args --name ${name} --out-dir ${P_OUTPUT_DIR} --cc ${CMAKE_C_COMPILER} --ld ${CMAKE_LINKER}
+           --depfile ${P_OUTPUT_DIR}/program.d)
+  foreach(task IN LISTS P_TASKS)
+    list(APPEND args --task ${task})
+  endforeach()
+  foreach(info IN LISTS P_INFO)
+    list(APPEND args --info ${info})
+  endforeach()
+  if(DEFINED P_PROJECT_ID)
+    list(APPEND args --project-id ${P_PROJECT_ID})
+  endif()
+  if(P_ENTRIES)
+    list(APPEND args --entries ${P_ENTRIES})
+  endif()
+  set(sources)
+  foreach(source IN LISTS P_SOURCES)
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+    list(APPEND sources ${source})
+  endforeach()
+  file(GLOB builder CONFIGURE_DEPENDS ${PLCIMG_DIR}/*.py ${PLCIMG_DIR}/include/*.h)
+  set(outputs program.json image128.bin image100.bin DEFAULT.PRG DEFAULT.CHK tasks.bin)
+  list(TRANSFORM outputs PREPEND ${P_OUTPUT_DIR}/)
+  add_custom_command(
+    OUTPUT ${outputs}
+    COMMAND ${Python3_EXECUTABLE} ${PLCIMG_DIR}/plcimg.py ${args} ${sources}
+    DEPENDS ${sources} ${builder}
+    DEPFILE ${P_OUTPUT_DIR}/program.d
+    COMMENT "PLC program ${name}"
+    VERBATIM)
+  add_custom_target(${name} ALL DEPENDS ${outputs})
+  set_target_properties(${name} PROPERTIES PLC_OUTPUT_DIR ${P_OUTPUT_DIR})
+endfunction()

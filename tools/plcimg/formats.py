@@ -1,0 +1,79 @@
+"""Byte layouts of the download image and the boot-project files, written
+from their format description."""
+
+import struct
+
+HEADER_SIZE = 0x28
+POU_COUNT = 512
+
+# ProgramInterface: where the init entry writes what the kernel reads.
+PI_CYCLE, PI_PROJECT_ID, PI_SEGMENT, PI_RESET = 0x00, 0x04, 0x08, 0x0C
+PI_CYCLE_POU, PI_PROJECT_ID_POU, PI_SEGMENT_POU, PI_RESET_POU = 0x14, 0x16, 0x18, 0x1A
+PI_POU_ADDRESSES, PI_POU_SIZES = 0x1E, 0x22
+
+# Fixup list words.
+FIXUP_END = 0xFFFF
+FIXUP_NEXT_BLOCK = 0xFFFE
+
+
+def fixup_list(data, retain):
+    """The fixup-list words for the offsets (from the image start) of the u32
+    words that take the data-memory base (block 1) and the retain base
+    (block 2). Within a block pages rise; a block starts with page 0, which
+    is never above the page before it and so opens the next block."""
+    words = []
+    blocks = [data, retain] if retain else ([data] if data else [])
+    for offsets in blocks:
+        pages = {}
+        for off in sorted(offsets):
+            pages.setdefault(off >> 16, []).append(off & 0xFFFF)
+        pages.setdefault(0, [])
+        for page in sorted(pages):
+            if page >= FIXUP_NEXT_BLOCK:
+                raise ValueError("image too large for the fixup list")
+            words += [page, len(pages[page])] + pages[page]
+    words.append(FIXUP_END)
+    return struct.pack(f"<{len(words)}H", *words)
+
+
+def import_list(imports):
+    """NUL-terminated library names, each with its i16 POU slot; an entry
+    starting with a 0 byte ends the list."""
+    out = bytearray()
+    for name, slot in imports:
+        out += name.encode() + b"\0" + struct.pack("<h", slot)
+    out += b"\0"
+    return bytes(out)
+
+
+def task_configuration(tasks):
+    """Task configuration section for (name, POU number) pairs. Only the name
+    and the POU number mean anything to the target; the other fields are 0."""
+    out = bytearray(struct.pack("<BB", 0, len(tasks)))
+    for name, pou in tasks:
+        record = bytearray(struct.pack("<BBI", 0, 0, 0))
+        record += struct.pack("<HII", 0, 0, 0)
+        record += struct.pack("<HI", pou, 0)
+        record += name.encode() + b"\0"
+        if len(record) % 2:
+            record += b"\0"
+        out += record
+    return bytes(out)
+
+
+def program_info(date, texts):
+    out = bytearray(struct.pack("<I", date))
+    for text in texts:
+        out += text.encode()[:79] + b"\0"
+    return bytes(out)
+
+
+def boot_project(image, tasks, info):
+    """DEFAULT.PRG, header version 2: the image (layout 128), the task
+    configuration, no I/O configuration or description, the program info."""
+    header = struct.pack("<IIIIII", 2, len(image), len(tasks), 0, 0, len(info))
+    return header + image + tasks + info
+
+
+def byte_sum(blob):
+    return sum(blob) & 0xFFFFFFFF
