@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/kernel/memory_check.h"
 #include "plclink/driver/plc_system.h"
 
 std::uint32_t *SegmentCell[kAreaCount];
@@ -137,7 +138,8 @@ bool PlcRangeInside(std::uintptr_t address, std::uint32_t length) {
         std::uint64_t(address) + length <= base + PlcSegmentSize(area))
       return true;
   }
-  return false;
+  // Beyond the segments, what the PLC registered as its memories.
+  return host::MemoryRegionCheck(std::uint32_t(address), length, false);
 }
 
 std::int16_t FormatRichiesta(const PlcRequest &request, PlcTransfer &transfer) {

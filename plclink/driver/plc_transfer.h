@@ -61,5 +61,6 @@ std::int16_t PlcTransferExecute(const PlcTransfer &transfer);
 std::int16_t PlcRequestRead(PlcRequest request, double *values);
 std::int16_t PlcRequestWrite(PlcRequest request, const double *values);
 
-// True when [address, address + length) lies inside one published segment.
+// True when [address, address + length) lies inside one published segment
+// or one memory region the PLC registered with the host.
 bool PlcRangeInside(std::uintptr_t address, std::uint32_t length);

@@ -15,12 +15,12 @@
 #include <thread>
 #include <vector>
 
-#include "hmi_process.h"
 #include "host/hmi/driver_host.h"
 #include "host/hmi/hmi_abi.h"
 #include "host/hmi/tag_database.h"
 #include "host/kernel/handles.h"
 #include "host/kernel/machine.h"
+#include "host/kernel/program_starter.h"
 #include "plclink/driver/driver_settings.h"
 
 // From the address sanitizer's run-time, when the build has it.
@@ -90,8 +90,7 @@ hmi::VarSpec WriteSpec(const char *text) {
 }
 
 // Each test runs in a folder of its own, which is drive C: of the panel and
-// its current folder, where the driver looks for SERVICE.INI. Programs the
-// test starts get the same machine description.
+// its current folder, where the driver looks for SERVICE.INI.
 class Folder : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -105,7 +104,6 @@ protected:
     const std::string machine = folder_ + "/machine.ini";
     std::ofstream(machine) << "[Drives]\nC=.\n";
     ASSERT_TRUE(host::MachineLoad(machine));
-    setenv("PANEL_MACHINE", machine.c_str(), 1);
   }
   void TearDown() override { ASSERT_EQ(chdir(previous_.c_str()), 0); }
   void WriteServiceIni(const std::string &text) { std::ofstream(folder_ + "/SERVICE.INI") << text; }
@@ -612,11 +610,31 @@ TEST_F(ProbeDriver, PointerReadsStayInPlcMemory) {
 
 // ------------------------------------------------------------ HMI.EXE
 
+struct ProcessResult {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+// HMI.EXE as its own process, on the test's drive.
 class HmiExe : public Folder {
 protected:
   ProcessResult Run(std::vector<std::string> args) {
     args.insert(args.begin(), {"--plugins", PLCLINK_PLUGIN_DIR});
-    return RunProgram(HMI_EXE_PATH, args, folder_);
+    host::ProgramStart start;
+    start.program = HMI_EXE_PATH;
+    start.arguments = args;
+    start.folder = folder_;
+    start.environment = {"PANEL_MACHINE=" + folder_ + "/machine.ini"};
+    start.captureOutput = true;
+    host::ChildProgram child = host::ChildProgram::Start(start);
+    ProcessResult result;
+    EXPECT_TRUE(child.Started());
+    EXPECT_TRUE(child.Wait(120000)); // a watchdog, not a timing goal
+    result.exitCode = child.Exited() ? child.ExitCode() : -1;
+    result.out = child.Output();
+    result.err = child.Errors();
+    return result;
   }
 };
 

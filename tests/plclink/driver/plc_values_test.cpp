@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/kernel/memory_check.h"
 #include "plclink/driver/plc_formats.h"
 #include "plclink/driver/plc_system.h"
 #include "plclink/driver/plc_transfer.h"
@@ -288,6 +289,13 @@ TEST_F(PlcValues, PointerReads) {
   std::memcpy(Memory[2] + 8, &stray, 4);
   double value;
   EXPECT_EQ(PlcRequestRead(Request(2, kFormatPtrShort, 8, 0, 0, 1), &value), -1);
+  // Memory the PLC registered is PLC memory too.
+  {
+    host::MemoryRegionEntry region(stray, sizeof outside, false);
+    ASSERT_TRUE(region.Registered());
+    ASSERT_EQ(PlcRequestRead(Request(2, kFormatPtrShort, 8, 0, 0, 1), &value), 0);
+    EXPECT_EQ(value, 7);
+  }
   // A pointer to the last byte of a segment cannot be read as a word.
   const std::uint32_t edge = std::uint32_t(Base(4) + kSize - 1);
   std::memcpy(Memory[2] + 12, &edge, 4);
