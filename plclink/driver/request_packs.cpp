@@ -45,11 +45,15 @@ std::uint16_t TakeResults(PackStatus &status, std::uint16_t available, double *v
 
 } // namespace
 
-DriverLock::DriverLock() : held_(WaitForSingleObject(DriverMutex, INFINITE) == WAIT_OBJECT_0) {}
+// Before Open there is no mutex and nothing to guard against.
+DriverLock::DriverLock() : mutex_(DriverMutex) {
+  const DWORD result = WaitForSingleObject(mutex_, INFINITE);
+  held_ = result == WAIT_OBJECT_0 || result == WAIT_ABANDONED;
+}
 
 DriverLock::~DriverLock() {
   if (held_)
-    ReleaseMutex(DriverMutex);
+    ReleaseMutex(mutex_);
 }
 
 void DrvPacksReset() {

@@ -84,6 +84,7 @@ public:
   DriverLock &operator=(const DriverLock &) = delete;
 
 private:
+  HANDLE mutex_;
   bool held_;
 };
 
