@@ -97,6 +97,14 @@ private:
   std::uint8_t bytes_[kSize];
 };
 static_assert(sizeof(DriverConfig) == DriverConfig::kSize, "DriverConfig is a plain byte record");
+static_assert(DriverConfig::kAreaPresent + 5 == DriverConfig::kComPort &&
+                  DriverConfig::kCanBoardKind + 1 == DriverConfig::kBoardAddress &&
+                  DriverConfig::kBoardAddress + 4 == DriverConfig::kParity &&
+                  DriverConfig::kParity + 1 == DriverConfig::kComSpeed &&
+                  DriverConfig::kComSpeed + 4 == DriverConfig::kCanBaudRate &&
+                  DriverConfig::kCanBaudRate + 4 == DriverConfig::kCanNodeAddress &&
+                  DriverConfig::kCanNodeAddress + 1 == DriverConfig::kSize,
+              "DriverConfig fields follow each other without gaps");
 static_assert(alignof(DriverConfig) == 1, "DriverConfig has no alignment of its own");
 
 // The runtime's completion object. Slot 0 is the only operation a driver
