@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "host/kernel/comm_port.h"
 #include "host/kernel/dos_files.h"
 #include "host/kernel/dos_find.h"
 #include "host/kernel/dos_path.h"
@@ -72,7 +73,11 @@ struct Devices {
 };
 
 Devices &TheDevices() {
-  static Devices *devices = new Devices; // used by threads until the very end
+  static Devices *devices = [] { // used by threads until the very end
+    auto *d = new Devices;
+    d->opener = OpenComDevice; // serial ports, until a test installs another
+    return d;
+  }();
   return *devices;
 }
 

@@ -201,6 +201,7 @@ private:
 };
 
 TEST_F(Win32Files, DeviceNamesGoToTheRegisteredOpener) {
+  host::RegisterDeviceOpener(nullptr); // the serial ports' opener is the default
   EXPECT_EQ(Open("COM1", GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 

@@ -1,0 +1,88 @@
+#pragma once
+// The runtime's side of a protocol driver: loads the plug-in by its file
+// name, creates and opens the driver object, and turns its request packs
+// into blocking reads and writes. The completion object fetches a pack's
+// values (or its error values and texts) inside RequestDone, on the driver's
+// thread, as the interface allows.
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "host/hmi/hmi_abi.h"
+#include "host/hmi/var_spec.h"
+
+namespace hmi {
+
+constexpr const char *kProtocolDriverFile = "prPlcLink.DLL";
+constexpr const char *kExtensionFiles[] = {"extVar.DLL", "extArg.DLL"};
+constexpr unsigned kDefaultTimeoutMs = 10000;
+
+struct RequestResult {
+  std::int16_t code = 0; // 0, a refusal of the start, -12 failed, -1 no answer in time
+  std::uint8_t pack = 0;
+  std::vector<double> values; // of a read
+  std::vector<double> errorValues;
+  std::vector<std::string> errorTexts;
+  std::string notifiedOn; // name of the thread RequestDone ran on
+};
+
+// The configuration the runtime passes to Open unless told otherwise:
+// driver id 26, every area present, COM1 at 38400 8N1, IRQ 5, LPT1, CAN
+// board kind 0 at 0xDB000, 500 kbit/s, node 1.
+DriverConfig DefaultDriverConfig();
+// Sets one field from "NAME=VALUE": id, areaI, areaQ, areaM, areaP, areaGV,
+// com, stop, irq, lpt, can, address, parity, speed, canbaud, node.
+bool SetConfigField(DriverConfig &config, const std::string &assignment, std::string &error);
+
+class HmiDriver {
+public:
+  HmiDriver();
+  ~HmiDriver(); // closes an open driver and unloads the plug-ins
+  HmiDriver(const HmiDriver &) = delete;
+  HmiDriver &operator=(const HmiDriver &) = delete;
+
+  // Loads prPlcLink.DLL from directory, and extVar.DLL and extArg.DLL when
+  // they are there, and creates the driver object.
+  bool Load(const std::string &directory, std::string &error);
+  ProtocolDriver *driver() const { return driver_; }
+  void *plugin() const { return plugin_; }
+  const std::vector<void *> &extensions() const { return extensions_; }
+
+  std::int16_t Open(DriverConfig &config, std::uint32_t blockChannels, std::uint32_t printConfig);
+  // Close deletes the driver object; a new one is created for the next Open.
+  std::int16_t Close();
+
+  RequestResult Read(VarSpec spec, unsigned timeoutMs = kDefaultTimeoutMs);
+  RequestResult Write(VarSpec spec, unsigned timeoutMs = kDefaultTimeoutMs);
+
+private:
+  class Notifier : public RequestNotifier {
+  public:
+    explicit Notifier(HmiDriver &owner) : owner_(owner) {}
+    void RequestDone(std::uint32_t pack, std::uint32_t tag, std::int32_t status) override;
+
+  private:
+    HmiDriver &owner_;
+  };
+  struct Completion {
+    bool done = false;
+    RequestResult result;
+  };
+
+  RequestResult Await(std::uint16_t started, unsigned timeoutMs);
+
+  void *plugin_ = nullptr;
+  std::vector<void *> extensions_;
+  CreateProtocolFn create_ = nullptr;
+  ProtocolDriver *driver_ = nullptr;
+  bool open_ = false;
+  Notifier notifier_;
+  std::mutex mutex_;
+  std::condition_variable done_;
+  Completion completions_[256];
+};
+
+} // namespace hmi

@@ -1,0 +1,198 @@
+// HMI.EXE, the stand-in HMI runtime: loads the protocol driver, opens it and
+// reads, writes and watches PLC variables as its command line says. See the
+// folder's README for the command line.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "host/hmi/driver_host.h"
+#include "host/hmi/tag_database.h"
+#include "host/hmi/value_text.h"
+#include "host/hmi/var_spec.h"
+
+namespace {
+
+volatile std::sig_atomic_t StopRequested = 0;
+
+void OnStopSignal(int) {
+  StopRequested = 1;
+}
+
+enum Exit { kOk = 0, kRequestFailed = 1, kUsage = 2, kOpenFailed = 3 };
+
+struct Command {
+  bool write;
+  std::string text;
+  hmi::VarSpec spec;
+};
+
+struct Options {
+  std::string plugins = ".";
+  std::string tags;
+  DriverConfig config = hmi::DefaultDriverConfig();
+  std::uint32_t channels = 0;
+  std::uint32_t printConfig = 0;
+  unsigned timeoutMs = hmi::kDefaultTimeoutMs;
+  long watchMs = -1;
+  long cycles = -1;
+  std::vector<Command> commands;
+};
+
+const char kUsageText[] =
+    "usage: HMI.EXE [--plugins DIR] [--tags FILE] [--config NAME=VALUE]... [--print-config]\n"
+    "               [--channels N] [--timeout MS] [--read SPEC]... [--write SPEC=V,...]...\n"
+    "               [--watch MS [--cycles N]]\n"
+    "SPEC: AREA:FORMAT:OFFSET[.BIT][@INDEX][:COUNT], for example M:Word:10:4\n";
+
+int Usage(const std::string &message) {
+  std::fprintf(stderr, "HMI.EXE: %s\n%s", message.c_str(), kUsageText);
+  return kUsage;
+}
+
+bool ParseCount(const char *text, long &value) {
+  char *end = nullptr;
+  value = std::strtol(text, &end, 0);
+  return *text && *end == '\0' && value >= 0;
+}
+
+int ParseOptions(int argc, char **argv, Options &options) {
+  std::string error;
+  for (int i = 1; i < argc; ++i) {
+    const std::string option = argv[i];
+    if (option == "--print-config") {
+      options.printConfig = 1;
+      continue;
+    }
+    if (i + 1 >= argc)
+      return Usage("missing value after " + option);
+    const char *value = argv[++i];
+    long number = 0;
+    if (option == "--plugins") {
+      options.plugins = value;
+    } else if (option == "--tags") {
+      options.tags = value;
+    } else if (option == "--config") {
+      if (!hmi::SetConfigField(options.config, value, error))
+        return Usage(error);
+    } else if (option == "--channels" || option == "--timeout" || option == "--watch" ||
+               option == "--cycles") {
+      if (!ParseCount(value, number))
+        return Usage("not a number: " + std::string(value));
+      if (option == "--channels")
+        options.channels = std::uint32_t(number);
+      else if (option == "--timeout")
+        options.timeoutMs = unsigned(number);
+      else if (option == "--watch")
+        options.watchMs = number;
+      else
+        options.cycles = number;
+    } else if (option == "--read" || option == "--write") {
+      Command command{option == "--write", value, {}};
+      const bool parsed = command.write ? hmi::ParseWriteSpec(value, command.spec, error)
+                                        : hmi::ParseVarSpec(value, command.spec, error);
+      if (!parsed)
+        return Usage(error);
+      options.commands.push_back(command);
+    } else {
+      return Usage("unknown option " + option);
+    }
+  }
+  return kOk;
+}
+
+// Prints a failed request on stderr: the driver's code and, for a failed
+// pack, each error value's text.
+void ReportFailure(const Command &command, const hmi::RequestResult &result) {
+  std::fprintf(stderr, "HMI.EXE: %s %s failed (%d)\n", command.write ? "write" : "read",
+               command.text.c_str(), int(result.code));
+  for (const std::string &text : result.errorTexts)
+    std::fputs(text.c_str(), stderr);
+}
+
+void PrintValues(const std::vector<double> &values) {
+  for (double value : values)
+    std::printf("%s\n", hmi::FormatValue(value).c_str());
+  std::fflush(stdout);
+}
+
+int Watch(hmi::HmiDriver &driver, const Options &options, std::vector<std::vector<double>> &last) {
+  for (long round = 0; options.cycles < 0 || round < options.cycles; ++round) {
+    for (long waited = 0; waited < options.watchMs && !StopRequested; waited += 10)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (StopRequested)
+      break;
+    std::size_t read = 0;
+    for (const Command &command : options.commands) {
+      if (command.write)
+        continue;
+      const hmi::RequestResult result = driver.Read(command.spec, options.timeoutMs);
+      if (result.code != 0) {
+        ReportFailure(command, result);
+        return kRequestFailed;
+      }
+      if (result.values != last[read])
+        PrintValues(result.values);
+      last[read++] = result.values;
+    }
+  }
+  return kOk;
+}
+
+int Run(const Options &options) {
+  if (!options.tags.empty()) {
+    std::string error;
+    if (!hmi::ProcessTags().Load(options.tags, error))
+      return Usage(error);
+  }
+  hmi::HmiDriver driver;
+  std::string error;
+  if (!driver.Load(options.plugins, error)) {
+    std::fprintf(stderr, "HMI.EXE: %s\n", error.c_str());
+    return kUsage;
+  }
+  DriverConfig config = options.config;
+  const std::int16_t opened = driver.Open(config, options.channels, options.printConfig);
+  if (opened != 0) {
+    std::fprintf(stderr, "HMI.EXE: Open failed (%d)\n", int(opened));
+    return kOpenFailed;
+  }
+  int status = kOk;
+  std::vector<std::vector<double>> last;
+  for (const Command &command : options.commands) {
+    const hmi::RequestResult result = command.write ? driver.Write(command.spec, options.timeoutMs)
+                                                    : driver.Read(command.spec, options.timeoutMs);
+    if (result.code != 0) {
+      ReportFailure(command, result);
+      status = kRequestFailed;
+      break;
+    }
+    if (!command.write) {
+      PrintValues(result.values);
+      last.push_back(result.values);
+    }
+  }
+  if (status == kOk && options.watchMs >= 0)
+    status = Watch(driver, options, last);
+  const std::int16_t closed = driver.Close();
+  if (closed != 0) {
+    std::fprintf(stderr, "HMI.EXE: Close failed (%d)\n", int(closed));
+    return status == kOk ? kRequestFailed : status;
+  }
+  return status;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  Options options;
+  if (const int parsed = ParseOptions(argc, argv, options); parsed != kOk)
+    return parsed;
+  std::signal(SIGINT, OnStopSignal);
+  std::signal(SIGTERM, OnStopSignal);
+  return Run(options);
+}

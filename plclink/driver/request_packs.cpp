@@ -1,0 +1,276 @@
+#include "plclink/driver/request_packs.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "host/kernel/sync.h"
+#include "plclink/driver/plc_formats.h"
+#include "plclink/driver/variable_lists.h"
+
+DriverPack DriverPacks[kPackCount];
+std::uint8_t QueueWriteIndex;
+std::uint8_t QueueReadIndex;
+HANDLE DriverMutex;
+HANDLE RequestEvent;
+char DriverErrorText[kErrorTextCount][kErrorTextSize];
+std::uint8_t ErrorTextIndex;
+
+namespace {
+
+const char *const ErrorNames[] = {"Unknown error", "Protocol error"};
+
+const char *ErrorName(double code) {
+  const std::int64_t index = TruncateToInt64(code);
+  return index == 1 ? ErrorNames[1] : ErrorNames[0];
+}
+
+void FreeResults(PackStatus &status) {
+  delete[] status.results;
+  status.results = nullptr;
+  status.valueCount = 0;
+  status.errorCount = 0;
+}
+
+// Hands out at most max of the pack's results and frees them.
+std::uint16_t TakeResults(PackStatus &status, std::uint16_t available, double *values,
+                          std::uint16_t max, std::uint16_t format, bool normalize) {
+  const std::uint16_t n = std::min(available, max);
+  for (std::uint16_t i = 0; i < n; ++i)
+    values[i] = normalize ? ValueNormalize(format, status.results[i]) : status.results[i];
+  FreeResults(status);
+  return n;
+}
+
+} // namespace
+
+// Before Open there is no mutex and nothing to guard against.
+DriverLock::DriverLock() : mutex_(DriverMutex) {
+  const DWORD result = WaitForSingleObject(mutex_, INFINITE);
+  held_ = result == WAIT_OBJECT_0 || result == WAIT_ABANDONED;
+}
+
+DriverLock::~DriverLock() {
+  if (held_)
+    ReleaseMutex(mutex_);
+}
+
+void DrvPacksReset() {
+  DrvPacksFree();
+  QueueWriteIndex = 0;
+  QueueReadIndex = 0;
+  std::memset(DriverErrorText, 0, sizeof DriverErrorText);
+  ErrorTextIndex = 0;
+}
+
+void DrvPacksFree() {
+  for (DriverPack &pack : DriverPacks) {
+    FreeResults(pack.status);
+    delete[] pack.request.values;
+    pack = DriverPack{};
+  }
+}
+
+std::uint8_t DrvQueuePack(const PackRequest &request, std::uint16_t parts) {
+  DriverLock lock;
+  const std::uint8_t number = ++QueueWriteIndex;
+  DriverPack &pack = DriverPacks[number];
+  // The results of the pack's previous use were not fetched in time.
+  FreeResults(pack.status);
+  pack.request = request;
+  pack.status.parts = parts;
+  pack.status.partsDone = 0;
+  pack.status.state = kPackQueued;
+  SetEvent(RequestEvent);
+  return number;
+}
+
+std::uint8_t DrvErrorTextStore(double code, unsigned area, unsigned format, std::uint32_t offset) {
+  ErrorTextIndex = std::uint8_t(ErrorTextIndex + 1);
+  char *slot = DriverErrorText[ErrorTextIndex];
+  std::memset(slot, 0, kErrorTextSize);
+  std::snprintf(slot, kErrorTextSize, "%s\n Area:%s   Format:%s   Addr:%lu (0x%X)\n",
+                ErrorName(code), AreaName(area), FormatName(format),
+                static_cast<unsigned long>(offset), static_cast<unsigned>(offset));
+  return ErrorTextIndex;
+}
+
+std::int16_t DrvPackStore(std::uint8_t number, const double *values, std::uint16_t count) {
+  DriverLock lock;
+  DriverPack &pack = DriverPacks[number];
+  if (pack.status.state != kPackQueued)
+    return 0;
+  if (pack.request.single) {
+    if (count != pack.request.count && !pack.request.write) {
+      DrvPackError(number, &kErrorUnknown, 1);
+      return 0;
+    }
+    if (count > 0) {
+      double *copy = new (std::nothrow) double[count];
+      if (!copy) {
+        DrvPackError(number, &kErrorUnknown, 1);
+        return 0;
+      }
+      std::copy(values, values + count, copy);
+      FreeResults(pack.status);
+      pack.status.results = copy;
+    }
+    pack.status.valueCount = count;
+  } else if (DrvListStorePart(number, values, count) < 0) {
+    return 0;
+  }
+  if (++pack.status.partsDone == pack.status.parts) {
+    pack.status.state = kPackDone;
+    DrvNotifyDone(number, 0);
+  }
+  return std::int16_t(count);
+}
+
+std::int16_t DrvPackError(std::uint8_t number, const double *errorValues, std::uint16_t count) {
+  DriverLock lock;
+  DriverPack &pack = DriverPacks[number];
+  if (pack.status.state != kPackQueued)
+    return 0;
+  if (pack.request.single) {
+    FreeResults(pack.status);
+    if (count > 0) {
+      pack.status.results = new (std::nothrow) double[count]();
+      if (pack.status.results) {
+        pack.status.errorCount = count;
+        pack.status.results[0] = DrvErrorTextStore(errorValues[0], pack.request.area,
+                                                   pack.request.format, pack.request.offset);
+      }
+    }
+  } else {
+    DrvListErrorPart(number, errorValues, count);
+  }
+  // Parts done stay where they are: a pack with an error never becomes done.
+  pack.status.state = kPackError;
+  DrvNotifyDone(number, kResultFailed);
+  return std::int16_t(count);
+}
+
+bool DrvNotifyDone(std::uint8_t number, std::int32_t status) {
+  const PackRequest &request = DriverPacks[number].request;
+  RequestNotifier *notifier =
+      request.single ? request.notifier : DrvListNotifier(std::uint8_t(request.group));
+  const std::uint32_t tag = request.single ? request.tag : request.group;
+  if (!notifier)
+    return false;
+  notifier->RequestDone(number, tag, status);
+  return true;
+}
+
+std::uint16_t DrvStartRead(VarDescriptor *var, std::uint16_t index, std::uint16_t count,
+                           std::uint8_t tag, RequestNotifier *notifier) {
+  if (!var)
+    return std::uint16_t(kResultNullPointer);
+  if (count > FormatMaxCount(var->format))
+    return std::uint16_t(kResultTooMany);
+  PackRequest request;
+  request.group = var->group;
+  request.offset = var->offset;
+  request.bit = var->bit;
+  request.index = index;
+  request.area = var->area;
+  request.format = var->format;
+  request.count = count;
+  request.notifier = notifier;
+  request.tag = tag;
+  return DrvQueuePack(request, 1);
+}
+
+std::uint16_t DrvStartWrite(double *values, std::uint16_t count, VarDescriptor *var,
+                            std::uint16_t index, std::uint8_t tag, RequestNotifier *notifier) {
+  if (!values || !var)
+    return std::uint16_t(kResultNullPointer);
+  if (count > FormatMaxCount(var->format))
+    return std::uint16_t(kResultTooMany);
+  PackRequest request;
+  request.write = 1;
+  if (count > 0) {
+    request.values = new (std::nothrow) double[count];
+    if (!request.values)
+      return std::uint16_t(kResultNoMemory);
+    std::copy(values, values + count, request.values);
+  }
+  request.group = var->group;
+  request.offset = var->offset;
+  request.bit = var->bit;
+  request.index = index;
+  request.area = var->area;
+  request.format = var->format;
+  request.count = count;
+  request.notifier = notifier;
+  request.tag = tag;
+  return DrvQueuePack(request, 1);
+}
+
+std::int16_t DrvGetReadValues(std::uint8_t number, double *values, std::uint16_t max) {
+  if (!values)
+    return kResultNullPointer;
+  DriverLock lock;
+  DriverPack &pack = DriverPacks[number];
+  if (pack.status.state != kPackDone)
+    return kResultNotReady;
+  pack.status.state = kPackIdle;
+  if (!pack.request.single)
+    return DrvListGetValues(number, values, max);
+  return std::int16_t(
+      TakeResults(pack.status, pack.status.valueCount, values, max, pack.request.format, true));
+}
+
+std::int16_t DrvGetErrorValues(std::uint8_t number, double *values, std::uint16_t max) {
+  if (!values)
+    return kResultNullPointer;
+  DriverLock lock;
+  DriverPack &pack = DriverPacks[number];
+  if (pack.status.state != kPackError)
+    return kResultNotReady;
+  pack.status.state = kPackIdle;
+  if (!pack.request.single)
+    return DrvListGetErrorValues(number, values, max);
+  return std::int16_t(
+      TakeResults(pack.status, pack.status.errorCount, values, max, pack.request.format, false));
+}
+
+std::int16_t DrvGetErrorText(double errorValue, char *text, std::uint16_t size) {
+  DriverLock lock;
+  if (text && size > 0) {
+    const auto slot = std::uint8_t(TruncateToInt64(errorValue));
+    std::strncpy(text, DriverErrorText[slot], size);
+    text[size - 1] = '\0';
+  }
+  // Texts read latest first are released as a stack.
+  std::memset(DriverErrorText[ErrorTextIndex], 0, kErrorTextSize);
+  if (ErrorTextIndex > 0)
+    --ErrorTextIndex;
+  return 1;
+}
+
+std::int16_t DrvCheckResultValue(std::uint8_t pack) {
+  double value = 1.0;
+  const std::int16_t fetched = DrvGetReadValues(pack, &value, 1);
+  if (fetched < 0)
+    return fetched;
+  return value == 0.0 ? kResultZeroValue : 0;
+}
+
+std::int16_t DrvGetRequestStatus(std::uint8_t number) {
+  DriverLock lock;
+  PackStatus &status = DriverPacks[number].status;
+  switch (status.state) {
+  case kPackQueued:
+    return kResultQueued;
+  case kPackDone:
+    return 0;
+  case kPackTimedOut:
+    status.state = kPackIdle;
+    return kResultTimeout;
+  case kPackError:
+    return kResultFailed;
+  default:
+    return kResultNotInUse;
+  }
+}

@@ -1,0 +1,21 @@
+# Checks the dynamic symbols of prPlcLink.DLL: exactly the two exports
+# defined, and no reference to the runtime's tag functions.
+execute_process(COMMAND nm -D --defined-only --extern-only ${PLUGIN}
+  OUTPUT_VARIABLE defined RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${PLUGIN}")
+endif()
+string(REGEX MATCHALL "[^ \n]+\n" names "${defined}")
+set(exports "")
+foreach(line IN LISTS names)
+  string(STRIP "${line}" name)
+  list(APPEND exports ${name})
+endforeach()
+list(SORT exports)
+if(NOT exports STREQUAL "pr_CreateProtocol;pr_DriverVersion")
+  message(FATAL_ERROR "prPlcLink.DLL exports: ${exports}")
+endif()
+execute_process(COMMAND nm -D --undefined-only ${PLUGIN} OUTPUT_VARIABLE undefined)
+if(undefined MATCHES "db_")
+  message(FATAL_ERROR "prPlcLink.DLL needs the runtime's tag functions:\n${undefined}")
+endif()

@@ -1,0 +1,63 @@
+// Single-variable round trips through the driver (start, service on the TX
+// thread, completion call, fetch) against the same copy and conversion done
+// inline. Reports round trips per second and their cost as a multiple of
+// the inline work.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "host/hmi/driver_host.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Nanoseconds per value of copying a word out of a segment and widening it.
+double InlineNanosPerValue() {
+  alignas(8) static std::uint8_t segment[4096];
+  constexpr int kValues = 1 << 20;
+  const auto start = Clock::now();
+  std::uint32_t offset = 0;
+  for (int i = 0; i < kValues; ++i) {
+    std::uint16_t raw;
+    std::memcpy(&raw, segment + offset, sizeof raw);
+    double value = raw;
+    benchmark::DoNotOptimize(value);
+    offset = (offset + 2) & 4094;
+  }
+  return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / kValues;
+}
+
+void BM_SingleReadRoundTrip(benchmark::State &state) {
+  hmi::HmiDriver runtime;
+  std::string error;
+  DriverConfig config = hmi::DefaultDriverConfig();
+  if (!runtime.Load(PROBE_PLUGIN_DIR, error) || runtime.Open(config, 0, 0) != 0) {
+    state.SkipWithError("the driver did not open");
+    return;
+  }
+  hmi::VarSpec spec;
+  hmi::ParseVarSpec("M:Word:0", spec, error);
+  const auto start = Clock::now();
+  for (auto _ : state) {
+    const hmi::RequestResult result = runtime.Read(spec);
+    if (result.code != 0) {
+      state.SkipWithError("a read failed");
+      break;
+    }
+    benchmark::DoNotOptimize(result.values.data());
+  }
+  const double roundTrip = std::chrono::duration<double, std::nano>(Clock::now() - start).count() /
+                           double(state.iterations() ? state.iterations() : 1);
+  runtime.Close();
+  state.SetItemsProcessed(state.iterations());
+  state.counters["times_inline"] = roundTrip / InlineNanosPerValue();
+}
+BENCHMARK(BM_SingleReadRoundTrip)->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();
