@@ -133,7 +133,7 @@ int main(int argc, char **argv) {
   bool shown = false, dirty = true;
   // The pointer position the panel was last told of, in panel pixels.
   int sentX = -1, sentY = -1;
-  unsigned sentButtons = 0;
+  unsigned sentButtons = 0, buttons = 0;
 
   while (!gStop) {
     SDL_Event event;
@@ -159,12 +159,22 @@ int main(int argc, char **argv) {
                  event.type == SDL_MOUSEBUTTONUP) {
         if (!framebuffer.Header())
           continue;
-        int mx = 0, my = 0;
-        Uint32 state = SDL_GetMouseState(&mx, &my);
+        // From the event itself: by the time it is read the mouse may have
+        // moved on or the button be up again.
+        int mx, my;
+        if (event.type == SDL_MOUSEMOTION) {
+          mx = event.motion.x;
+          my = event.motion.y;
+        } else {
+          mx = event.button.x;
+          my = event.button.y;
+          unsigned bit = event.button.button == SDL_BUTTON_LEFT     ? 1u
+                         : event.button.button == SDL_BUTTON_RIGHT  ? 2u
+                         : event.button.button == SDL_BUTTON_MIDDLE ? 4u
+                                                                    : 0u;
+          buttons = event.type == SDL_MOUSEBUTTONDOWN ? (buttons | bit) : (buttons & ~bit);
+        }
         int x = mx / options.scale, y = my / options.scale;
-        unsigned buttons = ((state & SDL_BUTTON_LMASK) ? 1u : 0u) |
-                           ((state & SDL_BUTTON_RMASK) ? 2u : 0u) |
-                           ((state & SDL_BUTTON_MMASK) ? 4u : 0u);
         if (sentX < 0 || !input.Connect()) {
           // Moves are relative: start from where the panel's pointer is.
           sentX = framebuffer.Header()->pointerX;
