@@ -5,12 +5,12 @@
 
 namespace {
 
-constexpr std::size_t kLineBytes = 53, kNodeBytes = 27, kItemBBytes = 10, kItemCBytes = 8;
+constexpr std::size_t kLineCountAt = 16, kLineBytes = 53, kNodeBytes = 27, kItemBBytes = 10,
+                      kItemCBytes = 8;
 
 struct CanConfStore {
-  std::vector<std::uint8_t> copy;
+  CopiedRecord record;
   std::vector<CanConfLine> lines;
-  bool loaded = false;
 };
 
 CanConfStore &TheStore() {
@@ -69,38 +69,35 @@ bool Line(RecordReader &in, CanConfLine &line) {
 std::uint32_t CanConfLoad(const std::uint8_t **position, std::uint32_t remaining) {
   CanConfRelease();
   CanConfStore &s = TheStore();
-  if (!RecordCopy(position, remaining, "CAN", 22, s.copy))
-    return 0;
-  RecordReader in(s.copy.data(), s.copy.size(), 16);
-  std::uint16_t count = 0;
-  in.U16(count);
-  std::size_t taken = in.Position();
-  for (std::uint16_t l = 0; l < count; ++l) {
-    CanConfLine line{};
-    if (!Line(in, line))
-      break;
-    s.lines.push_back(std::move(line));
-    taken = in.Position();
-  }
-  s.loaded = true;
-  *position += taken;
-  return static_cast<std::uint32_t>(taken);
+  return s.record.Load(position, remaining, "CAN", 22,
+                       [&s](const std::uint8_t *data, std::size_t size) {
+                         RecordReader in(data, size, kLineCountAt);
+                         std::uint16_t count = 0;
+                         in.U16(count);
+                         std::size_t taken = in.Position();
+                         for (std::uint16_t l = 0; l < count; ++l) {
+                           CanConfLine line{};
+                           if (!Line(in, line))
+                             break;
+                           s.lines.push_back(std::move(line));
+                           taken = in.Position();
+                         }
+                         return taken;
+                       });
 }
 
 void CanConfRelease() {
   CanConfStore &s = TheStore();
   s.lines.clear();
-  s.copy.clear();
-  s.copy.shrink_to_fit();
-  s.loaded = false;
+  s.record.Release();
 }
 
 bool CanConfIsLoaded() {
-  return TheStore().loaded;
+  return TheStore().record.Loaded();
 }
 
 const std::vector<std::uint8_t> &CanConfCopy() {
-  return TheStore().copy;
+  return TheStore().record.Bytes();
 }
 
 std::size_t CanConfLineCount() {

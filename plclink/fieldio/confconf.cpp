@@ -10,9 +10,8 @@ constexpr std::size_t kEntryCountAt = 17;
 constexpr int kMaxDepth = 32;
 
 struct ConfConfStore {
-  std::vector<std::uint8_t> copy;
+  CopiedRecord record;
   std::vector<ConfConfEntry> entries;
-  bool loaded = false;
 };
 
 ConfConfStore &TheStore() {
@@ -84,38 +83,35 @@ const ConfConfModule *FindIn(const ConfConfModule &module, std::int16_t number) 
 std::uint32_t ConfConfLoad(const std::uint8_t **position, std::uint32_t remaining) {
   ConfConfRelease();
   ConfConfStore &s = TheStore();
-  if (!RecordCopy(position, remaining, "ConfConf", 23, s.copy))
-    return 0;
-  RecordReader in(s.copy.data(), s.copy.size(), kEntryCountAt);
-  std::int16_t count = 0;
-  in.I16(count);
-  std::size_t taken = in.Position();
-  for (std::uint16_t e = 0; e < Count(count); ++e) {
-    ConfConfEntry entry{};
-    if (!in.U16(entry.number) || !Module(in, entry.module, 0))
-      break;
-    s.entries.push_back(std::move(entry));
-    taken = in.Position();
-  }
-  s.loaded = true;
-  *position += taken;
-  return static_cast<std::uint32_t>(taken);
+  return s.record.Load(position, remaining, "ConfConf", 23,
+                       [&s](const std::uint8_t *data, std::size_t size) {
+                         RecordReader in(data, size, kEntryCountAt);
+                         std::int16_t count = 0;
+                         in.I16(count);
+                         std::size_t taken = in.Position();
+                         for (std::uint16_t e = 0; e < Count(count); ++e) {
+                           ConfConfEntry entry{};
+                           if (!in.U16(entry.number) || !Module(in, entry.module, 0))
+                             break;
+                           s.entries.push_back(std::move(entry));
+                           taken = in.Position();
+                         }
+                         return taken;
+                       });
 }
 
 void ConfConfRelease() {
   ConfConfStore &s = TheStore();
   s.entries.clear();
-  s.copy.clear();
-  s.copy.shrink_to_fit();
-  s.loaded = false;
+  s.record.Release();
 }
 
 bool ConfConfIsLoaded() {
-  return TheStore().loaded;
+  return TheStore().record.Loaded();
 }
 
 const std::vector<std::uint8_t> &ConfConfCopy() {
-  return TheStore().copy;
+  return TheStore().record.Bytes();
 }
 
 const std::vector<ConfConfEntry> &ConfConfEntries() {

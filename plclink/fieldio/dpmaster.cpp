@@ -8,9 +8,8 @@ namespace {
 constexpr std::size_t kSlavesAt = 16, kSlaveBytes = 80, kModuleHead = 54;
 
 struct DpMasterStore {
-  std::vector<std::uint8_t> copy;
+  CopiedRecord record;
   std::vector<DpMasterSlave> slaves;
-  bool loaded = false;
 };
 
 DpMasterStore &TheStore() {
@@ -33,48 +32,50 @@ bool Module(RecordReader &in, DpMasterModule &module) {
   return true;
 }
 
+// An 80-byte slave record and its modules, all or nothing.
+bool Modules(RecordReader &in, DpMasterSlave &slave) {
+  const std::uint8_t modules = slave.record[kSlaveBytes - 1];
+  in.Skip(kSlaveBytes);
+  for (std::uint8_t m = 0; m < modules; ++m) {
+    slave.modules.emplace_back();
+    if (!Module(in, slave.modules.back()))
+      return false;
+  }
+  return true;
+}
+
 } // namespace
 
 std::uint32_t DpMasterLoad(const std::uint8_t **position, std::uint32_t remaining) {
   DpMasterRelease();
   DpMasterStore &s = TheStore();
-  if (!RecordCopy(position, remaining, "DP-MASTER", 16, s.copy))
-    return 0;
-  RecordReader in(s.copy.data(), s.copy.size(), kSlavesAt);
-  std::size_t taken = in.Position();
-  while (in.Has(kSlaveBytes)) {
-    DpMasterSlave slave{in.Here(), {}};
-    const std::uint8_t modules = slave.record[kSlaveBytes - 1];
-    in.Skip(kSlaveBytes);
-    bool complete = true;
-    for (std::uint8_t m = 0; m < modules && complete; ++m) {
-      slave.modules.emplace_back();
-      complete = Module(in, slave.modules.back());
-    }
-    if (!complete)
-      break;
-    s.slaves.push_back(std::move(slave));
-    taken = in.Position();
-  }
-  s.loaded = true;
-  *position += taken;
-  return static_cast<std::uint32_t>(taken);
+  return s.record.Load(position, remaining, "DP-MASTER", 16,
+                       [&s](const std::uint8_t *data, std::size_t size) {
+                         RecordReader in(data, size, kSlavesAt);
+                         std::size_t taken = in.Position();
+                         while (in.Has(kSlaveBytes)) {
+                           DpMasterSlave slave{in.Here(), {}};
+                           if (!Modules(in, slave))
+                             break;
+                           s.slaves.push_back(std::move(slave));
+                           taken = in.Position();
+                         }
+                         return taken;
+                       });
 }
 
 void DpMasterRelease() {
   DpMasterStore &s = TheStore();
   s.slaves.clear();
-  s.copy.clear();
-  s.copy.shrink_to_fit();
-  s.loaded = false;
+  s.record.Release();
 }
 
 bool DpMasterIsLoaded() {
-  return TheStore().loaded;
+  return TheStore().record.Loaded();
 }
 
 const std::vector<std::uint8_t> &DpMasterCopy() {
-  return TheStore().copy;
+  return TheStore().record.Bytes();
 }
 
 const std::vector<DpMasterSlave> &DpMasterSlaves() {

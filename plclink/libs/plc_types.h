@@ -12,3 +12,7 @@ constexpr PlcBool PlcFalse = 0;
 inline PlcBool ToPlcBool(bool value) {
   return value ? PlcTrue : PlcFalse;
 }
+
+// PLC code calls library entries with a stack that is only 4-byte aligned;
+// every entry realigns its own before it calls into the runtime.
+#define PLC_ENTRY __attribute__((force_align_arg_pointer))

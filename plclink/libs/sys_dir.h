@@ -10,15 +10,15 @@
 #include "plclink/libs/sys_file.h"
 
 extern "C" {
-std::uint32_t SysDirOpen(const char *directory);
+PLC_ENTRY std::uint32_t SysDirOpen(const char *directory);
 // name must hold 256 bytes: at most 255 characters are delivered. The third
 // word is not read.
-PlcBool SysDirRead(std::uint32_t search, char *name, std::uint32_t unused);
-PlcBool SysDirCreate(const char *path);
-PlcBool SysDirRemove(const char *path);
-PlcBool SysDirRename(const char *from, const char *to);
+PLC_ENTRY PlcBool SysDirRead(std::uint32_t search, char *name, std::uint32_t unused);
+PLC_ENTRY PlcBool SysDirCreate(const char *path);
+PLC_ENTRY PlcBool SysDirRemove(const char *path);
+PLC_ENTRY PlcBool SysDirRename(const char *from, const char *to);
 // The directory's time record has the layout of FILETIME.
-std::uint8_t DIRFILETIMEinit(iec::FILETIME *record, std::uint8_t flag);
+PLC_ENTRY std::uint8_t DIRFILETIMEinit(iec::FILETIME *record, std::uint8_t flag);
 // Leaves the record as it is and returns TRUE.
-PlcBool DIRECTORY_INFOinit(void *record, std::uint8_t flag);
+PLC_ENTRY PlcBool DIRECTORY_INFOinit(void *record, std::uint8_t flag);
 }

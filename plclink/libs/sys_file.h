@@ -26,21 +26,21 @@ static_assert(sizeof(FILETIME) == 12, "three words, no gaps");
 } // namespace iec
 
 extern "C" {
-std::uint32_t SysFileOpen(const char *path, const char *mode);
-PlcBool SysFileClose(std::uint32_t handle);
-std::uint32_t SysFileRead(std::uint32_t handle, void *buffer, std::uint32_t size);
-std::uint32_t SysFileWrite(std::uint32_t handle, const void *buffer, std::uint32_t size);
-PlcBool SysFileDelete(const char *path);
-PlcBool SysFileRename(const char *from, const char *to);
+PLC_ENTRY std::uint32_t SysFileOpen(const char *path, const char *mode);
+PLC_ENTRY PlcBool SysFileClose(std::uint32_t handle);
+PLC_ENTRY std::uint32_t SysFileRead(std::uint32_t handle, void *buffer, std::uint32_t size);
+PLC_ENTRY std::uint32_t SysFileWrite(std::uint32_t handle, const void *buffer, std::uint32_t size);
+PLC_ENTRY PlcBool SysFileDelete(const char *path);
+PLC_ENTRY PlcBool SysFileRename(const char *from, const char *to);
 // Opens the source before the destination, so that a missing source leaves
 // the destination as it was.
-std::uint16_t SysFileCopy(const char *destination, const char *source);
-PlcBool SysFileEOF(std::uint32_t handle);
-std::uint32_t SysFileGetPos(std::uint32_t handle);
-PlcBool SysFileSetPos(std::uint32_t handle, std::uint32_t position);
-std::uint32_t SysFileGetSize(const char *path);
-PlcBool SysFileGetTime(const char *path, iec::FILETIME *record);
-std::uint8_t FILETIMEinit(iec::FILETIME *record, std::uint8_t flag);
+PLC_ENTRY std::uint16_t SysFileCopy(const char *destination, const char *source);
+PLC_ENTRY PlcBool SysFileEOF(std::uint32_t handle);
+PLC_ENTRY std::uint32_t SysFileGetPos(std::uint32_t handle);
+PLC_ENTRY PlcBool SysFileSetPos(std::uint32_t handle, std::uint32_t position);
+PLC_ENTRY std::uint32_t SysFileGetSize(const char *path);
+PLC_ENTRY PlcBool SysFileGetTime(const char *path, iec::FILETIME *record);
+PLC_ENTRY std::uint8_t FILETIMEinit(iec::FILETIME *record, std::uint8_t flag);
 }
 
 // Closes every file and ends every search the PLC program holds.
