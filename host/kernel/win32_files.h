@@ -128,4 +128,8 @@ using DeviceOpener = std::function<std::shared_ptr<StreamObject>(const std::stri
 // Installs the opener of device names (an empty function removes it).
 void RegisterDeviceOpener(DeviceOpener opener);
 
+// True when CreateFile takes the name for a device: "COMn", "COMn:" and
+// "\\.\COMn" (any case, n from 1 to 255); device gets "COMn".
+bool IsDeviceName(const char *name, std::string &device);
+
 } // namespace host
