@@ -1,15 +1,17 @@
-// Single-variable round trips through the driver (start, service on the TX
-// thread, completion call, fetch) against the same copy and conversion done
-// inline. Reports round trips per second and their cost as a multiple of
-// the inline work.
+// Round trips through the driver (start, service on the TX thread,
+// completion call, fetch) against the same copy and conversion done inline:
+// single-variable reads, and a list of 1,000 words read with one request
+// against 1,000 single reads of the same words. Reports the costs as ratios.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "host/hmi/driver_host.h"
+#include "host/hmi/var_list.h"
 
 namespace {
 
@@ -57,6 +59,49 @@ void BM_SingleReadRoundTrip(benchmark::State &state) {
   state.counters["times_inline"] = roundTrip / InlineNanosPerValue();
 }
 BENCHMARK(BM_SingleReadRoundTrip)->UseRealTime();
+
+constexpr int kListWords = 1000;
+
+void BM_ListReadOf1000Words(benchmark::State &state) {
+  hmi::HmiDriver runtime;
+  std::string error;
+  DriverConfig config = hmi::DefaultDriverConfig();
+  if (!runtime.Load(PROBE_PLUGIN_DIR, error) || runtime.Open(config, 0, 0) != 0) {
+    state.SkipWithError("the driver did not open");
+    return;
+  }
+  std::vector<hmi::VarSpec> words(kListWords);
+  for (int i = 0; i < kListWords; ++i)
+    hmi::ParseVarSpec("M:Word:" + std::to_string(2 * i), words[i], error);
+  hmi::VarList list(runtime, 1);
+  if (list.Define(words) != 0) {
+    state.SkipWithError("the list was refused");
+    return;
+  }
+  // The same words read one request each.
+  const auto singlesStart = Clock::now();
+  for (const hmi::VarSpec &word : words)
+    benchmark::DoNotOptimize(runtime.Read(word).values.data());
+  const double singles =
+      std::chrono::duration<double, std::nano>(Clock::now() - singlesStart).count();
+
+  const auto start = Clock::now();
+  for (auto _ : state) {
+    const hmi::RequestResult result = list.Read();
+    if (result.code != 0 || result.values.size() != std::size_t(kListWords)) {
+      state.SkipWithError("a list read failed");
+      break;
+    }
+    benchmark::DoNotOptimize(result.values.data());
+  }
+  const double listRead = std::chrono::duration<double, std::nano>(Clock::now() - start).count() /
+                          double(state.iterations() ? state.iterations() : 1);
+  runtime.Close();
+  state.SetItemsProcessed(state.iterations() * kListWords);
+  state.counters["singles_over_list"] = singles / listRead;
+  state.counters["times_inline"] = listRead / (kListWords * InlineNanosPerValue());
+}
+BENCHMARK(BM_ListReadOf1000Words)->UseRealTime();
 
 } // namespace
 
