@@ -362,7 +362,7 @@ TEST_F(ProbeDriver, ThreadsCarryTheirNamesAndCloseEndsThem) {
 }
 
 // Open and Close leave nothing behind: threads, handles, memory (also what
-// a refused Open allocated and the results of packs nobody fetched).
+// a refused Open allocated, lists, and the results of packs nobody fetched).
 TEST_F(ProbeDriver, OpenCloseCyclesLeaveNothingBehind) {
   auto cycle = [&] {
     DriverConfig wrong = config_;
@@ -373,6 +373,9 @@ TEST_F(ProbeDriver, OpenCloseCyclesLeaveNothingBehind) {
     VarDescriptor var = Var(2, 3, 0);
     double value = 5;
     driver()->StartWrite(&value, 1, &var, 0, 0, nullptr);
+    VarListItem items[] = {{&var, 0, 0}, {&var, 4, 0}};
+    ASSERT_EQ(driver()->DefineList(items, 2, 7), 0);
+    driver()->StartListRead(7, nullptr);
     const std::uint16_t pack = driver()->StartRead(&var, 0, 120, 0, nullptr);
     ASSERT_TRUE(Eventually([&] { return driver()->GetRequestStatus(std::uint8_t(pack)) == 0; }));
     ASSERT_EQ(runtime_.Close(), 0);
