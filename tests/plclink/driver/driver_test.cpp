@@ -363,7 +363,7 @@ TEST_F(ProbeDriver, ThreadsCarryTheirNamesAndCloseEndsThem) {
 }
 
 // Open and Close leave nothing behind: threads, handles, memory (also what
-// a refused Open allocated and the results of packs nobody fetched).
+// a refused Open allocated, lists, and the results of packs nobody fetched).
 TEST_F(ProbeDriver, OpenCloseCyclesLeaveNothingBehind) {
   auto cycle = [&] {
     DriverConfig wrong = config_;
@@ -374,6 +374,9 @@ TEST_F(ProbeDriver, OpenCloseCyclesLeaveNothingBehind) {
     VarDescriptor var = Var(2, 3, 0);
     double value = 5;
     driver()->StartWrite(&value, 1, &var, 0, 0, nullptr);
+    VarListItem items[] = {{&var, 0, 0}, {&var, 4, 0}};
+    ASSERT_EQ(driver()->DefineList(items, 2, 7), 0);
+    driver()->StartListRead(7, nullptr);
     const std::uint16_t pack = driver()->StartRead(&var, 0, 120, 0, nullptr);
     ASSERT_TRUE(Eventually([&] { return driver()->GetRequestStatus(std::uint8_t(pack)) == 0; }));
     ASSERT_EQ(runtime_.Close(), 0);
@@ -708,6 +711,35 @@ TEST_F(HmiExe, FailuresExitWithTheDriversCode) {
   EXPECT_EQ(r.exitCode, 3);
   EXPECT_NE(r.err.find("Open failed (-14)"), std::string::npos) << r.err;
   EXPECT_EQ(Run({"--read", "X:Byte:0"}).exitCode, 2);
+}
+
+// Words listed 14, 10, 12 are read as one block and come back as listed;
+// CheckResultValue judges the first item listed.
+TEST_F(HmiExe, ListsReadInTheOrderListed) {
+  const ProcessResult r =
+      Run({"--write", "M:Word:10=1,2,3", "--list", "1=M:Word:14,M:Word:10,M:Word:12", "--read-list",
+           "1", "--check-list", "1", "--write", "M:Word:14=0", "--check-list", "1", "--list",
+           "2=M:Byte:10@1:3", "--read-list", "2"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "3\n1\n2\n0\n-16\n0\n2\n0\n");
+}
+
+TEST_F(HmiExe, ListFailures) {
+  // The words at 4090 to 4096 are one block, which runs past the end of M:
+  // one failure, named by the block's offset.
+  ProcessResult r = Run(
+      {"--list", "3=M:Word:4094,M:Word:4090,M:Word:4092,M:Word:4096,M:Byte:0", "--read-list", "3"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "HMI.EXE: read-list 3 failed (-12)\n"
+                   "Protocol error\n Area:M          Format:Word           Addr:4090 (0xFFA)\n");
+  r = Run({"--list", "4=", "--read-list", "4"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "HMI.EXE: read-list 4 failed (-6)\n");
+  r = Run({"--list", "5=M:Byte:0:30000,M:Byte:0:2768", "--read-list", "5"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "HMI.EXE: list 5=M:Byte:0:30000,M:Byte:0:2768 failed (-5)\n");
+  EXPECT_EQ(Run({"--read-list", "256"}).exitCode, 2);
+  EXPECT_EQ(Run({"--list", "1=M:Word"}).exitCode, 2);
 }
 
 TEST_F(HmiExe, PrintsTheConfigurationAndWatches) {
