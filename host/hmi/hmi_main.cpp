@@ -1,15 +1,16 @@
 // HMI.EXE, the stand-in HMI runtime: loads the protocol driver, opens it and
 // reads, writes and watches PLC variables as its command line says. See the
 // folder's README for the command line.
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <chrono>
 #include <thread>
 #include <vector>
 
+#include "host/hmi/block_commands.h"
 #include "host/hmi/driver_host.h"
 #include "host/hmi/tag_database.h"
 #include "host/hmi/value_text.h"
@@ -29,6 +30,7 @@ struct Command {
   bool write;
   std::string text;
   hmi::VarSpec spec;
+  hmi::BlockCommand block; // runs in place of a read when set
 };
 
 struct Options {
@@ -50,7 +52,7 @@ const char kUsageText[] =
     "SPEC: AREA:FORMAT:OFFSET[.BIT][@INDEX][:COUNT], for example M:Word:10:4\n";
 
 int Usage(const std::string &message) {
-  std::fprintf(stderr, "HMI.EXE: %s\n%s", message.c_str(), kUsageText);
+  std::fprintf(stderr, "HMI.EXE: %s\n%s%s", message.c_str(), kUsageText, hmi::kBlockCommandUsage);
   return kUsage;
 }
 
@@ -92,12 +94,16 @@ int ParseOptions(int argc, char **argv, Options &options) {
       else
         options.cycles = number;
     } else if (option == "--read" || option == "--write") {
-      Command command{option == "--write", value, {}};
+      Command command{option == "--write", value, {}, {}};
       const bool parsed = command.write ? hmi::ParseWriteSpec(value, command.spec, error)
                                         : hmi::ParseVarSpec(value, command.spec, error);
       if (!parsed)
         return Usage(error);
       options.commands.push_back(command);
+    } else if (hmi::BlockCommand block; hmi::ParseBlockCommand(option, value, block, error)) {
+      if (!block)
+        return Usage(error);
+      options.commands.push_back(Command{false, value, {}, block});
     } else {
       return Usage("unknown option " + option);
     }
@@ -128,7 +134,7 @@ int Watch(hmi::HmiDriver &driver, const Options &options, std::vector<std::vecto
       break;
     std::size_t read = 0;
     for (const Command &command : options.commands) {
-      if (command.write)
+      if (command.write || command.block)
         continue;
       const hmi::RequestResult result = driver.Read(command.spec, options.timeoutMs);
       if (result.code != 0) {
@@ -164,6 +170,13 @@ int Run(const Options &options) {
   int status = kOk;
   std::vector<std::vector<double>> last;
   for (const Command &command : options.commands) {
+    if (command.block) {
+      if (!command.block(driver, options.timeoutMs)) {
+        status = kRequestFailed;
+        break;
+      }
+      continue;
+    }
     const hmi::RequestResult result = command.write ? driver.Write(command.spec, options.timeoutMs)
                                                     : driver.Read(command.spec, options.timeoutMs);
     if (result.code != 0) {
