@@ -6,40 +6,20 @@
 #include <algorithm>
 #include <vector>
 
-#include "host/kernel/sync.h"
+#include "pack_engine.h"
 #include "plclink/driver/block_channels.h"
 #include "plclink/driver/plc_formats.h"
-#include "plclink/driver/request_packs.h"
 
 namespace {
 
 constexpr std::uint16_t kI = 0, kQ = 1, kM = 2;
 
-VarDescriptor Var(std::uint16_t area, std::uint16_t format, std::uint32_t offset,
-                  std::uint32_t bit = 1) {
-  VarDescriptor var{};
-  var.area = area;
-  var.format = format;
-  var.offset = offset;
-  var.bit = bit;
-  return var;
-}
+using drivertest::Var;
 
 class Channels : public ::testing::Test {
 protected:
-  void SetUp() override {
-    DriverMutex = CreateMutex(nullptr, FALSE, nullptr);
-    RequestEvent = CreateEvent(nullptr, FALSE, FALSE, nullptr);
-    DrvPacksReset();
-    ASSERT_TRUE(DrvChannelsCreate(2));
-  }
-  void TearDown() override {
-    DrvChannelsRelease();
-    DrvPacksFree();
-    CloseHandle(DriverMutex);
-    CloseHandle(RequestEvent);
-    DriverMutex = RequestEvent = nullptr;
-  }
+  void SetUp() override { ASSERT_TRUE(DrvChannelsCreate(2)); }
+  void TearDown() override { DrvChannelsRelease(); }
   // The packs queued since `after`, as the TX thread would find them.
   std::vector<std::uint8_t> QueuedSince(std::uint8_t after) {
     std::vector<std::uint8_t> packs;
@@ -54,6 +34,8 @@ protected:
               std::int16_t(values.size()));
   }
   void Fail(std::uint8_t pack) { ASSERT_EQ(DrvPackError(pack, &kErrorProtocol, 1), 1); }
+
+  drivertest::PackEngine engine_;
 };
 
 struct Block {

@@ -21,6 +21,7 @@
 #include "host/kernel/handles.h"
 #include "host/kernel/machine.h"
 #include "host/kernel/program_starter.h"
+#include "pack_engine.h"
 #include "plclink/driver/driver_settings.h"
 
 // From the address sanitizer's run-time, when the build has it.
@@ -65,15 +66,7 @@ template <class Pred> bool Eventually(Pred pred) {
   return pred();
 }
 
-VarDescriptor Var(std::uint16_t area, std::uint16_t format, std::uint32_t offset,
-                  std::uint32_t bit = 0) {
-  VarDescriptor var{};
-  var.area = area;
-  var.format = format;
-  var.offset = offset;
-  var.bit = bit;
-  return var;
-}
+using drivertest::Var;
 
 hmi::VarSpec Spec(const char *text) {
   hmi::VarSpec spec;

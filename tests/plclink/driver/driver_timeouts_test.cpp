@@ -8,9 +8,9 @@
 
 #include "host/kernel/clock.h"
 #include "host/kernel/sync.h"
+#include "pack_engine.h"
 #include "plclink/driver/driver_open.h"
 #include "plclink/driver/driver_timeouts.h"
-#include "plclink/driver/request_packs.h"
 
 namespace {
 
@@ -18,31 +18,21 @@ bool IsSet(HANDLE event) {
   return WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
 }
 
-struct CountingNotifier final : RequestNotifier {
-  int calls = 0;
-  std::int32_t status = 1;
-  void RequestDone(std::uint32_t, std::uint32_t, std::int32_t s) override {
-    ++calls;
-    status = s;
-  }
-};
+using drivertest::CountingNotifier;
 
 class Timeouts : public ::testing::Test {
 protected:
   void SetUp() override {
     host::ClockSetManual(true);
-    DriverMutex = CreateMutex(nullptr, FALSE, nullptr);
-    for (HANDLE *event : {&RequestEvent, &RxWakeEvent, &TxWaitEvent, &RxWaitEvent})
+    for (HANDLE *event : {&RxWakeEvent, &TxWaitEvent, &RxWaitEvent})
       *event = CreateEvent(nullptr, FALSE, FALSE, nullptr);
     for (HANDLE *event : {&TimeoutEventA, &TimeoutEventB})
       *event = CreateEvent(nullptr, TRUE, FALSE, nullptr);
-    DrvPacksReset();
     DrvTimeoutsReset();
   }
   void TearDown() override {
-    DrvPacksFree();
-    for (HANDLE *handle : {&DriverMutex, &RequestEvent, &RxWakeEvent, &TxWaitEvent, &RxWaitEvent,
-                           &TimeoutEventA, &TimeoutEventB}) {
+    for (HANDLE *handle :
+         {&RxWakeEvent, &TxWaitEvent, &RxWaitEvent, &TimeoutEventA, &TimeoutEventB}) {
       CloseHandle(*handle);
       *handle = nullptr;
     }
@@ -53,6 +43,8 @@ protected:
     request.notifier = notifier;
     return DrvQueuePack(request, parts);
   }
+
+  drivertest::PackEngine engine_;
 };
 
 enum class Event { kLastPartStored, kPartStored, kPartFailed, kAExpired, kBExpired };
