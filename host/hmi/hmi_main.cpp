@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/hmi/block_commands.h"
 #include "host/hmi/driver_host.h"
 #include "host/hmi/list_commands.h"
 #include "host/hmi/tag_database.h"
@@ -30,7 +31,8 @@ struct Command {
   bool write;
   std::string text;
   hmi::VarSpec spec;
-  hmi::CommandFn run; // the other commands; plain reads and writes have none
+  hmi::CommandFn run;      // the other commands; plain reads and writes have none
+  hmi::BlockCommand block; // runs in place of a read when set
 };
 
 struct Options {
@@ -54,7 +56,7 @@ const char kUsageText[] =
     "SPEC: AREA:FORMAT:OFFSET[.BIT][@INDEX][:COUNT], for example M:Word:10:4\n";
 
 int Usage(const std::string &message) {
-  std::fprintf(stderr, "HMI.EXE: %s\n%s", message.c_str(), kUsageText);
+  std::fprintf(stderr, "HMI.EXE: %s\n%s%s", message.c_str(), kUsageText, hmi::kBlockCommandUsage);
   return kUsage;
 }
 
@@ -106,6 +108,10 @@ int ParseOptions(int argc, char **argv, Options &options) {
       if (!run)
         return Usage(error);
       options.commands.push_back({false, option.substr(2) + " " + value, {}, run});
+    } else if (hmi::BlockCommand block; hmi::ParseBlockCommand(option, value, block, error)) {
+      if (!block)
+        return Usage(error);
+      options.commands.push_back(Command{false, value, {}, block});
     } else {
       return Usage("unknown option " + option);
     }
@@ -136,7 +142,7 @@ int Watch(hmi::HmiDriver &driver, const Options &options, std::vector<std::vecto
       break;
     std::size_t read = 0;
     for (const Command &command : options.commands) {
-      if (command.write || command.run)
+      if (command.write || command.run || command.block)
         continue;
       const hmi::RequestResult result = driver.Read(command.spec, options.timeoutMs);
       if (result.code != 0) {
@@ -172,6 +178,13 @@ int Run(const Options &options) {
   int status = kOk;
   std::vector<std::vector<double>> last;
   for (const Command &command : options.commands) {
+    if (command.block) {
+      if (!command.block(driver, options.timeoutMs)) {
+        status = kRequestFailed;
+        break;
+      }
+      continue;
+    }
     const hmi::RequestResult result = command.run ? command.run(driver, options.timeoutMs)
                                       : command.write
                                           ? driver.Write(command.spec, options.timeoutMs)

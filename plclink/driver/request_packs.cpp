@@ -6,6 +6,7 @@
 #include <new>
 
 #include "host/kernel/sync.h"
+#include "plclink/driver/driver_timeouts.h"
 #include "plclink/driver/plc_formats.h"
 #include "plclink/driver/variable_lists.h"
 
@@ -120,8 +121,10 @@ std::int16_t DrvPackStore(std::uint8_t number, const double *values, std::uint16
   } else if (DrvListStorePart(number, values, count) < 0) {
     return 0;
   }
+  DrvPackStoreSignal();
   if (++pack.status.partsDone == pack.status.parts) {
     pack.status.state = kPackDone;
+    DrvPackDoneSignal();
     DrvNotifyDone(number, 0);
   }
   return std::int16_t(count);
@@ -149,6 +152,7 @@ std::int16_t DrvPackError(std::uint8_t number, const double *errorValues, std::u
   }
   // Parts done stay where they are: a pack with an error never becomes done.
   pack.status.state = kPackError;
+  DrvPackErrorSignal();
   DrvNotifyDone(number, kResultFailed);
   return std::int16_t(count);
 }

@@ -22,6 +22,7 @@
 #include "host/kernel/machine.h"
 #include "host/kernel/program_starter.h"
 #include "host/kernel/ticks.h"
+#include "pack_engine.h"
 #include "plclink/driver/driver_settings.h"
 
 // From the address sanitizer's run-time, when the build has it.
@@ -66,15 +67,7 @@ template <class Pred> bool Eventually(Pred pred) {
   return pred();
 }
 
-VarDescriptor Var(std::uint16_t area, std::uint16_t format, std::uint32_t offset,
-                  std::uint32_t bit = 0) {
-  VarDescriptor var{};
-  var.area = area;
-  var.format = format;
-  var.offset = offset;
-  var.bit = bit;
-  return var;
-}
+using drivertest::Var;
 
 hmi::VarSpec Spec(const char *text) {
   hmi::VarSpec spec;
@@ -756,6 +749,78 @@ TEST_F(HmiExe, PrintsTheConfigurationAndWatches) {
                    "CAN Configuration          : Bauderate = 500 k  Device Adress = 1\n"
                    "Operation Mode             : Normal\n\n"
                    "0\n");
+}
+
+struct ChannelCase {
+  const char *name;
+  std::vector<std::string> args;
+  int exitCode;
+  std::string out;
+  std::string err; // a part of stderr
+};
+
+// Block-transfer channels end to end: PLC memory written through the driver,
+// then read back through a channel and unpacked.
+TEST_F(HmiExe, BlockChannels) {
+  const ChannelCase cases[] = {
+      {"bits of Byte elements",
+       {"--write", "M:Byte:0=165,15", "--block-read", "0,M:Byte:0,12,1", "--block-start", "0",
+        "--block-poll", "0", "--block-data", "0,12,0"},
+       0,
+       "poll 0: 0\ndata 0 (12): 1 0 1 0 0 1 0 1 1 1 1 1\n",
+       ""},
+      {"raw bytes",
+       {"--write", "M:Word:0=4660", "--block-read", "0,M:Word:0,2,5", "--block-start", "0",
+        "--block-poll", "0", "--block-data", "0,3,0"},
+       0,
+       "poll 0: 0\ndata 0 (2): 52 18 255\n",
+       ""},
+      {"bit pairs",
+       {"--write", "M:Byte:0=27", "--block-read", "0,M:Byte:0,4,4", "--block-start", "0",
+        "--block-poll", "0", "--block-data", "0,4,0"},
+       0,
+       "poll 0: 0\ndata 0 (4): 3 2 1 0\n",
+       ""},
+      {"combined, second part at buffer + firstLimit",
+       {"--write", "M:Byte:0=1,2,3,4,5,6", "--block-read", "0,M:Byte:0,4,5", "--block-write",
+        "0,M:Byte:4,16", "--block-start", "0", "--block-poll", "0", "--block-data", "0,6,16"},
+       0,
+       "poll 0: 0\ndata 0 (20): 1 2 3 4 255 255 1 0 1 0 0 0 0 0 0 1 1 0 0 0 0 0\n",
+       ""},
+      {"combined, second block first in memory",
+       {"--write", "M:Byte:0=1,2,3,4,5,6", "--block-read", "0,M:Byte:4,2,5", "--block-write",
+        "0,M:Byte:2,16", "--block-start", "0", "--block-poll", "0", "--block-data", "0,2,16"},
+       0,
+       "poll 0: 0\ndata 0 (18): 5 6 1 1 0 0 0 0 0 0 0 0 1 0 0 0 0 0\n",
+       ""},
+      {"second block right behind the first",
+       {"--write", "Q:Byte:0=9", "--write", "M:Byte:0=6", "--block-read", "1,M:Byte:0,3,1",
+        "--block-write", "1,Q:Byte:0,4", "--channels", "2", "--block-start", "1", "--block-poll",
+        "1", "--block-data", "1,3,5"},
+       0,
+       "poll 1: 0\ndata 1 (8): 0 1 1 1 0 0 1 0\n",
+       ""},
+      {"failure",
+       {"--block-read", "0,M:Byte:1000000,8,1", "--block-start", "0", "--block-poll", "0",
+        "--block-result", "0"},
+       0,
+       "poll 0: -12\nresult 0: 1\n",
+       "Protocol error\n Area:M          Format:Byte           Addr:1000000 (0xF4240)\n"},
+      {"channel beyond those asked for",
+       {"--block-read", "0,M:Byte:0,8,1", "--block-start", "1"},
+       1,
+       "",
+       "block-start 1 failed (-17)"},
+  };
+  for (const ChannelCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"--channels", "1"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ProcessResult r = Run(args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+  }
 }
 
 } // namespace
