@@ -98,7 +98,7 @@ int ParseOptions(int argc, char **argv, Options &options) {
       else
         options.cycles = number;
     } else if (option == "--read" || option == "--write") {
-      Command command{option == "--write", value, {}, {}};
+      Command command{option == "--write", value, {}, {}, {}};
       const bool parsed = command.write ? hmi::ParseWriteSpec(value, command.spec, error)
                                         : hmi::ParseVarSpec(value, command.spec, error);
       if (!parsed)
@@ -107,11 +107,11 @@ int ParseOptions(int argc, char **argv, Options &options) {
     } else if (hmi::CommandFn run; options.lists.Parse(option, value, run, error)) {
       if (!run)
         return Usage(error);
-      options.commands.push_back({false, option.substr(2) + " " + value, {}, run});
+      options.commands.push_back({false, option.substr(2) + " " + value, {}, run, {}});
     } else if (hmi::BlockCommand block; hmi::ParseBlockCommand(option, value, block, error)) {
       if (!block)
         return Usage(error);
-      options.commands.push_back(Command{false, value, {}, block});
+      options.commands.push_back(Command{false, value, {}, {}, block});
     } else {
       return Usage("unknown option " + option);
     }
