@@ -11,6 +11,7 @@
 #include "host/gui/peg_group.h"
 #include "host/gui/peg_icon.h"
 #include "host/gui/peg_keys.h"
+#include "host/gui/peg_mark_button.h"
 #include "host/gui/peg_message.h"
 #include "host/gui/peg_message_queue.h"
 #include "host/gui/peg_message_window.h"

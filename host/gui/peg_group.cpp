@@ -23,10 +23,7 @@ void PegGroup::Draw() {
   if (!IsVisible())
     return;
   BeginDraw();
-  if (!(Style() & AF_TRANSPARENT)) {
-    COLORVAL fill = GetColor(PCI_NORMAL);
-    Screen()->Rectangle(this, mReal, PegColor(fill, fill, CF_FILL), 0);
-  }
+  StandardBorder(GetColor(PCI_NORMAL));
   int line = Screen()->TextHeight("", GetFont());
   // An etched frame through the middle of the title line.
   PegRect frame(mReal.left, mReal.top + line / 2, mReal.right, mReal.bottom);

@@ -1,18 +1,11 @@
 #include "host/gui/peg_radio_button.h"
 
-#include "host/gui/peg_check_box.h"
 #include "host/gui/peg_screen.h"
 
 PegRadioButton::PegRadioButton(const PegRect &rect, const char *text, WORD id, WORD style,
                                const PegFont *font)
-    : PegButton(rect, id, style), PegTextThing(text, (style & TT_COPY) != 0, font) {
-  InitClient();
-  SetSignals(static_cast<WORD>((1u << PSF_CLICKED) | (1u << PSF_DOT_ON) | (1u << PSF_DOT_OFF)));
-}
-
-void PegRadioButton::InitClient() {
-  mClient = mReal;
-}
+    : PegMarkButton(rect, text, id, style, font,
+                    static_cast<WORD>((1u << PSF_DOT_ON) | (1u << PSF_DOT_OFF))) {}
 
 void PegRadioButton::DeselectOthers(bool signals) {
   if (!Parent())
@@ -44,18 +37,9 @@ void PegRadioButton::OnClick() {
   CheckSendSignal(PSF_CLICKED);
 }
 
-void PegRadioButton::Draw() {
-  if (!IsVisible())
-    return;
-  BeginDraw();
-  if (!(Style() & AF_TRANSPARENT)) {
-    COLORVAL fill = GetColor(PCI_NORMAL);
-    Screen()->Rectangle(this, mReal, PegColor(fill, fill, CF_FILL), 0);
-  }
-  COLORVAL ink = IsEnabled() ? GetColor(PCI_NTEXT) : COLORVAL{DARKGRAY};
-  PegRect box = host::gui::MarkRect(mClient, GetFont());
-  // A round mark: an octagon in the mark's square, a smaller one as the dot.
-  auto octagon = [&](const PegRect &r, PegPoint *p) {
+void PegRadioButton::DrawMark(const PegRect &box, COLORVAL ink) {
+  // A round mark: an octagon in the square, a smaller one as the dot.
+  auto octagon = [](const PegRect &r, PegPoint *p) {
     int c = r.Width() / 3;
     p[0] = PegPoint(r.left + c, r.top);
     p[1] = PegPoint(r.right - c, r.top);
@@ -68,13 +52,10 @@ void PegRadioButton::Draw() {
   };
   PegPoint ring[8];
   octagon(box, ring);
-  Screen()->Polygon(this, ring, 8, PegColor(ink, IsPressed() ? LIGHTGRAY : WHITE, CF_FILL), 1);
+  Screen()->Polygon(this, ring, 8, PegColor(ink, MarkFill(), CF_FILL), 1);
   if (selected_ && box.Width() > 6) {
     PegPoint dot[8];
     octagon(box.Inset(box.Width() / 4 + 1), dot);
     Screen()->Polygon(this, dot, 8, PegColor(ink, ink, CF_FILL), 1);
   }
-  host::gui::DrawMarkedText(this, mClient, DataGet(), ink, GetFont());
-  DrawFocusIndicator(false);
-  EndDraw();
 }

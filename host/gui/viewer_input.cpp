@@ -71,11 +71,9 @@ bool ViewerInputStartAt(const std::string &path) {
   std::lock_guard<std::mutex> hold(gStartLock);
   if (gStarted)
     return true;
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (path.empty() || path.size() >= sizeof address.sun_path)
+  sockaddr_un address;
+  if (!ViewerSocketAddress(path, &address))
     return false;
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
   int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listener < 0)
     return false;

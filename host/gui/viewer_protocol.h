@@ -9,8 +9,13 @@
 // pointer record a relative move in screen directions (y downwards) and the
 // button state (bit 0 left, bit 1 right, bit 2 middle).
 
+#include <sys/socket.h>
+#include <sys/un.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <string>
 
 namespace host::gui {
 
@@ -84,6 +89,17 @@ inline ViewerInputRecord DecodeViewerRecord(const std::uint8_t in[kViewerRecordS
   r.dy = static_cast<std::int32_t>(Get32(in + 24));
   r.buttons = Get32(in + 28);
   return r;
+}
+
+// The address of the socket at path; false when the path is empty or too
+// long for a Unix socket.
+inline bool ViewerSocketAddress(const std::string &path, sockaddr_un *address) {
+  *address = sockaddr_un{};
+  address->sun_family = AF_UNIX;
+  if (path.empty() || path.size() >= sizeof address->sun_path)
+    return false;
+  std::memcpy(address->sun_path, path.c_str(), path.size() + 1);
+  return true;
 }
 
 } // namespace host::gui

@@ -22,11 +22,9 @@ void InputLink::Close() {
 bool InputLink::Connect() {
   if (fd_ >= 0)
     return true;
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (path_.empty() || path_.size() >= sizeof address.sun_path)
+  sockaddr_un address;
+  if (!host::gui::ViewerSocketAddress(path_, &address))
     return false;
-  std::memcpy(address.sun_path, path_.c_str(), path_.size() + 1);
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0)
     return false;
@@ -39,22 +37,27 @@ bool InputLink::Connect() {
 }
 
 bool InputLink::Send(const host::gui::ViewerInputRecord &record) {
-  if (!Connect())
-    return false;
   std::uint8_t raw[host::gui::kViewerRecordSize];
   host::gui::EncodeViewerRecord(record, raw);
-  std::size_t sent = 0;
-  while (sent < sizeof raw) {
-    ssize_t n = send(fd_, raw + sent, sizeof raw - sent, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0) {
-      Close();
+  // A panel that started again listens on a new socket: one more try on a
+  // fresh connection.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (!Connect())
       return false;
+    std::size_t sent = 0;
+    while (sent < sizeof raw) {
+      ssize_t n = send(fd_, raw + sent, sizeof raw - sent, MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n <= 0)
+        break;
+      sent += static_cast<std::size_t>(n);
     }
-    sent += static_cast<std::size_t>(n);
+    if (sent == sizeof raw)
+      return true;
+    Close();
   }
-  return true;
+  return false;
 }
 
 } // namespace viewer

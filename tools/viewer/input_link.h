@@ -17,8 +17,8 @@ public:
 
   // Tries to connect when not connected; true when connected.
   bool Connect();
-  // Sends one record; a record that cannot be sent is dropped and the link
-  // closed (the next Connect tries again).
+  // Sends one record, connecting again once when the connection broke; a
+  // record that still cannot be sent is dropped.
   bool Send(const host::gui::ViewerInputRecord &record);
 
 private:
