@@ -232,25 +232,13 @@ int CommRx(int timeoutMs) {
   }
 }
 
-int CommRxHeader(int timeoutMs) {
-  TIMER deadline;
-  deadline.setDelay(timeoutMs > 0 ? static_cast<std::uint32_t>(timeoutMs) : 0);
-  for (;;) {
-    int type = 0;
-    switch (RxHeader(deadline, timeoutMs, type)) {
-    case Hunt::Found:
-      return type;
-    case Hunt::Aborted:
-      return ZM_ABORT;
-    case Hunt::BadFormat:
-      continue; // not a header start after all: hunt on
-    default:
-      return ZM_TIMEOUT;
-    }
-  }
-}
+namespace {
 
-int CommRxHeaderAndCheck(int timeoutMs) {
+// Reads until a valid header, a time-out of the hunt or an abort. A format
+// byte that is none of the three only means the hunt goes on; with nak, a
+// damaged header is answered by ZNAK and reading goes on, else it is a
+// time-out.
+int RxHeaderUntil(int timeoutMs, bool nak) {
   TIMER deadline;
   deadline.setDelay(timeoutMs > 0 ? static_cast<std::uint32_t>(timeoutMs) : 0);
   for (;;) {
@@ -262,10 +250,27 @@ int CommRxHeaderAndCheck(int timeoutMs) {
       return ZM_ABORT;
     case Hunt::TimedOut:
       return ZM_TIMEOUT;
-    default:
+    case Hunt::BadBody:
+      if (!nak)
+        return ZM_TIMEOUT;
       CommTxZNak();
+      break;
+    case Hunt::BadFormat:
+      if (nak)
+        CommTxZNak();
+      break;
     }
   }
+}
+
+} // namespace
+
+int CommRxHeader(int timeoutMs) {
+  return RxHeaderUntil(timeoutMs, false);
+}
+
+int CommRxHeaderAndCheck(int timeoutMs) {
+  return RxHeaderUntil(timeoutMs, true);
 }
 
 int CommRxData(std::uint8_t *buf, std::size_t capacity, std::size_t &len, int &end) {

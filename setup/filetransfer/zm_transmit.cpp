@@ -81,26 +81,41 @@ void CommTxHexHeader(const std::uint8_t *header) {
   CommTxRaw(XON);
 }
 
-void CommTxBin32Header(const std::uint8_t *header) {
-  TxHeaderStart(ZBIN32);
+namespace {
+
+// The check of what was sent, escaped: the complemented CRC-32 register low
+// byte first, or the CRC-16 high byte first.
+void TxCheck(bool crc32, std::uint32_t register32, std::uint16_t crc16) {
+  if (crc32) {
+    const std::uint32_t crc = ~register32;
+    for (int i = 0; i < 4; ++i)
+      CommTx(static_cast<std::uint8_t>(crc >> (8 * i)));
+  } else {
+    CommTx(crc16 >> 8);
+    CommTx(crc16 & 0xFF);
+  }
+}
+
+// A binary header: the bytes escaped, then the check.
+void TxBinaryHeader(int format, const std::uint8_t *header) {
+  TxHeaderStart(format);
   if (use_variable_headers)
     CommTx(kHeaderSize);
   for (std::size_t i = 0; i < kHeaderSize; ++i)
     CommTx(header[i]);
-  const std::uint32_t crc = ~crc32_block(header, kHeaderSize);
-  for (int i = 0; i < 4; ++i)
-    CommTx(static_cast<std::uint8_t>(crc >> (8 * i)));
+  const bool crc32 = format == ZBIN32;
+  TxCheck(crc32, crc32 ? crc32_block(header, kHeaderSize) : 0,
+          crc32 ? 0 : crc16_block(header, kHeaderSize));
+}
+
+} // namespace
+
+void CommTxBin32Header(const std::uint8_t *header) {
+  TxBinaryHeader(ZBIN32, header);
 }
 
 void CommTxBin16Header(const std::uint8_t *header) {
-  TxHeaderStart(ZBIN);
-  if (use_variable_headers)
-    CommTx(kHeaderSize);
-  for (std::size_t i = 0; i < kHeaderSize; ++i)
-    CommTx(header[i]);
-  const std::uint16_t crc = crc16_block(header, kHeaderSize);
-  CommTx(crc >> 8);
-  CommTx(crc & 0xFF);
+  TxBinaryHeader(ZBIN, header);
 }
 
 void CommTxHeader(const std::uint8_t *header) {
@@ -116,15 +131,8 @@ void CommTxData(int end, const std::uint8_t *data, std::size_t len) {
   CommTxRaw(ZDLE);
   CommTxRaw(end);
   const std::uint8_t endByte = static_cast<std::uint8_t>(end);
-  if (can_fcs_32) {
-    const std::uint32_t crc = ~crc32_update(crc32_block(data, len), endByte);
-    for (int i = 0; i < 4; ++i)
-      CommTx(static_cast<std::uint8_t>(crc >> (8 * i)));
-  } else {
-    const std::uint16_t crc = crc16_update(crc16_block(data, len), endByte);
-    CommTx(crc >> 8);
-    CommTx(crc & 0xFF);
-  }
+  TxCheck(can_fcs_32, can_fcs_32 ? crc32_update(crc32_block(data, len), endByte) : 0,
+          can_fcs_32 ? 0 : crc16_update(crc16_block(data, len), endByte));
   if (end == ZCRCW)
     CommTxRaw(XON);
 }

@@ -24,7 +24,7 @@ std::uint32_t Le32(const Bytes &b, std::size_t at) {
   return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
 }
 
-class Commands : public FileTransferServer {
+class ZmCommands : public FileTransferServer {
 protected:
   void SetUp() override {
     FileTransferServer::SetUp();
@@ -44,7 +44,7 @@ protected:
   zmwire::Client client_{kPort};
 };
 
-TEST_F(Commands, TableOfCommands) {
+TEST_F(ZmCommands, TableOfCommands) {
   Put("flash/prPlcLink.DLL", "driver");
   Put("flash/prOther.DLL", "x");
   Put("flash/PRTHIRD.dll", "x");
@@ -122,7 +122,7 @@ TEST_F(Commands, TableOfCommands) {
   EXPECT_TRUE(client_.Finish());
 }
 
-TEST_F(Commands, DelfilesNeverFollowsLinks) {
+TEST_F(ZmCommands, DelfilesNeverFollowsLinks) {
   Put("flash/inside/precious.txt", "p");
   Put("flash/gone/x.txt", "x");
   std::filesystem::create_directory_symlink(Host("flash/inside"), Host("flash/gone/link"));
@@ -135,7 +135,7 @@ TEST_F(Commands, DelfilesNeverFollowsLinks) {
   EXPECT_FALSE(Exists("flash/gone/x.txt"));
 }
 
-TEST_F(Commands, GetFileToTheClientIsByteExact) {
+TEST_F(ZmCommands, GetFileToTheClientIsByteExact) {
   const std::string content = Pattern(2500, 5);
   Put("flash/logs/run.log", content);
   SetTime("flash/logs/run.log", 1600000000);
@@ -155,7 +155,7 @@ TEST_F(Commands, GetFileToTheClientIsByteExact) {
   EXPECT_EQ(Run("GETFILEINFO missing.txt"), 1);
 }
 
-TEST_F(Commands, SkipRuleAndNamesThatLeaveTheDrive) {
+TEST_F(ZmCommands, SkipRuleAndNamesThatLeaveTheDrive) {
   const std::string content = "same content";
   Put("flash/same.txt", content);
   const unsigned long crc = crc32file("C:\\same.txt");

@@ -84,7 +84,7 @@ private:
   std::thread thread_;
 };
 
-class DamagedLine : public FileTransferServer {
+class ZmDamagedLine : public FileTransferServer {
 protected:
   host::ChildProgram StartSz(const Relay &relay, const std::string &file) {
     host::ProgramStart start;
@@ -96,7 +96,7 @@ protected:
   }
 };
 
-TEST_F(DamagedLine, OneFlippedByteIsRecovered) {
+TEST_F(ZmDamagedLine, OneFlippedByteIsRecovered) {
   Put("src/f.bin", Pattern(40000, 4));
   Relay relay(kPort, 20000, SIZE_MAX);
   host::ChildProgram sz = StartSz(relay, "f.bin");
@@ -105,7 +105,7 @@ TEST_F(DamagedLine, OneFlippedByteIsRecovered) {
   EXPECT_EQ(Get("flash/f.bin"), Pattern(40000, 4));
 }
 
-TEST_F(DamagedLine, ACutTransferLeavesTheOldFile) {
+TEST_F(ZmDamagedLine, ACutTransferLeavesTheOldFile) {
   Put("src/f.bin", Pattern(40000, 4));
   Put("flash/f.bin", "the old file");
   Relay relay(kPort, SIZE_MAX, 20000);
