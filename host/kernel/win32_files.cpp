@@ -339,6 +339,10 @@ extern "C" BOOL MoveFileA(LPCSTR from, LPCSTR to) {
   return Result(host::dos::MovePath(from, to));
 }
 
+extern "C" BOOL MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
+  return Result(host::dos::MovePath(from, to, (flags & MOVEFILE_REPLACE_EXISTING) != 0));
+}
+
 extern "C" BOOL CreateDirectoryA(LPCSTR name, LPSECURITY_ATTRIBUTES) {
   return Result(host::dos::MakeFolder(name));
 }

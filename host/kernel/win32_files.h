@@ -76,6 +76,9 @@ BOOL SetFileAttributesA(LPCSTR name, DWORD attributes);
 BOOL DeleteFileA(LPCSTR name);
 // Refuses an existing target (ERROR_ALREADY_EXISTS); both files stay.
 BOOL MoveFileA(LPCSTR from, LPCSTR to);
+// MOVEFILE_REPLACE_EXISTING: an existing file target is replaced in one step.
+#define MOVEFILE_REPLACE_EXISTING 0x00000001
+BOOL MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags);
 BOOL CreateDirectoryA(LPCSTR name, LPSECURITY_ATTRIBUTES security);
 BOOL RemoveDirectoryA(LPCSTR name);
 DWORD GetCurrentDirectoryA(DWORD size, LPSTR buffer);
@@ -104,6 +107,9 @@ inline BOOL DeleteFile(LPCSTR name) {
 }
 inline BOOL MoveFile(LPCSTR from, LPCSTR to) {
   return MoveFileA(from, to);
+}
+inline BOOL MoveFileEx(LPCSTR from, LPCSTR to, DWORD flags) {
+  return MoveFileExA(from, to, flags);
 }
 inline BOOL CreateDirectory(LPCSTR name, LPSECURITY_ATTRIBUTES security) {
   return CreateDirectoryA(name, security);
