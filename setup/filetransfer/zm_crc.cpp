@@ -8,17 +8,6 @@
 
 namespace {
 
-constexpr std::array<std::uint16_t, 256> MakeCrc16Table() {
-  std::array<std::uint16_t, 256> table{};
-  for (unsigned i = 0; i < 256; ++i) {
-    unsigned crc = i << 8;
-    for (int bit = 0; bit < 8; ++bit)
-      crc = (crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1;
-    table[i] = static_cast<std::uint16_t>(crc);
-  }
-  return table;
-}
-
 constexpr std::array<std::uint32_t, 256> MakeCrc32Table() {
   std::array<std::uint32_t, 256> table{};
   for (std::uint32_t i = 0; i < 256; ++i) {
@@ -33,7 +22,6 @@ constexpr std::array<std::uint32_t, 256> MakeCrc32Table() {
 } // namespace
 
 // Constant-initialised: no code runs at start-up.
-constexpr std::array<std::uint16_t, 256> crc16tab = MakeCrc16Table();
 constexpr std::array<std::uint32_t, 256> crc32tab = MakeCrc32Table();
 
 std::uint16_t crc16_block(const std::uint8_t *data, std::size_t len, std::uint16_t crc) {

@@ -7,7 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
-extern const std::array<std::uint16_t, 256> crc16tab;
+#include "common/crc16.h" // crc16tab, shared with the driver's frame checks
+
 extern const std::array<std::uint32_t, 256> crc32tab;
 
 // CRC-16/XMODEM: start at 0, fold bytes in, no final step.
