@@ -57,6 +57,8 @@ bool CodeMemoryFit(std::uint32_t codeSize) {
     PlcSetLastError(kErrorNoOnlineChange, nullptr);
     return true;
   }
+  // The failed request left no code memory at all; the small one comes back.
+  CodeMemResize(0, kCodeMemoryReserve);
   PlcSetLastError(kErrorNoCodeMemory, nullptr);
   return false;
 }
