@@ -21,8 +21,7 @@ protected:
 std::string WireName(const ::testing::TestParamInfo<Wire> &info) {
   return info.param == Wire::kTcp ? "Tcp" : "Serial";
 }
-INSTANTIATE_TEST_SUITE_P(Wires, BlockLink, ::testing::Values(Wire::kTcp, Wire::kSerial),
-                         WireName);
+INSTANTIATE_TEST_SUITE_P(Wires, BlockLink, ::testing::Values(Wire::kTcp, Wire::kSerial), WireName);
 
 TEST_P(BlockLink, RequestInThreeBlocksReachesTheDispatcherWhole) {
   auto request = RequestBytes(7, 300);
@@ -43,8 +42,8 @@ TEST_P(BlockLink, AnswersGoOutInBlocksAndAClosingFrame) {
     std::size_t size;
     std::vector<std::size_t> blocks;
   };
-  for (const Case &c : std::vector<Case>{{0, {0}}, {1, {1}}, {128, {128}}, {256, {128, 128}},
-                                         {300, {128, 128, 44}}}) {
+  for (const Case &c : std::vector<Case>{
+           {0, {0}}, {1, {1}}, {128, {128}}, {256, {128, 128}}, {300, {128, 128, 44}}}) {
     SCOPED_TRACE(c.size);
     Dispatcher.answer = RequestBytes(0, c.size);
     ASSERT_TRUE(client_->SendRequest({3}));

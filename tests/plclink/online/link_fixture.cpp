@@ -98,8 +98,8 @@ void LinkFixture::SendBlocks(const std::vector<std::uint8_t> &request, unsigned 
   for (unsigned n = first; n <= last; ++n) {
     std::size_t at = (n - 1) * 128;
     std::size_t count = std::min<std::size_t>(128, request.size() - at);
-    ASSERT_TRUE(client_->SendBlock(static_cast<std::uint16_t>(n), request.data() + at, count,
-                                   n == blocks));
+    ASSERT_TRUE(
+        client_->SendBlock(static_cast<std::uint16_t>(n), request.data() + at, count, n == blocks));
     plcclient::Frame ack;
     ASSERT_TRUE(Next(ack));
     EXPECT_EQ(ack.code, plcclient::kAck);
