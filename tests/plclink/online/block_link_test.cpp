@@ -165,4 +165,12 @@ TEST_P(BlockLink, AnswerPendingOnTheOtherLinkLeavesRequestsAlone) {
   EXPECT_EQ(answer, Dispatcher.answer);
 }
 
+TEST_F(LinkFixture, RequestBeyondTheBufferIsRefused) {
+  auto request = RequestBytes(9, kOnlineBufferSize + 1);
+  client_->SetRetries(0);
+  EXPECT_FALSE(client_->SendRequest(request));
+  EXPECT_EQ(client_->Acks().back(), (Ack{kNak, 1025}));
+  EXPECT_TRUE(Dispatcher.requests.empty());
+}
+
 } // namespace
