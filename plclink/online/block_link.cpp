@@ -1,5 +1,7 @@
 #include "plclink/online/block_link.h"
 
+#include <cstring>
+
 #include "plclink/online/block_link_state.h"
 #include "plclink/online/link_kernel.h"
 #include "plclink/online/link_settings.h"
@@ -62,6 +64,14 @@ void BlockLinkPoll() {
   LinkFlush();
   std::uint32_t got = LinkRead(s.frame + s.count, kLinkFrameMax - s.count);
   std::uint32_t now = GetTime();
+  if (s.connection != LinkConnectionNumber()) {
+    // What a lost client left half sent is no part of the next client's frame.
+    s.connection = LinkConnectionNumber();
+    if (got > 0 && s.count > 0)
+      std::memmove(s.frame, s.frame + s.count, got);
+    s.count = 0;
+    s.expectedLength = 0;
+  }
   if (got == 0) {
     Silence(now);
     return;

@@ -14,6 +14,7 @@ struct BlockLinkState {
   std::uint32_t expectedLength; // of the frame being received, 0 while unknown
   std::uint32_t lastByteTime;   // GetTime of the last byte received
   bool active;                  // a block header was seen since the last reset
+  std::uint32_t connection;     // LinkConnectionNumber of the bytes held
 
   // Receiving a request.
   std::uint32_t requestLength;

@@ -12,6 +12,7 @@ namespace {
 SOCKET Listener = INVALID_SOCKET;
 SOCKET Client = INVALID_SOCKET;
 bool AcceptArmed;
+std::uint32_t Accepted;
 sockaddr_in PeerAddress;
 
 // Room for many link A frames that a slow reader has not taken yet.
@@ -84,6 +85,7 @@ std::uint32_t LinkTcpRead(std::uint8_t *buffer, std::uint32_t room) {
     SetNonBlocking(s);
     Client = s;
     AcceptArmed = false;
+    ++Accepted;
   }
   if (Client == INVALID_SOCKET || room == 0)
     return 0;
@@ -101,6 +103,10 @@ void LinkTcpWrite(const std::uint8_t *bytes, std::uint32_t count) {
     return;
   if (!Output().Write(Client, bytes, count))
     WriteFailed();
+}
+
+std::uint32_t LinkTcpConnectionNumber() {
+  return Accepted;
 }
 
 void LinkTcpFlush() {

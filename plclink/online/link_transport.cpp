@@ -43,4 +43,8 @@ void LinkTcpRestart() {
   LinkTcpListen();
 }
 
+std::uint32_t LinkConnectionNumber() {
+  return EthLinkFlag ? LinkTcpConnectionNumber() : 0;
+}
+
 void LinkIdleHook() {}

@@ -18,6 +18,9 @@ void LinkWrite(const std::uint8_t *bytes, std::uint32_t count);
 void LinkFlush();
 // TCP: drops the connection and waits for the next client; serial: nothing.
 void LinkTcpRestart();
+// Counts the connections accepted (0 on the serial transport): bytes held
+// from one connection never join those of the next.
+std::uint32_t LinkConnectionNumber();
 // Target hook run by the PLC cycle just before it polls the links.
 void LinkIdleHook();
 
@@ -32,3 +35,4 @@ void LinkTcpCloseListener();
 std::uint32_t LinkTcpRead(std::uint8_t *buffer, std::uint32_t room);
 void LinkTcpWrite(const std::uint8_t *bytes, std::uint32_t count);
 void LinkTcpFlush();
+std::uint32_t LinkTcpConnectionNumber();

@@ -116,6 +116,7 @@ TEST_P(BlockLink, PartialFrameIsRefusedAfterHalfASecondOfSilence) {
   auto request = RequestBytes(9, 200);
   SendBlocks(request, 1, 1);
   ASSERT_TRUE(client_->SendBlock(2, request.data() + 128, 72, true, Fault::kPartialThenSilence));
+  WaitUntilHeld(40);
   Frame f;
   EXPECT_FALSE(Next(f, 400));
   ASSERT_TRUE(Next(f, 200));

@@ -85,6 +85,17 @@ void LinkFixture::Run(std::uint32_t ms) {
   }
 }
 
+void LinkFixture::WaitUntilHeld(std::uint32_t bytes) {
+  for (int i = 0; i < 10000 && LinkA.count < bytes; ++i) {
+    BlockLinkPoll();
+    if (wire_ == Wire::kSerial) {
+      host::ClockAdvance(1);
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+  }
+  ASSERT_EQ(LinkA.count, bytes);
+}
+
 bool LinkFixture::Next(plcclient::Frame &frame, std::uint32_t timeoutMs) {
   client_->SetTimeout(timeoutMs);
   bool got = client_->ReadFrame(frame);

@@ -25,6 +25,8 @@ protected:
   void Disconnect();
   // Moves the clock on by ms in small steps, polling the link at each.
   void Run(std::uint32_t ms);
+  // Polls until the link holds `bytes` of an unfinished frame.
+  void WaitUntilHeld(std::uint32_t bytes);
   // The next frame the client receives, or false after the time-out.
   bool Next(plcclient::Frame &frame, std::uint32_t timeoutMs = 1000);
   // Sends blocks first..last of a request of `request` without the last

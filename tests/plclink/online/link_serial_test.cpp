@@ -30,9 +30,9 @@ TEST_F(LinkSerial, WriteDropsBytesNotReadYet) {
   ASSERT_TRUE(client_->SendBlock(1, request.data(), 128, false));
   ASSERT_TRUE(client_->SendBlock(2, request.data() + 128, 72, true));
   // Both blocks reach the port before the link looks.
-  for (int i = 0; i < 20; ++i) {
+  for (int i = 0; i < 100; ++i) {
     host::ClockAdvance(10);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   BlockLinkPoll(); // block 1 whole; its ACK purges block 2
   Frame f;

@@ -85,6 +85,17 @@ TEST_F(LinkTcp, SecondClientWaitsUntilTheFirstHasGone) {
   EXPECT_EQ(Dispatcher.requests[1], std::vector<std::uint8_t>{6});
 }
 
+TEST_F(LinkTcp, HalfAFrameOfALostClientIsDropped) {
+  auto request = RequestBytes(9, 100);
+  client_->SendBlock(1, request.data(), request.size(), true,
+                     plcclient::Fault::kDisconnectMidFrame);
+  Connect();
+  ASSERT_TRUE(client_->SendRequest(request)) << client_->Error();
+  EXPECT_EQ(client_->Acks(), (std::vector<plcclient::Ack>{{plcclient::kAck, 1}}));
+  ASSERT_EQ(Dispatcher.requests.size(), 1u);
+  EXPECT_EQ(Dispatcher.requests[0], request);
+}
+
 TEST_F(LinkTcp, PortInUseIsReportedAndTakenOnceFree) {
   Disconnect();
   LinkTransportClose();
