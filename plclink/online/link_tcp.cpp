@@ -3,6 +3,7 @@
 #include "plclink/online/link_kernel.h"
 #include "plclink/online/link_output.h"
 #include "plclink/online/link_settings.h"
+#include "plclink/online/link_socket.h"
 #include "plclink/online/link_transport.h"
 
 using namespace winsock;
@@ -21,11 +22,6 @@ LinkOutput &Output() {
   return output;
 }
 
-bool SetNonBlocking(SOCKET s) {
-  u_long on = 1;
-  return ioctlsocket(s, FIONBIO, &on) == 0;
-}
-
 // A peer that takes nothing more gets nothing more: the block layer's own
 // time-outs and retries take over, and the read sees a lost connection.
 void WriteFailed() {
@@ -37,21 +33,13 @@ void WriteFailed() {
 
 void LinkTcpListen() {
   if (Listener == INVALID_SOCKET) {
-    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (s == INVALID_SOCKET)
-      return;
-    SetNonBlocking(s);
-    sockaddr_in any{};
-    any.sin_family = AF_INET;
-    any.sin_port = htons(EthPort);
-    any.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (bind(s, reinterpret_cast<sockaddr *>(&any), sizeof any) != 0) {
-      // Without a bound listener no client can come; the next open tries again.
+    ListenerFailure failure;
+    Listener = LinkListenerOpen(EthPort, failure);
+    // Without a bound listener no client can come; the next open tries again.
+    if (failure == ListenerFailure::kBind)
       ConsolePrint("Socket error bind\n");
-      closesocket(s);
+    if (Listener == INVALID_SOCKET)
       return;
-    }
-    Listener = s;
   }
   AcceptArmed = true;
 }
@@ -77,12 +65,10 @@ std::uint32_t LinkTcpRead(std::uint8_t *buffer, std::uint32_t room) {
     if (Listener == INVALID_SOCKET)
       return 0;
     listen(Listener, 1);
-    int length = sizeof PeerAddress;
-    SOCKET s = accept(Listener, reinterpret_cast<sockaddr *>(&PeerAddress), &length);
+    SOCKET s = LinkAcceptClient(Listener, PeerAddress);
     if (s == INVALID_SOCKET)
       return 0;
     ConsolePrint("Accept\n");
-    SetNonBlocking(s);
     Client = s;
     AcceptArmed = false;
     ++Accepted;

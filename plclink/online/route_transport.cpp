@@ -3,6 +3,7 @@
 #include "host/net/winsock.h"
 #include "plclink/online/link_kernel.h"
 #include "plclink/online/link_output.h"
+#include "plclink/online/link_socket.h"
 
 using namespace winsock;
 
@@ -19,11 +20,6 @@ LinkOutput &Output() {
   return output;
 }
 
-bool SetNonBlocking(SOCKET s) {
-  u_long on = 1;
-  return ioctlsocket(s, FIONBIO, &on) == 0;
-}
-
 void SendFailed() {
   ConsolePrint(WSAGetLastError() == WSAENOBUFS ? "RouteBlckOut(): Send error\n"
                                                : "RouteBlckOut(): Socket error\n");
@@ -34,27 +30,16 @@ void SendFailed() {
 
 void RouteListen() {
   if (Listener == INVALID_SOCKET) {
-    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (s == INVALID_SOCKET) {
+    ListenerFailure failure;
+    Listener = LinkListenerOpen(RoutePort, failure);
+    // An unbound listener would never take a client; the next restart tries
+    // again.
+    if (failure == ListenerFailure::kSocket)
       ConsolePrint("Socket error sxRoute\n");
-      return;
-    }
-    if (!SetNonBlocking(s)) {
-      closesocket(s);
-      return;
-    }
-    sockaddr_in any{};
-    any.sin_family = AF_INET;
-    any.sin_port = htons(RoutePort);
-    any.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (bind(s, reinterpret_cast<sockaddr *>(&any), sizeof any) != 0) {
-      // An unbound listener would never take a client; the next restart
-      // tries again.
+    else if (failure == ListenerFailure::kBind)
       ConsolePrint("Socket error bind\n");
-      closesocket(s);
+    if (Listener == INVALID_SOCKET)
       return;
-    }
-    Listener = s;
   }
   AcceptArmed = true;
 }
@@ -67,14 +52,9 @@ std::uint32_t RouteRead(std::uint8_t *buffer, std::uint32_t room) {
     }
     if (listen(Listener, 1) < 0)
       return 0;
-    int length = sizeof PeerAddress;
-    SOCKET s = accept(Listener, reinterpret_cast<sockaddr *>(&PeerAddress), &length);
+    SOCKET s = LinkAcceptClient(Listener, PeerAddress);
     if (s == INVALID_SOCKET)
       return 0;
-    if (!SetNonBlocking(s)) {
-      closesocket(s);
-      return 0;
-    }
     Client = s;
     AcceptArmed = false;
   }
