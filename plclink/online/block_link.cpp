@@ -1,0 +1,127 @@
+#include "plclink/online/block_link.h"
+
+#include <cstring>
+
+#include "plclink/online/block_link_state.h"
+#include "plclink/online/link_kernel.h"
+#include "plclink/kernel/plc_start_settings.h"
+#include "plclink/online/link_transport.h"
+#include "plclink/online/online_buffers.h"
+#include "plclink/online/online_dispatch.h"
+#include "plclink/online/wire_bytes.h"
+
+BlockLinkState LinkA;
+
+namespace {
+
+constexpr std::int32_t kPartialFrameMs = 500;
+constexpr std::int32_t kSilenceLogoutMs = 10000;
+constexpr std::uint32_t kNotifyLinkSilent = 211;
+
+// Milliseconds since `then`, right across the wrap of the clock.
+std::int32_t Since(std::uint32_t now, std::uint32_t then) {
+  return static_cast<std::int32_t>(now - then);
+}
+
+void Silence(std::uint32_t now) {
+  BlockLinkState &s = LinkA;
+  if (s.count > 0 && Since(now, s.lastByteTime) > kPartialFrameMs) {
+    s.count = 0;
+    s.expectedLength = 0;
+    BlockLinkSendAck(kLinkNak, s.expectedBlock);
+  }
+  if (s.active && Since(now, s.lastByteTime) > kSilenceLogoutMs) {
+    OnlineLogout();
+    TargetNotify(kNotifyLinkSilent, 0);
+  }
+}
+
+void FrameComplete() {
+  BlockLinkState &s = LinkA;
+  // An answer that went to the other link is none of this link's business.
+  if (AnswerPending != kLinkA)
+    s.answerBlock = 0;
+  if (AnswerPending == kLinkA) {
+    BlockLinkSendAnswer();
+  } else if (BlockLinkReceiveBlock()) {
+    s.answerLength = OnlineDispatchFor(kLinkA, s.requestLength);
+    s.requestLength = 0;
+  }
+}
+
+} // namespace
+
+std::uint8_t LinkBlockChecksum(const std::uint8_t *frame, std::uint32_t length) {
+  unsigned sum = 0;
+  for (std::uint32_t i = 0; i < sizeof(LinkBlockHeader) + length; ++i)
+    if (i != offsetof(LinkBlockHeader, checksum))
+      sum += frame[i];
+  return static_cast<std::uint8_t>(sum);
+}
+
+void BlockLinkPoll() {
+  BlockLinkState &s = LinkA;
+  LinkFlush();
+  std::uint32_t got = LinkRead(s.frame + s.count, kLinkFrameMax - s.count);
+  std::uint32_t now = GetTime();
+  if (s.connection != LinkConnectionNumber()) {
+    // What a lost client left half sent is no part of the next client's frame.
+    s.connection = LinkConnectionNumber();
+    if (got > 0 && s.count > 0)
+      std::memmove(s.frame, s.frame + s.count, got);
+    s.count = 0;
+    s.expectedLength = 0;
+  }
+  if (got == 0) {
+    Silence(now);
+    return;
+  }
+  if (s.count == 0 && s.frame[0] != 0x55 && s.frame[0] != 0xAA)
+    return;
+  s.lastByteTime = now;
+  s.count += got;
+  if (s.expectedLength == 0 && s.count >= sizeof(LinkAckFrame)) {
+    if (WireGet16(s.frame) == kLinkBlockMagic) {
+      // A header that announces more than a block holds is complete by itself
+      // and refused as a frame error; waiting for its data would never end.
+      std::uint32_t length = WireGet16(s.frame + offsetof(LinkBlockHeader, length));
+      s.expectedLength = sizeof(LinkBlockHeader) + (length <= kLinkBlockData ? length : 0);
+      s.active = true;
+    } else {
+      s.expectedLength = sizeof(LinkAckFrame);
+    }
+  }
+  if (s.expectedLength == 0 || s.count < s.expectedLength)
+    return;
+  s.count = 0;
+  s.expectedLength = 0;
+  FrameComplete();
+}
+
+void BlockLinkReset(std::uint8_t reopen) {
+  BlockLinkState &s = LinkA;
+  if (reopen)
+    LinkTransportOpen(ComPort, ComSpeed);
+  s.expectedLength = 0;
+  s.requestLength = 0;
+  s.expectedBlock = 0;
+  s.answerBlock = 0;
+  s.count = 0;
+  s.lastByteTime = GetTime();
+  s.active = false;
+}
+
+std::uint16_t BlockLinkAckCheck(std::uint16_t block) {
+  const std::uint8_t *f = LinkA.frame;
+  if (WireGet16(f) != kLinkAckMagic || WireGet16(f + offsetof(LinkAckFrame, number)) != block)
+    return kLinkNak;
+  return WireGet16(f + offsetof(LinkAckFrame, code));
+}
+
+void BlockLinkSendAck(std::uint16_t code, std::uint16_t block) {
+  std::uint8_t frame[sizeof(LinkAckFrame)];
+  WirePut16(frame, kLinkAckMagic);
+  WirePut16(frame + offsetof(LinkAckFrame, code), code);
+  WirePut16(frame + offsetof(LinkAckFrame, number), block);
+  LinkWrite(frame, sizeof frame);
+}

@@ -1,0 +1,38 @@
+#pragma once
+// The state of block link A, shared by the files that make up the link.
+
+#include <cstdint>
+
+#include "plclink/online/block_frame.h"
+
+// Where the download in progress streams its code.
+enum class StreamTarget : std::uint8_t { kNone, kCodeMemory, kBackupMemory };
+
+struct BlockLinkState {
+  std::uint8_t frame[kLinkFrameMax];
+  std::uint32_t count;          // bytes held in frame
+  std::uint32_t expectedLength; // of the frame being received, 0 while unknown
+  std::uint32_t lastByteTime;   // GetTime of the last byte received
+  bool active;                  // a block header was seen since the last reset
+  std::uint32_t connection;     // LinkConnectionNumber of the bytes held
+
+  // Receiving a request.
+  std::uint32_t requestLength;
+  std::uint16_t expectedBlock; // 0 while idle
+  std::uint8_t retries;
+  std::uint32_t offset; // into the request buffer or the code memory
+  bool streaming;       // the last request was a code download
+  std::uint8_t headSkip;
+  StreamTarget target;
+
+  // Sending an answer.
+  std::uint32_t answerLength;
+  std::uint16_t blockCount;
+  std::uint32_t lastBlockLength;
+  std::uint16_t answerBlock; // 0 until the first block went out
+  std::uint32_t sendOffset;
+  std::uint8_t sendRetries;
+  std::uint32_t sentLength;
+};
+
+extern BlockLinkState LinkA;

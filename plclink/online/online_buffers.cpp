@@ -1,0 +1,21 @@
+#include "plclink/online/online_buffers.h"
+
+#include <cstring>
+
+#include "plclink/online/online_dispatch.h"
+
+std::uint8_t RequestBuffer[kOnlineBufferSize];
+std::uint8_t AnswerBuffer[kOnlineBufferSize];
+std::uint8_t AnswerPending;
+
+std::uint32_t OnlineDispatchFor(OnlineLink link, std::uint32_t requestLength) {
+  std::uint32_t answerLength = OnlineServiceDispatch(requestLength);
+  if (AnswerPending)
+    AnswerPending = link;
+  return answerLength;
+}
+
+void OnlineBuffersClear() {
+  std::memset(RequestBuffer, 0, sizeof RequestBuffer);
+  std::memset(AnswerBuffer, 0, sizeof AnswerBuffer);
+}

@@ -1,0 +1,26 @@
+#pragma once
+// What both programming-system links and the online services share: the
+// request and answer buffers and the mark of an answer waiting to be sent.
+
+#include <cstdint>
+
+constexpr std::uint32_t kOnlineBufferSize = 0x20000;
+
+extern std::uint8_t RequestBuffer[kOnlineBufferSize];
+extern std::uint8_t AnswerBuffer[kOnlineBufferSize];
+
+// The links that carry online requests.
+enum OnlineLink : std::uint8_t { kLinkNone = 0, kLinkA = 1, kLinkB = 2 };
+
+// Non-zero while an answer waits to be sent. The dispatcher sets it to any
+// non-zero value; OnlineDispatchFor then records the link that asked, so
+// that only that link takes its incoming frames as acknowledgements of the
+// answer and the other link keeps receiving requests.
+extern std::uint8_t AnswerPending;
+
+// Runs the dispatcher for a complete request that arrived on `link` and
+// returns the answer length.
+std::uint32_t OnlineDispatchFor(OnlineLink link, std::uint32_t requestLength);
+
+// Zeroes both buffers (kernel start).
+void OnlineBuffersClear();

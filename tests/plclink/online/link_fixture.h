@@ -1,0 +1,43 @@
+#pragma once
+// Link A under test, polled in the test's own thread on the manual clock, and
+// the client at the far end of its TCP port or pseudo-terminal. Whenever the
+// client waits for the panel, the clock moves on a few milliseconds and the
+// link is polled once.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "link_fakes.h"
+#include "tools/plcclient/link_a_client.h"
+
+enum class Wire { kTcp, kSerial };
+
+class LinkFixture : public ::testing::Test {
+protected:
+  void SetUp() override { Start(Wire::kTcp); }
+  void TearDown() override;
+
+  void Start(Wire wire, std::uint8_t comPort = 1);
+  // A new client on the link (the old one, if any, is closed first).
+  void Connect();
+  void Disconnect();
+  // Moves the clock on by ms in small steps, polling the link at each.
+  void Run(std::uint32_t ms);
+  // Polls until the link holds `bytes` of an unfinished frame.
+  void WaitUntilHeld(std::uint32_t bytes);
+  // The next frame the client receives, or false after the time-out.
+  bool Next(plcclient::Frame &frame, std::uint32_t timeoutMs = 1000);
+  // Sends blocks first..last of a request of `request` without the last
+  // flag unless the block really is the last, reading each acknowledgement.
+  void SendBlocks(const std::vector<std::uint8_t> &request, unsigned first, unsigned last);
+
+  Wire wire_ = Wire::kTcp;
+  std::string folder_;
+  std::unique_ptr<plcclient::Transport> transport_;
+  std::unique_ptr<plcclient::LinkAClient> client_;
+};
+
+// count bytes that never begin a frame (no 0x55 or 0xAA), first byte `code`.
+std::vector<std::uint8_t> RequestBytes(std::uint8_t code, std::size_t count);
