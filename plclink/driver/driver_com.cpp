@@ -6,6 +6,7 @@
 #include "host/kernel/comm.h"
 #include "host/kernel/sync.h"
 #include "host/kernel/win32_files.h"
+#include "plclink/driver/raw_line.h"
 
 namespace {
 
@@ -31,31 +32,6 @@ private:
 
 const char *StopText(std::int16_t stopCode) {
   return stopCode == 0 ? "1" : stopCode == 1 ? "1.5" : "2";
-}
-
-// Raw transfer without flow control or character replacement; DTR on, RTS
-// on or toggling, abort on error.
-void SetRawMode(DCB &dcb, std::int32_t rtsToggle) {
-  dcb.fBinary = 1;
-  dcb.fParity = 0;
-  dcb.fOutxCtsFlow = 0;
-  dcb.fOutxDsrFlow = 0;
-  dcb.fDtrControl = DTR_CONTROL_ENABLE;
-  dcb.fDsrSensitivity = 0;
-  dcb.fTXContinueOnXoff = 1;
-  dcb.fOutX = 0;
-  dcb.fInX = 0;
-  dcb.fErrorChar = 0;
-  dcb.fNull = 0;
-  dcb.fRtsControl = rtsToggle ? RTS_CONTROL_TOGGLE : RTS_CONTROL_ENABLE;
-  dcb.fAbortOnError = 1;
-  dcb.XonLim = 0;
-  dcb.XoffLim = 0;
-  dcb.XonChar = 0;
-  dcb.XoffChar = 0;
-  dcb.ErrorChar = 0;
-  dcb.EofChar = 0;
-  dcb.EvtChar = 0;
 }
 
 std::int16_t Configure(std::int16_t port, std::uint32_t baud, std::int16_t dataBits,

@@ -4,6 +4,7 @@
 #include "host/kernel/comm.h"
 #include "host/kernel/handles.h"
 #include "host/kernel/win32_files.h"
+#include "plclink/driver/raw_line.h"
 #include "plclink/online/link_transport.h"
 
 namespace {
@@ -21,22 +22,7 @@ bool SerialSetUp(HANDLE port, std::uint32_t speed) {
   dcb.ByteSize = 8;
   dcb.Parity = NOPARITY;
   dcb.StopBits = ONESTOPBIT;
-  dcb.fBinary = 1;
-  dcb.fParity = 0;
-  dcb.fOutxCtsFlow = 0;
-  dcb.fOutxDsrFlow = 0;
-  dcb.fDtrControl = DTR_CONTROL_ENABLE;
-  dcb.fDsrSensitivity = 0;
-  dcb.fTXContinueOnXoff = 1;
-  dcb.fOutX = 0;
-  dcb.fInX = 0;
-  dcb.fErrorChar = 0;
-  dcb.fNull = 0;
-  dcb.fRtsControl = RTS_CONTROL_ENABLE;
-  dcb.fAbortOnError = 1;
-  dcb.XonLim = 0;
-  dcb.XoffLim = 0;
-  dcb.XonChar = dcb.XoffChar = dcb.ErrorChar = dcb.EofChar = dcb.EvtChar = 0;
+  SetRawMode(dcb, false);
   if (!SetCommState(port, &dcb))
     return false;
   // A read returns at once with the bytes already received.
