@@ -1,0 +1,43 @@
+#include "plclink/kernel/plc_segments.h"
+
+#include "plclink/kernel/code_lock.h"
+#include "plclink/kernel/plc_program.h"
+
+std::uint32_t SegmentPointers[kSegmentCellCount];
+
+namespace {
+
+// Program segment of each cell.
+constexpr std::uint16_t kCellSegment[kSegmentCellCount] = {kSegmentI, kSegmentQ, kSegmentM,
+                                                           kSegmentRetain, kSegmentGV};
+std::uint32_t SegmentSizes[kSegmentCellCount];
+
+void Store(unsigned cell, std::uint32_t address) {
+  __atomic_store_n(&SegmentPointers[cell], address, __ATOMIC_RELEASE);
+}
+
+} // namespace
+
+void SegmentPointersPublish() {
+  CodeLockWriter lock;
+  for (unsigned cell = 0; cell < kSegmentCellCount; ++cell) {
+    const std::uint32_t address = PlcGetSegmentAddress(kCellSegment[cell]);
+    const std::uint32_t size = address ? PlcGetSegmentSize(kCellSegment[cell]) : 0;
+    SegmentSizes[cell] = size;
+    Store(cell, size ? address : 0);
+  }
+}
+
+void SegmentPointersClear() {
+  CodeLockWriter lock;
+  for (unsigned cell = 0; cell < kSegmentCellCount; ++cell) {
+    Store(cell, 0);
+    SegmentSizes[cell] = 0;
+  }
+}
+
+std::uint32_t PlcSegmentSize(unsigned cell) {
+  return cell < kSegmentCellCount && __atomic_load_n(&SegmentPointers[cell], __ATOMIC_ACQUIRE)
+             ? SegmentSizes[cell]
+             : 0;
+}

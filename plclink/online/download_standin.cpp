@@ -1,0 +1,6 @@
+// Download is not built yet: no program brought a retain size.
+#include "plclink/kernel/kernel_peers.h"
+
+std::uint32_t RetainSizeGet() {
+  return 0;
+}
