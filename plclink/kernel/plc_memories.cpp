@@ -7,6 +7,7 @@
 #include "host/kernel/code_memory.h"
 #include "host/kernel/memory_check.h"
 #include "plclink/kernel/code_lock.h"
+#include "plclink/kernel/plc_program.h"
 #include "plclink/kernel/plc_segments.h"
 #include "plclink/kernel/plc_services.h"
 #include "plclink/kernel/pou_table.h"
@@ -68,7 +69,30 @@ struct DataArea {
 };
 DataArea data;
 
+bool TablesIn(bool (*inside)(std::uint32_t, std::uint32_t)) {
+  return (PouAddressTable() != 0 && inside(PouAddressTable(), 1)) ||
+         (PouSizeTable() != 0 && inside(PouSizeTable(), 1));
+}
+
+bool ValidPouIn(bool (*inside)(std::uint32_t, std::uint32_t)) {
+  for (std::uint16_t pou = 0; pou < kPouCount; ++pou)
+    if (PouValid(pou) && inside(PouGetAddress(pou), 1))
+      return true;
+  return false;
+}
+
+// A memory that goes away takes the program with it: nothing may be called
+// or looked up in it afterwards.
+void ForgetProgramIn(bool (*inside)(std::uint32_t, std::uint32_t), bool always) {
+  if (always || ValidPouIn(inside))
+    CodeStateWord = kCodeNoProgram;
+  if (TablesIn(inside))
+    PouTableDetach();
+  PlcRefreshEntries();
+}
+
 bool DataAllocate(std::uint32_t size) {
+  ForgetProgramIn(DataMemContains, true);
   data.region = host::MemoryRegionEntry();
   data.memory.reset();
   data.memory.reset(size ? new (std::nothrow) std::uint8_t[size]() : nullptr);
@@ -122,10 +146,14 @@ int CodeMemResize(std::uint8_t which, std::uint32_t size) {
   CodeLockWriter lock;
   SegmentPointersClear();
   bool ok = true;
-  if (which == kMemCode || which == kMemBoth)
+  if (which == kMemCode || which == kMemBoth) {
+    ForgetProgramIn(CodeMemContains, true);
     ok = Code().Allocate(size) && ok;
-  if (which == kMemBackup || which == kMemBoth)
+  }
+  if (which == kMemBackup || which == kMemBoth) {
+    ForgetProgramIn(BackupMemContains, false);
     ok = Backup().Allocate(size) && ok;
+  }
   return ok ? 1 : 0;
 }
 

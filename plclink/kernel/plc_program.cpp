@@ -22,8 +22,9 @@ std::uint32_t CodeWord(std::uint32_t address) {
   return v;
 }
 
-// Where a segment lies and how far its memory reaches from there.
-std::uint32_t RoomAt(std::uint32_t address) {
+} // namespace
+
+std::uint32_t PlcSegmentRoom(std::uint32_t address) {
   if (DataMemContains(address, 1))
     return DataMemBase() + DataMemSize() - address;
   const TargetSettings &settings = TargetSettingsGet();
@@ -32,8 +33,6 @@ std::uint32_t RoomAt(std::uint32_t address) {
     return settings.retainBuffer + settings.retainSize - address;
   return 0;
 }
-
-} // namespace
 
 bool PlcEntryCallable(std::uint32_t entry) {
   std::uint32_t base = 0;
@@ -136,7 +135,7 @@ std::uint32_t PlcGetSegmentSize(std::uint16_t segment) {
   }
   // A segment never reaches past the memory that holds it, whatever the
   // program answers.
-  const std::uint32_t room = RoomAt(address);
+  const std::uint32_t room = PlcSegmentRoom(address);
   return size < room ? size : room;
 }
 

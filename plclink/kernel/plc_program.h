@@ -70,6 +70,9 @@ void PlcRefreshEntries();
 std::uint32_t ProgramGetSegment(std::uint16_t segment);
 // 0 unless the segment entry lies inside the code or the backup memory.
 std::uint32_t PlcGetSegmentAddress(std::uint16_t segment);
+// Bytes from `address` to the end of the data memory or the retain buffer
+// that holds it; 0 outside both.
+std::uint32_t PlcSegmentRoom(std::uint32_t address);
 // Clamped to the memory that holds the segment (0 outside the data memory
 // and the retain buffer).
 std::uint32_t PlcGetSegmentSize(std::uint16_t segment);

@@ -21,10 +21,13 @@ void Store(unsigned cell, std::uint32_t address) {
 void SegmentPointersPublish() {
   CodeLockWriter lock;
   for (unsigned cell = 0; cell < kSegmentCellCount; ++cell) {
-    const std::uint32_t address = PlcGetSegmentAddress(kCellSegment[cell]);
-    const std::uint32_t size = address ? PlcGetSegmentSize(kCellSegment[cell]) : 0;
-    SegmentSizes[cell] = size;
-    Store(cell, size ? address : 0);
+    // A segment outside the PLC's memories is not published; an empty one
+    // inside them is.
+    std::uint32_t address = PlcGetSegmentAddress(kCellSegment[cell]);
+    if (PlcSegmentRoom(address) == 0)
+      address = 0;
+    SegmentSizes[cell] = address ? PlcGetSegmentSize(kCellSegment[cell]) : 0;
+    Store(cell, address);
   }
 }
 
