@@ -61,8 +61,8 @@ protected:
     host::ClockSetManual(true);
     ASSERT_EQ(FbSystemCreate(32, "ETS Implementation", 100, 10, 40, 0, 0), kFbDone);
     std::uint16_t masterType = 0, plcType = 0;
-    ASSERT_EQ(FbTypeRegister("master", 213, MasterCreate, MasterStart, MasterCycle,
-                             MasterDestroy, &masterType),
+    ASSERT_EQ(FbTypeRegister("master", 213, MasterCreate, MasterStart, MasterCycle, MasterDestroy,
+                             &masterType),
               kFbDone);
     ASSERT_EQ(FbInstanceCreate(masterType, "master", 24, nullptr), kFbDone);
     ASSERT_EQ(FbInstanceFind(24, nullptr, nullptr, &master), kFbDone);
@@ -71,8 +71,7 @@ protected:
               kFbDone);
     sigaction(SIGSEGV, nullptr, &before);
     PlcSkipBootProject = 1;
-    ASSERT_EQ(FbInstanceCreate(plcType, "MORVANE #53 (Morvane-LZS 2.01)", 53, &plcHandle),
-              kFbDone);
+    ASSERT_EQ(FbInstanceCreate(plcType, "MORVANE #53 (Morvane-LZS 2.01)", 53, &plcHandle), kFbDone);
     ASSERT_EQ(FbInstanceFind(53, &plcTypeHandle, nullptr, &plc), kFbDone);
     ASSERT_EQ(FbInstanceConfigure(plcType, plcHandle, 1, 1, 0), kFbDone);
     tasksRun.clear();
@@ -123,10 +122,7 @@ TEST_F(PlcBlockTest, NodeStateAndTaskMessages) {
   };
   const Case cases[] = {
       {24009, 0x0201, 0x0500, {24}}, // operational, node not in use: no PDOs
-      {24009, 0x0201, 0x0400, {24}},
-      {25009, 2, 0, {17}},
-      {25009, 4, 0, {}},
-      {24042, 1, 2, {}},
+      {24009, 0x0201, 0x0400, {24}}, {25009, 2, 0, {17}}, {25009, 4, 0, {}}, {24042, 1, 2, {}},
   };
   for (const Case &c : cases) {
     tasksRun.clear();
