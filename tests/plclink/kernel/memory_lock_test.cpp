@@ -40,6 +40,10 @@ TEST_F(MemoryLockTest, ReadsNeverTouchFreedDataMemory) {
   for (int download = 0; download < 20; ++download) {
     const std::uint32_t old = DataMemBase();
     ASSERT_EQ(DataMemAlloc(kDefaultMemorySize), 1);
+    // The program went with its data: nothing published, nothing to run.
+    for (std::uint32_t cell : SegmentPointers)
+      ASSERT_EQ(cell, 0u);
+    ASSERT_EQ(CodeStateGet(), kCodeNoProgram);
     // Registered again under its new address, no longer under the old one.
     EXPECT_TRUE(host::MemoryRegionCheck(DataMemBase(), kDefaultMemorySize, true));
     if (old != DataMemBase()) {

@@ -17,6 +17,13 @@ struct CapturePointRecord {
 // Hits seen by the probe in place of the debugging part, in order.
 extern std::vector<CapturePointRecord> capturePointHits;
 
+// Sources of the retain saves seen by the probe in place of the retain part.
+extern std::vector<std::uint32_t> retainSaves;
+
+// Waits (in real time, generously bounded) until a thread is in a timed
+// wait on the manual clock.
+void AwaitTimedWaiter();
+
 class PlcKernelTest : public ::testing::Test {
 protected:
   void SetUp() override;

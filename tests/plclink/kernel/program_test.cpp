@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <thread>
 
+#include "host/kernel/clock.h"
 #include "plclink/kernel/plc_cycle.h"
 #include "plclink/kernel/plc_memories.h"
 #include "plclink/kernel/plc_program.h"
@@ -39,9 +42,14 @@ TEST_F(ProgramTest, StartWithoutProgramIsStoppedAndPublishesNothing) {
 }
 
 TEST_F(ProgramTest, CounterRunsInBothEntryFormsOnlyWhileRunning) {
-  for (const char *program : {"plc_counter", "plc_counter_direct"}) {
-    SCOPED_TRACE(program);
-    ASSERT_EQ(plctest::LoadProgram(program), 0);
+  const struct {
+    const char *program;
+    int layout;
+  } loads[] = {{"plc_counter", 128}, {"plc_counter_direct", 128}, {"plc_counter", 100}};
+  for (const auto &load : loads) {
+    const char *program = load.program;
+    SCOPED_TRACE(std::string(program) + " " + std::to_string(load.layout));
+    ASSERT_EQ(plctest::LoadProgram(program, true, load.layout), 0);
     EXPECT_EQ(PlcProgramInterface.cycleEntry != 0, std::strcmp(program, "plc_counter_direct") == 0);
     ASSERT_NE(SegmentPointers[kM], 0u);
     // GV holds the program's variables and ends inside the data memory.
@@ -132,6 +140,26 @@ TEST_F(ProgramTest, ImageTooLargeForTheCodeMemoryIsRefused) {
   EXPECT_EQ(plctest::LoadImage(image, 128), 61);
   CodeMemSetSize(kMemCode, std::uint32_t(image.size()));
   EXPECT_EQ(plctest::LoadImage(image, 128), 0);
+}
+
+TEST_F(ProgramTest, IdleStepSavesRetainEveryHundredthCall) {
+  ASSERT_EQ(plctest::LoadProgram("plc_counter"), 0);
+  retainSaves.clear();
+  for (std::uint16_t mode : {std::uint16_t(2), std::uint16_t(1)}) {
+    TargetSettingsGet().retainMode = mode;
+    // Each idle step rests 10 ms on the clock.
+    std::thread halted([] {
+      for (int call = 0; call < 200; ++call)
+        PlcIdleStep();
+    });
+    for (int call = 0; call < 200; ++call) {
+      AwaitTimedWaiter();
+      host::ClockAdvance(10);
+    }
+    halted.join();
+  }
+  ASSERT_EQ(retainSaves.size(), 2u);
+  EXPECT_EQ(retainSaves[0], SegmentPointers[kRetain]);
 }
 
 } // namespace
