@@ -1,9 +1,6 @@
 #include "tests/plclink/kernel/plc_loader.h"
 
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "plclink/kernel/code_lock.h"
 #include "plclink/kernel/online_change.h"
@@ -54,25 +51,9 @@ std::string PlcFile(const std::string &program, const std::string &file) {
   return std::string(PLC_DIR) + "/" + program + "/" + file;
 }
 
-std::vector<std::uint8_t> ReadBytes(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::vector<std::uint32_t> DescriptionNumbers(const std::string &program,
-                                              const std::vector<std::string> &keys) {
-  const auto bytes = ReadBytes(PlcFile(program, "program.json"));
-  const std::string text(bytes.begin(), bytes.end());
-  std::size_t at = text.find("\"layout128\"");
-  std::vector<std::uint32_t> out;
-  for (const std::string &key : keys) {
-    at = text.find(key, at);
-    if (at == std::string::npos)
-      break;
-    at += key.size();
-    out.push_back(std::uint32_t(std::strtoul(text.c_str() + at, nullptr, 10)));
-  }
-  return out;
+std::vector<std::uint32_t> ProgramNumbers(const std::string &program,
+                                          const std::vector<std::string> &keys) {
+  return DescriptionNumbers(PlcFile(program, "program.json"), keys);
 }
 
 std::uint16_t LoadImage(const std::vector<std::uint8_t> &image, int layout, bool run,
@@ -116,7 +97,7 @@ std::uint16_t LoadImage(const std::vector<std::uint8_t> &image, int layout, bool
 }
 
 std::uint16_t LoadProgram(const std::string &program, bool run, int layout) {
-  return LoadImage(ReadBytes(PlcFile(program, "image" + std::to_string(layout) + ".bin")), layout,
+  return LoadImage(ReadFile(PlcFile(program, "image" + std::to_string(layout) + ".bin")), layout,
                    run);
 }
 

@@ -10,15 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/tools/plcimg/test_loader.h"
+
 namespace plctest {
 
 std::string PlcFile(const std::string &program, const std::string &file);
-std::vector<std::uint8_t> ReadBytes(const std::string &path);
-
-// Numbers from program.json (layout 128): each key is searched after the
-// one before it and the number behind it read.
-std::vector<std::uint32_t> DescriptionNumbers(const std::string &program,
-                                              const std::vector<std::string> &keys);
+// Numbers from the program's program.json (plctest::DescriptionNumbers).
+std::vector<std::uint32_t> ProgramNumbers(const std::string &program,
+                                          const std::vector<std::string> &keys);
 
 // 0 or the status a download would answer (60 to 63). `library` binds
 // imported names. Leaves the PLC in Run when `run`.

@@ -64,7 +64,7 @@ TEST_F(ProgramTest, CounterRunsInBothEntryFormsOnlyWhileRunning) {
     PlcSetState(kPlcRun);
     PlcCycle();
     EXPECT_EQ(Marker(0), 6u);
-    EXPECT_EQ(PlcGetProjectId(), plctest::DescriptionNumbers(program, {"\"project_id\": "}).at(0));
+    EXPECT_EQ(PlcGetProjectId(), plctest::ProgramNumbers(program, {"\"project_id\": "}).at(0));
   }
 }
 
@@ -115,7 +115,7 @@ TEST_F(ProgramTest, OutputsComputedFromInputs) {
 TEST_F(ProgramTest, BreakpointWordsReachTheCapturePoints) {
   ASSERT_EQ(plctest::LoadProgram("plc_counter"), 0);
   // Stop place, then capture place with the retain count in EAX.
-  const auto stops = plctest::DescriptionNumbers(
+  const auto stops = plctest::ProgramNumbers(
       "plc_counter", {"\"stops\"", "\"pou\": ", "\"offset\": ", "\"pou\": ", "\"offset\": "});
   ASSERT_EQ(stops.size(), 5u);
   const auto stopPou = std::uint16_t(stops[1]), capturePou = std::uint16_t(stops[3]);
@@ -135,7 +135,7 @@ TEST_F(ProgramTest, BreakpointWordsReachTheCapturePoints) {
 
 TEST_F(ProgramTest, ImageTooLargeForTheCodeMemoryIsRefused) {
   std::vector<std::uint8_t> image =
-      plctest::ReadBytes(plctest::PlcFile("plc_counter", "image128.bin"));
+      plctest::ReadFile(plctest::PlcFile("plc_counter", "image128.bin"));
   CodeMemSetSize(kMemCode, std::uint32_t(image.size()) - 1);
   EXPECT_EQ(plctest::LoadImage(image, 128), 61);
   CodeMemSetSize(kMemCode, std::uint32_t(image.size()));
