@@ -13,6 +13,7 @@
 #include "plclink/kernel/plc_block_record.h"
 #include "plclink/kernel/plc_cycle.h"
 #include "plclink/kernel/plc_memories.h"
+#include "plclink/kernel/plc_program.h"
 #include "plclink/kernel/plc_segments.h"
 #include "plclink/kernel/plc_services.h"
 #include "plclink/kernel/plc_start_settings.h"
@@ -166,8 +167,7 @@ std::uint16_t PlcBlockStart(FbSystem *, FbInstance *instance) {
     buffer->flag = 0;
   }
   FbObjectAdd(kPlcObjectUpload, sizeof(PlcExchangeBuffer), PlcAddress(&state->upload), nullptr);
-  FbObjectAdd(kPlcObjectDownload, sizeof(PlcExchangeBuffer), PlcAddress(&state->download),
-              nullptr);
+  FbObjectAdd(kPlcObjectDownload, sizeof(PlcExchangeBuffer), PlcAddress(&state->download), nullptr);
   FbInstance *master = nullptr;
   if (FbInstanceFind(kMcmInstanceType, nullptr, nullptr, &master) == kFbDone && master) {
     state->canMaster = PlcAddress(master);
@@ -202,6 +202,8 @@ std::uint16_t PlcBlockDestroy(FbSystem *, FbInstance *instance) {
   PlcTrapRemove();
   PlcMemoriesFree();
   TargetRetainBufferFree();
+  PlcProgramInterface = ProgramInterface{};
+  PlcEntries = ProgramEntries{};
   delete[] reinterpret_cast<std::uint8_t *>(state);
   delete instance;
   return 1;

@@ -103,7 +103,7 @@ void PlcIdleStep() {
   if (TargetSettingsGet().retainMode != kRetainModeIdleSave)
     return;
   if (++idleCalls % kIdleCallsPerSave == 0)
-    SaveRetainImage(PlcGetSegmentAddress(kSegmentRetain), RetainSizeGet());
+    SaveRetainImage(PlcGetSegmentAddress(kProgramSegmentRetain), RetainSizeGet());
 }
 
 void BreakpointTrap(host::TrapFrame *frame, void *) {
@@ -114,7 +114,9 @@ void BreakpointTrap(host::TrapFrame *frame, void *) {
     CapturePointHit(address, frame->St0(), frame->eax, frame->ebp);
 }
 
-std::uint32_t OnlineServicePostHook(const std::uint8_t *request, std::uint32_t) {
+std::uint32_t OnlineServicePostHook(const std::uint8_t *request, std::uint32_t length) {
+  if (request == nullptr || length == 0)
+    return 0;
   switch (request[0]) {
   case kServiceDownload128:
   case kServiceDownload100:

@@ -68,7 +68,7 @@ void PlcProgramRestart(std::uint8_t warm, std::uint8_t clear, std::uint8_t initK
   PlcRefreshEntries();
   if (!clear)
     return;
-  for (std::uint16_t segment : {kSegmentQ, kSegmentI}) {
+  for (std::uint16_t segment : {kProgramSegmentQ, kProgramSegmentI}) {
     const std::uint32_t address = PlcGetSegmentAddress(segment);
     if (address != 0)
       std::memset(PlcPointer(address), 0, PlcGetSegmentSize(segment));
@@ -111,19 +111,19 @@ std::uint32_t PlcGetSegmentSize(std::uint16_t segment) {
     return 0;
   std::uint32_t size;
   switch (segment) {
-  case kSegmentM:
-  case kSegmentI:
+  case kProgramSegmentM:
+  case kProgramSegmentI:
     size = PlcGetSegmentAddress(std::uint16_t(segment + 1)) - address;
     break;
-  case kSegmentQ: {
-    const std::uint32_t retain = PlcGetSegmentAddress(kSegmentRetain);
+  case kProgramSegmentQ: {
+    const std::uint32_t retain = PlcGetSegmentAddress(kProgramSegmentRetain);
     const std::uint32_t next =
-        DataMemContains(retain, 1) ? retain : PlcGetSegmentAddress(kSegmentGV);
+        DataMemContains(retain, 1) ? retain : PlcGetSegmentAddress(kProgramSegmentGV);
     size = next - address;
     break;
   }
-  case kSegmentRetain: {
-    const std::uint32_t gv = PlcGetSegmentAddress(kSegmentGV);
+  case kProgramSegmentRetain: {
+    const std::uint32_t gv = PlcGetSegmentAddress(kProgramSegmentGV);
     size = DataMemContains(address, 1) ? gv - address : TargetSettingsGet().retainSize;
     break;
   }
@@ -140,11 +140,11 @@ std::uint32_t PlcGetSegmentSize(std::uint16_t segment) {
 }
 
 std::uint32_t PlcGetInputSegment() {
-  return PlcGetSegmentAddress(kSegmentI);
+  return PlcGetSegmentAddress(kProgramSegmentI);
 }
 
 std::uint32_t PlcGetOutputSegment() {
-  return PlcGetSegmentAddress(kSegmentQ);
+  return PlcGetSegmentAddress(kProgramSegmentQ);
 }
 
 std::uint32_t PlcGetProjectId() {

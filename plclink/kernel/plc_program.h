@@ -49,12 +49,12 @@ extern std::uint32_t PlcStackMarker;
 
 // PLC segments by the program's numbering.
 enum : std::uint16_t {
-  kSegmentM = 0,
-  kSegmentI = 1,
-  kSegmentQ = 2,
-  kSegmentRetain = 3,
-  kSegmentGV = 4,
-  kSegmentGVEnd = 5,
+  kProgramSegmentM = 0,
+  kProgramSegmentI = 1,
+  kProgramSegmentQ = 2,
+  kProgramSegmentRetain = 3,
+  kProgramSegmentGV = 4,
+  kProgramSegmentGVEnd = 5,
 };
 
 // Whether an entry lies strictly above the base and below the end of the

@@ -8,8 +8,8 @@ std::uint32_t SegmentPointers[kSegmentCellCount];
 namespace {
 
 // Program segment of each cell.
-constexpr std::uint16_t kCellSegment[kSegmentCellCount] = {kSegmentI, kSegmentQ, kSegmentM,
-                                                           kSegmentRetain, kSegmentGV};
+constexpr std::uint16_t kCellSegment[kSegmentCellCount] = {
+    kProgramSegmentI, kProgramSegmentQ, kProgramSegmentM, kProgramSegmentRetain, kProgramSegmentGV};
 std::uint32_t SegmentSizes[kSegmentCellCount];
 
 void Store(unsigned cell, std::uint32_t address) {
