@@ -111,6 +111,13 @@ void RunExitCallbacks(DWORD exitCode) {
   RaiseEvent(ETS_CB_EXIT, &record);
 }
 
+std::size_t CallbackCount(unsigned type) {
+  Chains &c = TheChains();
+  std::lock_guard<std::mutex> guard(c.lock);
+  return static_cast<std::size_t>(std::count_if(c.callbacks.begin(), c.callbacks.end(),
+                                                [&](const auto &cb) { return cb->type == type; }));
+}
+
 DWORD TimerPeriod() {
   return TheChains().timerPeriod.load();
 }

@@ -18,6 +18,7 @@
 // callback that returns 2 passes the event on to the next one, any other
 // result ends the chain there; the exit chain always runs to its end.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "host/kernel/win_types.h"
@@ -80,6 +81,10 @@ DWORD TimeSlice();
 
 // Ticks delivered to the tick chain since the process started.
 std::uint64_t TicksDelivered();
+
+// Callbacks registered now in the chain of one event type (tests check that
+// what a plug-in registers is gone after it stops).
+std::size_t CallbackCount(unsigned type);
 
 } // namespace host
 

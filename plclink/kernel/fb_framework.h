@@ -6,6 +6,7 @@
 #include "plclink/kernel/fb_error.h"
 #include "plclink/kernel/fb_event_log.h"
 #include "plclink/kernel/fb_instance.h"
+#include "plclink/kernel/fb_loop.h"
 #include "plclink/kernel/fb_message.h"
 #include "plclink/kernel/fb_object.h"
 #include "plclink/kernel/fb_records.h"

@@ -5,6 +5,7 @@
 #include "plclink/kernel/fb_instance.h"
 #include "plclink/kernel/fb_internal.h"
 #include "plclink/kernel/fb_kernel.h"
+#include "plclink/kernel/fb_loop.h"
 #include "plclink/kernel/fb_object.h"
 #include "plclink/kernel/fb_ring.h"
 #include "plclink/kernel/fb_tick.h"
@@ -117,6 +118,7 @@ FbError FbSystemCreate(std::uint8_t stationNodeId, const char *name, std::uint16
 
   RegisterSystemObjects(s);
   FbKernelTimerSetup();
+  FbTickReset();
   // A system without its ticks would never count time; it is not kept.
   if (!FbKernelTickRegister(FbTickCallback)) {
     Free(s);
@@ -135,7 +137,6 @@ FbError FbSystemDestroy() {
   if (s == nullptr) {
     return kFbNoSystem;
   }
-  s->runFlag.store(0);
   FbLoopWaitEnded();
   FbKernelTickUnregister(FbSlowTickCallback);
   FbKernelTickUnregister(FbTickCallback);

@@ -11,7 +11,7 @@
 #include "plclink/kernel/fb_records.h"
 #include "plclink/kernel/fb_timer.h"
 
-using FbLoopHook = void (*)(FbSystem *system);
+using FbLoopHookFunction = void (*)(FbSystem *system);
 
 constexpr int kFbObjects = 250;
 constexpr int kFbTimeBases = 3;
@@ -52,7 +52,7 @@ struct FbSystem {
   std::uint32_t spare[2];
   std::uint32_t cycleTime[kFbTimeBases];
   std::uint32_t longestCycleTime[kFbTimeBases];
-  FbLoopHook loopHook;
+  FbLoopHookFunction loopHook;
   FbType types[kFbTypes];
   SoftTimer timers[kFbTimers];
   FbObject objects[kFbObjects];

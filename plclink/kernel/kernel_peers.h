@@ -59,7 +59,6 @@ void SaveRetainImage(std::uint32_t source, std::uint32_t size);
 bool SysEventRaise(std::uint16_t event, std::uint32_t p1, std::uint32_t p2);
 void SysEventsInit();
 void TaskSlotsClear();
-void TaskRunSlot(std::uint16_t slot);
 
 // CANopen client (the PLC side of the CANopen master).
 void CanClientStart();

@@ -10,6 +10,7 @@
 #include "plclink/kernel/fb_message.h"
 #include "plclink/kernel/fb_object.h"
 #include "plclink/kernel/kernel_peers.h"
+#include "plclink/kernel/plc_block.h"
 #include "plclink/kernel/plc_block_record.h"
 #include "plclink/kernel/plc_cycle.h"
 #include "plclink/kernel/plc_memories.h"
@@ -19,6 +20,7 @@
 #include "plclink/kernel/plc_start_settings.h"
 #include "plclink/kernel/plc_state.h"
 #include "plclink/kernel/target_settings.h"
+#include "plclink/kernel/task_slots.h"
 
 std::atomic<std::uint32_t> PlcReadyFlag;
 
@@ -101,14 +103,14 @@ void HandleMessage(PlcBlockState *state, const FbMessage &m) {
 }
 
 void RunStep() {
-  const std::uint32_t inputs = __atomic_load_n(&SegmentPointers[0], __ATOMIC_ACQUIRE);
+  const std::uint32_t inputs = SegmentPointerLoad(kSegmentI);
   if (inputs != 0)
     IoManagementInputs(inputs);
   PlcCycle();
-  const std::uint32_t outputs = __atomic_load_n(&SegmentPointers[1], __ATOMIC_ACQUIRE);
+  const std::uint32_t outputs = SegmentPointerLoad(kSegmentQ);
   if (outputs != 0)
     IoManagementOutputs(outputs);
-  SaveRetainImage(__atomic_load_n(&SegmentPointers[3], __ATOMIC_ACQUIRE), RetainSizeGet());
+  SaveRetainImage(SegmentPointerLoad(kSegmentRetain), RetainSizeGet());
 }
 
 } // namespace

@@ -8,8 +8,7 @@
 
 #include <cstdint>
 
-constexpr unsigned kSegmentCellCount = 5;
-extern std::uint32_t SegmentPointers[kSegmentCellCount];
+#include "plclink/kernel/segment_pointers.h"
 
 // Cells and sizes from the loaded program (0 where it has none).
 void SegmentPointersPublish();

@@ -1,5 +1,5 @@
-// Tasks and system events are not built yet: no task slot is filled and no
-// event has callbacks.
+// System events are not built yet: no event has callbacks, and there are
+// no task slots to empty.
 #include "plclink/kernel/kernel_peers.h"
 
 bool SysEventRaise(std::uint16_t event, std::uint32_t, std::uint32_t) {
@@ -7,4 +7,3 @@ bool SysEventRaise(std::uint16_t event, std::uint32_t, std::uint32_t) {
 }
 void SysEventsInit() {}
 void TaskSlotsClear() {}
-void TaskRunSlot(std::uint16_t) {}

@@ -21,6 +21,7 @@
 #include "host/kernel/handles.h"
 #include "host/kernel/machine.h"
 #include "host/kernel/program_starter.h"
+#include "host/kernel/ticks.h"
 #include "plclink/driver/driver_settings.h"
 
 // From the address sanitizer's run-time, when the build has it.
@@ -606,6 +607,52 @@ TEST_F(ProbeDriver, PointerReadsStayInPlcMemory) {
   EXPECT_EQ(runtime_.Write(WriteSpec("M:ptrReal:40=1")).code, -12);
   EXPECT_EQ(std::memcmp(Segment(2) + 40, pointers, 4), 0);
   EXPECT_EQ(runtime_.Close(), 0);
+}
+
+// ------------------------------------------------------- the soft PLC
+
+int ProcessThreads() {
+  return int(ThreadNames().size());
+}
+
+// The runtime library with prPlcLink.DLL itself: its soft PLC starts at Open
+// and is gone after Close.
+class PlcLinkDriver : public Folder {
+protected:
+  void SetUp() override {
+    Folder::SetUp();
+    std::string error;
+    ASSERT_TRUE(runtime_.Load(PLCLINK_PLUGIN_DIR, error)) << error;
+    config_ = hmi::DefaultDriverConfig();
+  }
+  hmi::HmiDriver runtime_;
+  DriverConfig config_{};
+};
+
+TEST_F(PlcLinkDriver, OpenCloseCyclesLeaveThreadsAndTickCallbacksAtTheirBaseline) {
+  auto cycle = [&] {
+    ASSERT_EQ(runtime_.Open(config_, 0, 0), 0);
+    // The PLC is up once a request is served from its segments.
+    EXPECT_EQ(runtime_.Write(WriteSpec("M:Byte:3=9")).code, 0);
+    EXPECT_EQ(runtime_.Read(Spec("M:Byte:3")).values, (std::vector<double>{9}));
+    EXPECT_TRUE(Eventually([] {
+      const auto names = ThreadNames();
+      return std::count(names.begin(), names.end(), "Morvane loop") == 1 &&
+             std::count(names.begin(), names.end(), "Task Motion") == 1;
+    }));
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(runtime_.Close(), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 60s); // a watchdog, not a timing goal
+  };
+  // The host starts its own service threads on first use.
+  cycle();
+  const std::size_t tickCallbacks = host::CallbackCount(ETS_CB_TICK);
+  ASSERT_TRUE(Eventually([] { return DriverThreads() == 0; }));
+  const int threads = ProcessThreads();
+  for (int i = 0; i < 10; ++i)
+    cycle();
+  EXPECT_EQ(host::CallbackCount(ETS_CB_TICK), tickCallbacks);
+  EXPECT_TRUE(Eventually([&] { return ProcessThreads() == threads; })) << ProcessThreads();
 }
 
 // ------------------------------------------------------------ HMI.EXE

@@ -163,6 +163,8 @@ TEST(FbNoSystem, EveryOperationFailsCleanly) {
       [] { return FbEventLogWrite(1, 1, 1, 1, 1, 1); },
       [&] { return FbEventLogRead(&entry); },
       [] { return FbEventLogClear(); },
+      [] { return FbLoopStart(nullptr); },
+      [] { return FbLoopStop(); },
   };
   for (const auto &operation : operations) {
     EXPECT_EQ(operation(), kFbNoSystem);

@@ -27,6 +27,9 @@ bool SysEventRaise(std::uint16_t event, std::uint32_t, std::uint32_t) {
 }
 void SysEventsInit() {}
 void TaskSlotsClear() {}
+bool TaskSlotAssigned(std::uint16_t) {
+  return false;
+}
 void TaskRunSlot(std::uint16_t slot) {
   tasksRun.push_back(slot);
 }

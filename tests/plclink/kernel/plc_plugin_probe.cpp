@@ -57,5 +57,5 @@ PROBE_EXPORT int probe_plc_state() {
 }
 
 PROBE_EXPORT std::uint32_t probe_segment_cell(unsigned cell) {
-  return cell < kSegmentCellCount ? __atomic_load_n(&SegmentPointers[cell], __ATOMIC_ACQUIRE) : 0;
+  return cell < kSegmentCells ? __atomic_load_n(&SegmentPointers[cell], __ATOMIC_ACQUIRE) : 0;
 }

@@ -1,0 +1,3 @@
+#include "plclink/kernel/segment_pointers.h"
+
+std::uint32_t SegmentPointers[kSegmentCells];
