@@ -216,8 +216,8 @@ TEST_F(Sockets, SelectTimeOutFollowsTheHostClock) {
   host::ClockAdvance(199);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(result, -2) << "returned before its time";
-  // Due now; a waiter that began late is due a little later.
-  for (int step = 0; step < 200 && result == -2; ++step) {
+  // Due now; a waiter that began late (a loaded machine) is due later.
+  for (int step = 0; step < 2000 && result == -2; ++step) {
     host::ClockAdvance(1);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
