@@ -23,6 +23,7 @@
 #include "host/kernel/program_starter.h"
 #include "host/kernel/ticks.h"
 #include "plclink/driver/driver_settings.h"
+#include "tests/plclink/driver/runtime_fixture.h"
 
 // From the address sanitizer's run-time, when the build has it.
 extern "C" __attribute__((weak)) std::size_t __sanitizer_get_current_allocated_bytes();
@@ -30,6 +31,10 @@ extern "C" __attribute__((weak)) std::size_t __sanitizer_get_current_allocated_b
 namespace {
 
 using namespace std::chrono_literals;
+using runtime_test::Eventually;
+using runtime_test::Folder;
+using runtime_test::Spec;
+using runtime_test::WriteSpec;
 
 std::size_t AllocatedBytes() {
   return __sanitizer_get_current_allocated_bytes ? __sanitizer_get_current_allocated_bytes() : 0;
@@ -59,13 +64,6 @@ int DriverThreads() {
   return count;
 }
 
-// Waits (bounded, generously) for a condition another thread brings about.
-template <class Pred> bool Eventually(Pred pred) {
-  for (int i = 0; i < 2000 && !pred(); ++i)
-    std::this_thread::sleep_for(5ms);
-  return pred();
-}
-
 VarDescriptor Var(std::uint16_t area, std::uint16_t format, std::uint32_t offset,
                   std::uint32_t bit = 0) {
   VarDescriptor var{};
@@ -75,43 +73,6 @@ VarDescriptor Var(std::uint16_t area, std::uint16_t format, std::uint32_t offset
   var.bit = bit;
   return var;
 }
-
-hmi::VarSpec Spec(const char *text) {
-  hmi::VarSpec spec;
-  std::string error;
-  EXPECT_TRUE(hmi::ParseVarSpec(text, spec, error)) << error;
-  return spec;
-}
-
-hmi::VarSpec WriteSpec(const char *text) {
-  hmi::VarSpec spec;
-  std::string error;
-  EXPECT_TRUE(hmi::ParseWriteSpec(text, spec, error)) << error;
-  return spec;
-}
-
-// Each test runs in a folder of its own, which is drive C: of the panel and
-// its current folder, where the driver looks for SERVICE.INI.
-class Folder : public ::testing::Test {
-protected:
-  void SetUp() override {
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    previous_ = cwd;
-    folder_ = testing::TempDir() + "driver_test_" +
-              testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::system(("rm -rf '" + folder_ + "' && mkdir -p '" + folder_ + "'").c_str());
-    ASSERT_EQ(chdir(folder_.c_str()), 0);
-    const std::string machine = folder_ + "/machine.ini";
-    std::ofstream(machine) << "[Drives]\nC=.\n";
-    ASSERT_TRUE(host::MachineLoad(machine));
-  }
-  void TearDown() override { ASSERT_EQ(chdir(previous_.c_str()), 0); }
-  void WriteServiceIni(const std::string &text) { std::ofstream(folder_ + "/SERVICE.INI") << text; }
-
-  std::string previous_;
-  std::string folder_;
-};
 
 // The runtime library with the probe build of the plug-in loaded.
 class ProbeDriver : public Folder {

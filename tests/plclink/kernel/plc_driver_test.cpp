@@ -2,68 +2,35 @@
 // (in-process HMI stand-in), in a test build of the plug-in whose link A is
 // a probe that loads builder programs in the loop thread.
 #include <dlfcn.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdlib>
-#include <fstream>
 #include <string>
-#include <thread>
 
 #include "host/hmi/driver_host.h"
-#include "host/kernel/machine.h"
+#include "tests/plclink/driver/runtime_fixture.h"
 
 extern "C" __attribute__((weak)) std::size_t __sanitizer_get_current_allocated_bytes();
 
 namespace {
 
-using namespace std::chrono_literals;
+using runtime_test::Eventually;
+using runtime_test::Spec;
+using runtime_test::WriteSpec;
 
-// Waits (bounded, generously) for a condition the PLC's threads bring about.
-template <class Pred> bool Eventually(Pred pred) {
-  for (int i = 0; i < 3000 && !pred(); ++i)
-    std::this_thread::sleep_for(10ms);
-  return pred();
-}
-
-hmi::VarSpec Spec(const char *text) {
-  hmi::VarSpec spec;
-  std::string error;
-  EXPECT_TRUE(hmi::ParseVarSpec(text, spec, error)) << error;
-  return spec;
-}
-
-hmi::VarSpec WriteSpec(const char *text) {
-  hmi::VarSpec spec;
-  std::string error;
-  EXPECT_TRUE(hmi::ParseWriteSpec(text, spec, error)) << error;
-  return spec;
-}
-
-// Drive C: is a folder of the test's own; SERVICE.INI there starts the PLC
-// without a boot project.
-class KernelDriver : public ::testing::Test {
+// SERVICE.INI on the test's drive starts the PLC without a boot project.
+class KernelDriver : public runtime_test::Folder {
 protected:
   void SetUp() override {
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    previous_ = cwd;
-    const std::string folder = testing::TempDir() + "plc_driver_test_" +
-                               testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::system(("rm -rf '" + folder + "' && mkdir -p '" + folder + "'").c_str());
-    ASSERT_EQ(chdir(folder.c_str()), 0);
-    std::ofstream(folder + "/machine.ini") << "[Drives]\nC=.\n";
-    ASSERT_TRUE(host::MachineLoad(folder + "/machine.ini"));
-    std::ofstream(folder + "/SERVICE.INI") << "[SoftPLC]\nBootProject=0\n";
+    Folder::SetUp();
+    WriteServiceIni("[SoftPLC]\nBootProject=0\n");
     std::string error;
     ASSERT_TRUE(runtime_.Load(KERNEL_PLUGIN_DIR, error)) << error;
     config_ = hmi::DefaultDriverConfig();
   }
   void TearDown() override {
     runtime_.Close();
-    ASSERT_EQ(chdir(previous_.c_str()), 0);
+    Folder::TearDown();
   }
   template <class Fn> Fn Probe(const char *name) {
     auto fn = reinterpret_cast<Fn>(dlsym(runtime_.plugin(), name));
@@ -79,7 +46,6 @@ protected:
     return result.code == 0 && !result.values.empty() ? result.values[0] : -1;
   }
 
-  std::string previous_;
   hmi::HmiDriver runtime_;
   DriverConfig config_{};
 };
