@@ -593,9 +593,9 @@ protected:
 TEST_F(PlcLinkDriver, OpenCloseCyclesLeaveThreadsAndTickCallbacksAtTheirBaseline) {
   auto cycle = [&] {
     ASSERT_EQ(runtime_.Open(config_, 0, 0), 0);
-    // The PLC is up once a request is served from its segments.
-    EXPECT_EQ(runtime_.Write(WriteSpec("M:Byte:3=9")).code, 0);
-    EXPECT_EQ(runtime_.Read(Spec("M:Byte:3")).values, (std::vector<double>{9}));
+    // The PLC is up once a request is served: without a program it has no
+    // segments, so the request fails rather than timing out.
+    EXPECT_EQ(runtime_.Read(Spec("M:Byte:3")).code, -12);
     EXPECT_TRUE(Eventually([] {
       const auto names = ThreadNames();
       return std::count(names.begin(), names.end(), "Morvane loop") == 1 &&
@@ -624,16 +624,19 @@ struct ProcessResult {
   std::string err;
 };
 
-// HMI.EXE as its own process, on the test's drive.
+// HMI.EXE as its own process, on the test's drive, with the test build of
+// the plug-in whose soft PLC loads a program that leaves its segments alone
+// (until boot projects can be put on the drive).
 class HmiExe : public Folder {
 protected:
   ProcessResult Run(std::vector<std::string> args) {
-    args.insert(args.begin(), {"--plugins", PLCLINK_PLUGIN_DIR});
+    args.insert(args.begin(), {"--plugins", KERNEL_PLUGIN_DIR});
     host::ProgramStart start;
     start.program = HMI_EXE_PATH;
     start.arguments = args;
     start.folder = folder_;
-    start.environment = {"PANEL_MACHINE=" + folder_ + "/machine.ini"};
+    start.environment = {"PANEL_MACHINE=" + folder_ + "/machine.ini",
+                         "PLC_PROBE_PROGRAM=plc_empty"};
     start.captureOutput = true;
     host::ChildProgram child = host::ChildProgram::Start(start);
     ProcessResult result;
@@ -646,7 +649,7 @@ protected:
   }
 };
 
-TEST_F(HmiExe, ReadsAndWritesTheStandInSegments) {
+TEST_F(HmiExe, ReadsAndWritesThePlcSegments) {
   const ProcessResult r = Run({"--write", "Q:Byte:0=7", "--write", "M:Word:12=65535,-2", "--read",
                                "Q:Byte:0", "--read", "M:Word:10:4", "--write", "GV:LReal:8=0.1",
                                "--read", "GV:LReal:8", "--read", "M:Char:12"});
@@ -658,11 +661,11 @@ TEST_F(HmiExe, FailuresExitWithTheDriversCode) {
   ProcessResult r = Run({"--read", "M:Byte:0:121"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("read M:Byte:0:121 failed (-18)"), std::string::npos) << r.err;
-  r = Run({"--read", "Q:Byte:0", "--read", "Q:Word:255"});
+  r = Run({"--read", "Q:Byte:0", "--read", "Q:Word:4095"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "0\n");
   EXPECT_NE(r.err.find("failed (-12)\nProtocol error\n Area:Q          Format:Word           "
-                       "Addr:255 (0xFF)\n"),
+                       "Addr:4095 (0xFFF)\n"),
             std::string::npos)
       << r.err;
   r = Run({"--config", "id=25"});

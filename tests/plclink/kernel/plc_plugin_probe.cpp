@@ -1,9 +1,12 @@
 // The soft PLC in a test build of the plug-in, with a probe in place of
 // link A: when a test asks, the link's poll (inside the PLC cycle, in the
 // loop thread) loads a program of the image builder as a download would.
-// The test also reads the PLC's state and its segment cells.
+// In place of the boot project, a program named in the environment
+// (PLC_PROBE_PROGRAM) is loaded at start, for runs of HMI.EXE. The test also
+// reads the PLC's state and its segment cells.
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 
@@ -28,6 +31,13 @@ int requestStatus = 0;
 void LinkIdleHook() {}
 void BlockLinkReset(std::uint8_t) {}
 void OnlineBuffersClear() {}
+
+void BootProjectLoad(std::int8_t skip, std::int8_t) {
+  const char *program = std::getenv("PLC_PROBE_PROGRAM");
+  if (!skip && program)
+    plctest::LoadProgram(program);
+}
+void ProgramInfoClear() {}
 
 void BlockLinkPoll() {
   std::lock_guard<std::mutex> lock(requestMutex);
