@@ -40,8 +40,13 @@ enum : WORD {
 
 // Signal numbers of controls (bit n of a signal mask enables signal n).
 enum : WORD {
+  PSF_TEXT_EDITDONE = 5, // a terminal's entered line (pData: the text)
   PSF_CLICKED = 4,
-  PSF_PAGE_SELECT = 8,
+  PSF_CHECK_ON = 8, // check box checked
+  PSF_CHECK_OFF = 9,
+  PSF_DOT_ON = 10, // radio button selected
+  PSF_DOT_OFF = 11,
+  PSF_PAGE_SELECT = 8, // notebook tab selected
 };
 
 // Key-state bits of key messages (words[1]).
@@ -60,8 +65,9 @@ struct PegMessage {
   SHORT data = 0;             // key value, timer id, signal id or result
   PegThing *target = nullptr; // null: routed by the presentation manager
   PegThing *source = nullptr;
-  DWORD words[2] = {0, 0}; // key messages: 0 and the key state
-  PegPoint point;          // pointer messages: screen position
+  DWORD words[2] = {0, 0};     // key messages: 0 and the key state
+  PegPoint point;              // pointer messages: screen position
+  const void *pData = nullptr; // signals that hand over data; valid during the handler
 
   PegMessage() = default;
   explicit PegMessage(WORD t) : type(t) {}

@@ -11,6 +11,7 @@
 #include "host/gui/png_writer.h"
 #include "host/gui/screen_state.h"
 #include "host/gui/shared_framebuffer.h"
+#include "host/gui/viewer_input.h"
 #include "host/kernel/machine.h"
 
 namespace host::gui {
@@ -92,6 +93,8 @@ void PegScreen::OpenSharedFile() {
   PublishPointer();
   // The magic goes in last: a viewer never sees a half-made header.
   std::memcpy(header->magic, host::gui::kSharedFramebufferMagic, sizeof header->magic);
+  // A viewer showing the screen sends its input here.
+  host::gui::ViewerInputStart();
 }
 
 void PegScreen::PublishPointer() {

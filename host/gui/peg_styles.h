@@ -22,6 +22,26 @@ enum : WORD {
   AF_ENABLED = 0x8000,     // takes pointer and key input
 };
 
+// Bits of the style word that some controls read in their own way.
+enum : WORD {
+  EF_WRAP = 0x0400,     // text box, terminal: long lines wrap at blanks
+  NS_TOPTABS = 0x0100,  // notebook: tabs above the pages
+  NS_TEXTTABS = 0x0400, // notebook: the tabs show texts
+  MW_OK = 0x0020,       // message window buttons
+  MW_YES = 0x0040,
+  MW_NO = 0x0080,
+  MW_ABORT = 0x0100,
+  MW_RETRY = 0x0200,
+  MW_CANCEL = 0x0400,
+};
+
+// Scroll modes of text boxes: with WSM_AUTOSCROLL appended text is scrolled
+// into view.
+enum : UCHAR {
+  WSM_NONE = 0,
+  WSM_AUTOSCROLL = 2,
+};
+
 // Status bits.
 enum : WORD {
   PSF_VISIBLE = 0x0001,

@@ -1,10 +1,8 @@
 #include "host/hmi/driver_host.h"
 
 #include <dlfcn.h>
-#include <pthread.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 
 namespace hmi {
@@ -36,21 +34,8 @@ const ConfigField kConfigFields[] = {
     {"node", DriverConfig::kCanNodeAddress, false},
 };
 
-std::string CurrentThreadName() {
-  char name[16] = "";
-  pthread_getname_np(pthread_self(), name, sizeof name);
-  return name;
-}
-
-RequestResult Refused(std::int16_t code) {
-  RequestResult result;
-  result.code = code;
-  return result;
-}
-
-bool IsError(std::uint16_t started) {
-  return started > 0xFF; // pack numbers are 0 to 255, errors their negative codes
-}
+// Room for the values of one single request.
+constexpr std::uint16_t kMaxFetch = 256;
 
 } // namespace
 
@@ -164,51 +149,8 @@ std::int16_t HmiDriver::Close() {
 }
 
 void HmiDriver::Notifier::RequestDone(std::uint32_t pack, std::uint32_t, std::int32_t status) {
-  // Runs on the driver's thread with the driver's mutex held: fetching is
-  // allowed here, waiting for another caller of the driver is not.
-  RequestResult result;
-  result.pack = std::uint8_t(pack);
-  result.notifiedOn = CurrentThreadName();
-  ProtocolDriver *driver = owner_.driver_;
-  double values[256];
-  if (status == 0) {
-    const std::int16_t n = driver->GetReadValues(std::uint8_t(pack), values, 256);
-    if (n >= 0)
-      result.values.assign(values, values + n);
-    else
-      result.code = n;
-  } else {
-    result.code = std::int16_t(status);
-    const std::int16_t n = driver->GetErrorValues(std::uint8_t(pack), values, 256);
-    // The driver releases its texts as a stack: latest first.
-    for (std::int16_t i = 0; i < n; ++i)
-      result.errorValues.push_back(values[i]);
-    for (std::int16_t i = n - 1; i >= 0; --i) {
-      char text[256];
-      driver->GetErrorText(values[i], text, sizeof text);
-      result.errorTexts.insert(result.errorTexts.begin(), text);
-    }
-  }
-  std::lock_guard<std::mutex> lock(owner_.mutex_);
-  owner_.completions_[pack & 0xFF] = {true, std::move(result)};
-  owner_.done_.notify_all();
-}
-
-RequestResult HmiDriver::Await(std::uint16_t started, unsigned timeoutMs) {
-  if (IsError(started))
-    return Refused(std::int16_t(started));
-  RequestResult result;
-  std::unique_lock<std::mutex> lock(mutex_);
-  Completion &completion = completions_[started];
-  if (!done_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                      [&] { return completion.done; })) {
-    result.code = -1;
-    result.pack = std::uint8_t(started);
-    return result;
-  }
-  result = std::move(completion.result);
-  completion = Completion{};
-  return result;
+  owner_.completions_.Post(std::uint8_t(pack),
+                           FetchPack(owner_.driver_, std::uint8_t(pack), status, kMaxFetch));
 }
 
 RequestResult HmiDriver::Read(VarSpec spec, unsigned timeoutMs) {
@@ -216,7 +158,7 @@ RequestResult HmiDriver::Read(VarSpec spec, unsigned timeoutMs) {
     return Refused(-7);
   const std::uint16_t started =
       driver_->StartRead(&spec.var, spec.index, spec.count, 0, &notifier_);
-  return Await(started, timeoutMs);
+  return completions_.Await(started, timeoutMs);
 }
 
 RequestResult HmiDriver::Write(VarSpec spec, unsigned timeoutMs) {
@@ -224,7 +166,7 @@ RequestResult HmiDriver::Write(VarSpec spec, unsigned timeoutMs) {
     return Refused(-7);
   const std::uint16_t started =
       driver_->StartWrite(spec.values.data(), spec.count, &spec.var, spec.index, 0, &notifier_);
-  return Await(started, timeoutMs);
+  return completions_.Await(started, timeoutMs);
 }
 
 } // namespace hmi

@@ -5,13 +5,12 @@
 // values (or its error values and texts) inside RequestDone, on the driver's
 // thread, as the interface allows.
 
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "host/hmi/hmi_abi.h"
+#include "host/hmi/pack_completions.h"
 #include "host/hmi/var_spec.h"
 
 namespace hmi {
@@ -19,15 +18,6 @@ namespace hmi {
 constexpr const char *kProtocolDriverFile = "prPlcLink.DLL";
 constexpr const char *kExtensionFiles[] = {"extVar.DLL", "extArg.DLL"};
 constexpr unsigned kDefaultTimeoutMs = 10000;
-
-struct RequestResult {
-  std::int16_t code = 0; // 0, a refusal of the start, -12 failed, -1 no answer in time
-  std::uint8_t pack = 0;
-  std::vector<double> values; // of a read
-  std::vector<double> errorValues;
-  std::vector<std::string> errorTexts;
-  std::string notifiedOn; // name of the thread RequestDone ran on
-};
 
 // The configuration the runtime passes to Open unless told otherwise:
 // driver id 26, every area present, COM1 at 38400 8N1, IRQ 5, LPT1, CAN
@@ -67,22 +57,13 @@ private:
   private:
     HmiDriver &owner_;
   };
-  struct Completion {
-    bool done = false;
-    RequestResult result;
-  };
-
-  RequestResult Await(std::uint16_t started, unsigned timeoutMs);
-
   void *plugin_ = nullptr;
   std::vector<void *> extensions_;
   CreateProtocolFn create_ = nullptr;
   ProtocolDriver *driver_ = nullptr;
   bool open_ = false;
   Notifier notifier_;
-  std::mutex mutex_;
-  std::condition_variable done_;
-  Completion completions_[256];
+  PackCompletions completions_;
 };
 
 } // namespace hmi

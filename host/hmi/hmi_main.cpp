@@ -1,16 +1,18 @@
 // HMI.EXE, the stand-in HMI runtime: loads the protocol driver, opens it and
 // reads, writes and watches PLC variables as its command line says. See the
 // folder's README for the command line.
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <chrono>
 #include <thread>
 #include <vector>
 
+#include "host/hmi/block_commands.h"
 #include "host/hmi/driver_host.h"
+#include "host/hmi/list_commands.h"
 #include "host/hmi/tag_database.h"
 #include "host/hmi/value_text.h"
 #include "host/hmi/var_spec.h"
@@ -29,6 +31,8 @@ struct Command {
   bool write;
   std::string text;
   hmi::VarSpec spec;
+  hmi::CommandFn run;      // the other commands; plain reads and writes have none
+  hmi::BlockCommand block; // runs in place of a read when set
 };
 
 struct Options {
@@ -41,16 +45,18 @@ struct Options {
   long watchMs = -1;
   long cycles = -1;
   std::vector<Command> commands;
+  hmi::ListCommands lists;
 };
 
 const char kUsageText[] =
     "usage: HMI.EXE [--plugins DIR] [--tags FILE] [--config NAME=VALUE]... [--print-config]\n"
     "               [--channels N] [--timeout MS] [--read SPEC]... [--write SPEC=V,...]...\n"
     "               [--watch MS [--cycles N]]\n"
+    "               [--list ID=SPEC,...]... [--read-list ID]... [--check-list ID]...\n"
     "SPEC: AREA:FORMAT:OFFSET[.BIT][@INDEX][:COUNT], for example M:Word:10:4\n";
 
 int Usage(const std::string &message) {
-  std::fprintf(stderr, "HMI.EXE: %s\n%s", message.c_str(), kUsageText);
+  std::fprintf(stderr, "HMI.EXE: %s\n%s%s", message.c_str(), kUsageText, hmi::kBlockCommandUsage);
   return kUsage;
 }
 
@@ -92,12 +98,20 @@ int ParseOptions(int argc, char **argv, Options &options) {
       else
         options.cycles = number;
     } else if (option == "--read" || option == "--write") {
-      Command command{option == "--write", value, {}};
+      Command command{option == "--write", value, {}, {}, {}};
       const bool parsed = command.write ? hmi::ParseWriteSpec(value, command.spec, error)
                                         : hmi::ParseVarSpec(value, command.spec, error);
       if (!parsed)
         return Usage(error);
       options.commands.push_back(command);
+    } else if (hmi::CommandFn run; options.lists.Parse(option, value, run, error)) {
+      if (!run)
+        return Usage(error);
+      options.commands.push_back({false, option.substr(2) + " " + value, {}, run, {}});
+    } else if (hmi::BlockCommand block; hmi::ParseBlockCommand(option, value, block, error)) {
+      if (!block)
+        return Usage(error);
+      options.commands.push_back(Command{false, value, {}, {}, block});
     } else {
       return Usage("unknown option " + option);
     }
@@ -108,8 +122,8 @@ int ParseOptions(int argc, char **argv, Options &options) {
 // Prints a failed request on stderr: the driver's code and, for a failed
 // pack, each error value's text.
 void ReportFailure(const Command &command, const hmi::RequestResult &result) {
-  std::fprintf(stderr, "HMI.EXE: %s %s failed (%d)\n", command.write ? "write" : "read",
-               command.text.c_str(), int(result.code));
+  const char *verb = command.run ? "" : command.write ? "write " : "read ";
+  std::fprintf(stderr, "HMI.EXE: %s%s failed (%d)\n", verb, command.text.c_str(), int(result.code));
   for (const std::string &text : result.errorTexts)
     std::fputs(text.c_str(), stderr);
 }
@@ -128,7 +142,7 @@ int Watch(hmi::HmiDriver &driver, const Options &options, std::vector<std::vecto
       break;
     std::size_t read = 0;
     for (const Command &command : options.commands) {
-      if (command.write)
+      if (command.write || command.run || command.block)
         continue;
       const hmi::RequestResult result = driver.Read(command.spec, options.timeoutMs);
       if (result.code != 0) {
@@ -164,17 +178,26 @@ int Run(const Options &options) {
   int status = kOk;
   std::vector<std::vector<double>> last;
   for (const Command &command : options.commands) {
-    const hmi::RequestResult result = command.write ? driver.Write(command.spec, options.timeoutMs)
-                                                    : driver.Read(command.spec, options.timeoutMs);
+    if (command.block) {
+      if (!command.block(driver, options.timeoutMs)) {
+        status = kRequestFailed;
+        break;
+      }
+      continue;
+    }
+    const hmi::RequestResult result = command.run ? command.run(driver, options.timeoutMs)
+                                      : command.write
+                                          ? driver.Write(command.spec, options.timeoutMs)
+                                          : driver.Read(command.spec, options.timeoutMs);
     if (result.code != 0) {
       ReportFailure(command, result);
       status = kRequestFailed;
       break;
     }
-    if (!command.write) {
+    if (!command.write)
       PrintValues(result.values);
+    if (!command.write && !command.run)
       last.push_back(result.values);
-    }
   }
   if (status == kOk && options.watchMs >= 0)
     status = Watch(driver, options, last);

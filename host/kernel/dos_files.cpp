@@ -127,7 +127,7 @@ DWORD RemoveFile(const char *path) {
   return ERROR_SUCCESS;
 }
 
-DWORD MovePath(const char *from, const char *to) {
+DWORD MovePath(const char *from, const char *to, bool replace) {
   HostPath source, target;
   if (DWORD error = ResolveExisting(from, source))
     return error;
@@ -138,6 +138,15 @@ DWORD MovePath(const char *from, const char *to) {
   if (source.drive != target.drive)
     return ERROR_NOT_SAME_DEVICE;
   std::string destination = target.host;
+  if (target.exists && replace && !SameObject(source.status, target.status)) {
+    // One step, so that the target is either the old file or the new one.
+    if (source.IsFolder() || target.IsFolder() || IsReadOnly(target.status))
+      return ERROR_ACCESS_DENIED;
+    if (std::rename(source.host.c_str(), target.host.c_str()) != 0)
+      return ErrorFromErrno(errno);
+    ForgetAttributes(target.status);
+    return ERROR_SUCCESS;
+  }
   if (target.exists) {
     if (!SameObject(source.status, target.status))
       return ERROR_ALREADY_EXISTS;

@@ -44,9 +44,11 @@ DWORD SetTimes(const char *path, const timespec *access, const timespec *write);
 // Deletes a file; folders and read-only files are refused.
 DWORD RemoveFile(const char *path);
 // Renames or moves a file or folder on its drive. An existing target is
-// refused (ERROR_ALREADY_EXISTS) and both stay as they were; a name that
-// differs only in case renames the file itself.
-DWORD MovePath(const char *from, const char *to);
+// refused (ERROR_ALREADY_EXISTS) and both stay as they were, unless replace
+// is set: then a file takes the place of an existing file in one step (a
+// folder or a read-only target is refused); a name that differs only in case
+// renames the file itself.
+DWORD MovePath(const char *from, const char *to, bool replace = false);
 DWORD MakeFolder(const char *path);
 // Removes an empty folder; the current folder of its drive is refused.
 DWORD RemoveFolder(const char *path);

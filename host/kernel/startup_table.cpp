@@ -6,6 +6,7 @@
 
 #include "host/hw/nvram.h"
 #include "host/hw/pic_ports.h"
+#include "host/hw/ps2_controller.h"
 #include "host/kernel/memory_pool.h"
 #include "host/kernel/ticks.h"
 
@@ -94,13 +95,14 @@ EtsMouseDriverDescriptor MouseDriverDescriptor() {
 
 namespace {
 
-// Power-on: the non-volatile window and the interrupt controllers' ports are
-// there before any code runs, as on the panel; a program that adds start-up
+// Power-on: the non-volatile window, the interrupt controllers' ports and the
+// keyboard controller are there before any code runs, as on the panel; a program that adds start-up
 // rows is a kernel image and has its table run before its own static
 // initialisation and main.
 __attribute__((constructor)) void PowerOn() {
   NvAddress();
   PicPortsAttach();
+  Ps2Attach();
   if (EtsCustomStartupRows)
     KernelStartup();
 }

@@ -81,29 +81,6 @@ Devices &TheDevices() {
   return *devices;
 }
 
-// "COMn", "COMn:" and "\\.\COMn" (any case, n from 1 to 255) name serial
-// ports; device gets "COMn".
-bool IsDeviceName(const char *name, std::string &device) {
-  std::string text = name;
-  if (text.compare(0, 4, "\\\\.\\") == 0)
-    text.erase(0, 4);
-  if (!text.empty() && text.back() == ':')
-    text.pop_back();
-  if (text.size() < 4 || text.size() > 6 || strncasecmp(text.c_str(), "COM", 3) != 0 ||
-      text[3] == '0')
-    return false;
-  unsigned number = 0;
-  for (std::size_t i = 3; i < text.size(); ++i) {
-    if (text[i] < '0' || text[i] > '9')
-      return false;
-    number = number * 10 + static_cast<unsigned>(text[i] - '0');
-  }
-  if (number < 1 || number > 255)
-    return false;
-  device = "COM" + std::to_string(number);
-  return true;
-}
-
 HANDLE OpenDevice(const std::string &device, DWORD access) {
   DeviceOpener opener;
   {
@@ -142,6 +119,27 @@ void Fill(const dos::FileInfo &info, WIN32_FIND_DATAA &data) {
 }
 
 } // namespace
+
+bool IsDeviceName(const char *name, std::string &device) {
+  std::string text = name;
+  if (text.compare(0, 4, "\\\\.\\") == 0)
+    text.erase(0, 4);
+  if (!text.empty() && text.back() == ':')
+    text.pop_back();
+  if (text.size() < 4 || text.size() > 6 || strncasecmp(text.c_str(), "COM", 3) != 0 ||
+      text[3] == '0')
+    return false;
+  unsigned number = 0;
+  for (std::size_t i = 3; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9')
+      return false;
+    number = number * 10 + static_cast<unsigned>(text[i] - '0');
+  }
+  if (number < 1 || number > 255)
+    return false;
+  device = "COM" + std::to_string(number);
+  return true;
+}
 
 void RegisterDeviceOpener(DeviceOpener opener) {
   Devices &d = TheDevices();
@@ -339,6 +337,10 @@ extern "C" BOOL DeleteFileA(LPCSTR name) {
 
 extern "C" BOOL MoveFileA(LPCSTR from, LPCSTR to) {
   return Result(host::dos::MovePath(from, to));
+}
+
+extern "C" BOOL MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
+  return Result(host::dos::MovePath(from, to, (flags & MOVEFILE_REPLACE_EXISTING) != 0));
 }
 
 extern "C" BOOL CreateDirectoryA(LPCSTR name, LPSECURITY_ATTRIBUTES) {

@@ -76,6 +76,9 @@ BOOL SetFileAttributesA(LPCSTR name, DWORD attributes);
 BOOL DeleteFileA(LPCSTR name);
 // Refuses an existing target (ERROR_ALREADY_EXISTS); both files stay.
 BOOL MoveFileA(LPCSTR from, LPCSTR to);
+// MOVEFILE_REPLACE_EXISTING: an existing file target is replaced in one step.
+#define MOVEFILE_REPLACE_EXISTING 0x00000001
+BOOL MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags);
 BOOL CreateDirectoryA(LPCSTR name, LPSECURITY_ATTRIBUTES security);
 BOOL RemoveDirectoryA(LPCSTR name);
 DWORD GetCurrentDirectoryA(DWORD size, LPSTR buffer);
@@ -105,6 +108,9 @@ inline BOOL DeleteFile(LPCSTR name) {
 inline BOOL MoveFile(LPCSTR from, LPCSTR to) {
   return MoveFileA(from, to);
 }
+inline BOOL MoveFileEx(LPCSTR from, LPCSTR to, DWORD flags) {
+  return MoveFileExA(from, to, flags);
+}
 inline BOOL CreateDirectory(LPCSTR name, LPSECURITY_ATTRIBUTES security) {
   return CreateDirectoryA(name, security);
 }
@@ -127,5 +133,9 @@ using DeviceOpener = std::function<std::shared_ptr<StreamObject>(const std::stri
 
 // Installs the opener of device names (an empty function removes it).
 void RegisterDeviceOpener(DeviceOpener opener);
+
+// True when CreateFile takes the name for a device: "COMn", "COMn:" and
+// "\\.\COMn" (any case, n from 1 to 255); device gets "COMn".
+bool IsDeviceName(const char *name, std::string &device);
 
 } // namespace host

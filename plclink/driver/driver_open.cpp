@@ -8,6 +8,7 @@
 #include "plclink/driver/block_channels.h"
 #include "plclink/driver/driver_com.h"
 #include "plclink/driver/driver_settings.h"
+#include "plclink/driver/driver_timeouts.h"
 #include "plclink/driver/request_packs.h"
 #include "plclink/driver/variable_lists.h"
 
@@ -100,6 +101,7 @@ std::int16_t DrvOpen(DriverConfig *config, std::uint32_t blockChannels, std::uin
   DrvPacksReset();
   DrvListsReset();
   DriverStopFlag = 0;
+  DrvTimeoutsReset();
   if (!CreateSyncObjects()) {
     CloseSyncObjects();
     DrvChannelsRelease();

@@ -8,6 +8,7 @@
 #include "host/kernel/threads.h"
 #include "plclink/driver/driver_open.h"
 #include "plclink/driver/driver_settings.h"
+#include "plclink/driver/driver_timeouts.h"
 #include "plclink/driver/plc_system.h"
 #include "plclink/driver/plc_transfer.h"
 #include "plclink/driver/request_packs.h"
@@ -30,7 +31,7 @@ void DriverTxTask() {
   while (!DriverStopFlag) {
     DriverTxServe();
     if (!DriverStopFlag)
-      WaitForSingleObject(RequestEvent, INFINITE);
+      DrvTxWait(0);
   }
   StopPlcSystem();
   for (std::uint32_t *&cell : SegmentCell)

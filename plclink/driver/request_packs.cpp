@@ -6,6 +6,7 @@
 #include <new>
 
 #include "host/kernel/sync.h"
+#include "plclink/driver/driver_timeouts.h"
 #include "plclink/driver/plc_formats.h"
 #include "plclink/driver/variable_lists.h"
 
@@ -120,8 +121,10 @@ std::int16_t DrvPackStore(std::uint8_t number, const double *values, std::uint16
   } else if (DrvListStorePart(number, values, count) < 0) {
     return 0;
   }
+  DrvPackStoreSignal();
   if (++pack.status.partsDone == pack.status.parts) {
     pack.status.state = kPackDone;
+    DrvPackDoneSignal();
     DrvNotifyDone(number, 0);
   }
   return std::int16_t(count);
@@ -132,21 +135,24 @@ std::int16_t DrvPackError(std::uint8_t number, const double *errorValues, std::u
   DriverPack &pack = DriverPacks[number];
   if (pack.status.state != kPackQueued)
     return 0;
-  if (pack.request.single) {
-    FreeResults(pack.status);
-    if (count > 0) {
-      pack.status.results = new (std::nothrow) double[count]();
-      if (pack.status.results) {
-        pack.status.errorCount = count;
-        pack.status.results[0] = DrvErrorTextStore(errorValues[0], pack.request.area,
-                                                   pack.request.format, pack.request.offset);
-      }
+  // A list read's text names the block that failed, and whatever values of
+  // the list were gathered so far are dropped.
+  unsigned area = pack.request.area;
+  unsigned format = pack.request.format;
+  std::uint32_t offset = pack.request.offset;
+  if (!pack.request.single)
+    DrvListPartVariable(number, area, format, offset);
+  FreeResults(pack.status);
+  if (count > 0) {
+    pack.status.results = new (std::nothrow) double[count]();
+    if (pack.status.results) {
+      pack.status.errorCount = count;
+      pack.status.results[0] = DrvErrorTextStore(errorValues[0], area, format, offset);
     }
-  } else {
-    DrvListErrorPart(number, errorValues, count);
   }
   // Parts done stay where they are: a pack with an error never becomes done.
   pack.status.state = kPackError;
+  DrvPackErrorSignal();
   DrvNotifyDone(number, kResultFailed);
   return std::int16_t(count);
 }
@@ -215,10 +221,10 @@ std::int16_t DrvGetReadValues(std::uint8_t number, double *values, std::uint16_t
   if (pack.status.state != kPackDone)
     return kResultNotReady;
   pack.status.state = kPackIdle;
-  if (!pack.request.single)
-    return DrvListGetValues(number, values, max);
-  return std::int16_t(
-      TakeResults(pack.status, pack.status.valueCount, values, max, pack.request.format, true));
+  // A list read's values are in the HMI's order and cast to their items'
+  // formats already.
+  return std::int16_t(TakeResults(pack.status, pack.status.valueCount, values, max,
+                                  pack.request.format, pack.request.single != 0));
 }
 
 std::int16_t DrvGetErrorValues(std::uint8_t number, double *values, std::uint16_t max) {
@@ -229,8 +235,6 @@ std::int16_t DrvGetErrorValues(std::uint8_t number, double *values, std::uint16_
   if (pack.status.state != kPackError)
     return kResultNotReady;
   pack.status.state = kPackIdle;
-  if (!pack.request.single)
-    return DrvListGetErrorValues(number, values, max);
   return std::int16_t(
       TakeResults(pack.status, pack.status.errorCount, values, max, pack.request.format, false));
 }

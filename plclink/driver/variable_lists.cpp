@@ -1,36 +1,252 @@
-// Lists are not served yet: no list can be defined, so none is ever read.
 #include "plclink/driver/variable_lists.h"
 
+#include <algorithm>
+#include <iterator>
+#include <new>
+#include <utility>
+
+#include "plclink/driver/plc_formats.h"
+#include "plclink/driver/plc_transfer.h"
 #include "plclink/driver/request_packs.h"
 
-std::int16_t DrvDefineList(VarListItem *, std::uint16_t, std::uint8_t) {
-  return kResultNoMemory;
+namespace {
+
+DriverList DriverLists[kListCount];
+
+// A list read still queued when its list was defined again cannot be served
+// with blocks it was not started with: it fails, naming the block it was at.
+bool PackIsStale[kPackCount];
+ListBlock StaleBlock[kPackCount];
+
+// The TX thread's working values: one block's worth.
+double BlockValues[kMaxValuesPerRequest];
+
+template <class T> std::unique_ptr<T[]> Allocate(std::size_t count) {
+  return std::unique_ptr<T[]>(new (std::nothrow) T[count]);
 }
 
-std::uint16_t DrvStartListRead(std::uint8_t, RequestNotifier *) {
-  return std::uint16_t(-6); // the list has no read blocks
+bool SortsBefore(const ListItem &a, const ListItem &b) {
+  if (a.group != b.group)
+    return a.group < b.group;
+  if (a.area != b.area)
+    return a.area < b.area;
+  if (a.format != b.format)
+    return a.format < b.format;
+  return a.position < b.position;
 }
 
-void DrvServeListRead(std::uint8_t, std::uint8_t) {}
+// Bit items, and items of a format outside the table, always stand alone.
+bool Joins(const ListItem &previous, const ListItem &item, const ListBlock &block) {
+  if (item.format == kFormatBit || !FormatIsValid(item.format))
+    return false;
+  return item.group == previous.group && item.area == previous.area &&
+         item.format == previous.format &&
+         item.position == previous.position + FormatTable[item.format].elementSize &&
+         block.count < FormatMaxCount(item.format);
+}
 
-std::int16_t DrvListStorePart(std::uint8_t, const double *, std::uint16_t count) {
+ListBlock BlockOpenedBy(const ListItem &item, std::uint16_t sortedPosition) {
+  ListBlock block;
+  block.group = item.group;
+  block.offset = item.offset;
+  block.bit = item.bit;
+  block.area = item.area;
+  block.format = item.format;
+  block.count = 1;
+  block.first = sortedPosition;
+  return block;
+}
+
+// Walks the items in sorted order and returns the number of blocks; fills
+// blocks when given.
+std::int16_t WalkBlocks(const DriverList &list, ListBlock *blocks) {
+  std::int16_t count = 0;
+  ListBlock current;
+  for (std::uint16_t s = 0; s < std::uint16_t(list.itemCount); ++s) {
+    const ListItem &item = list.items[list.order[s]];
+    if (s > 0 && Joins(list.items[list.order[s - 1]], item, current)) {
+      ++current.count;
+    } else {
+      current = BlockOpenedBy(item, s);
+      ++count;
+    }
+    if (blocks)
+      blocks[count - 1] = current;
+  }
+  return count;
+}
+
+PlcRequest RequestOf(const ListBlock &block) {
+  PlcRequest request;
+  request.group = block.group;
+  request.area = block.area;
+  request.format = block.format;
+  request.offset = block.offset;
+  request.bit = block.bit;
+  request.count = block.count;
+  return request;
+}
+
+// Under DriverMutex: a new definition (or none) takes the list's place; its
+// reads still queued will fail.
+void ReplaceList(std::uint8_t listId, DriverList &&replacement) {
+  DriverList &list = DriverLists[listId];
+  for (unsigned number = 0; number < kPackCount; ++number) {
+    const DriverPack &pack = DriverPacks[number];
+    if (pack.status.state != kPackQueued || pack.request.single || pack.request.group != listId ||
+        PackIsStale[number])
+      continue;
+    PackIsStale[number] = true;
+    const std::uint16_t block = pack.status.partsDone;
+    StaleBlock[number] = block < list.blockCount ? list.blocks[block] : ListBlock{};
+  }
+  replacement.notifier = list.notifier;
+  list = std::move(replacement);
+}
+
+} // namespace
+
+bool DrvListBuild(DriverList &list, const VarListItem *items, std::uint16_t count) {
+  list.itemCount = std::int16_t(count);
+  if (count == 0)
+    return true;
+  list.items = Allocate<ListItem>(count);
+  list.order = Allocate<std::uint16_t>(count);
+  if (!list.items || !list.order)
+    return false;
+  for (std::uint16_t i = 0; i < count; ++i) {
+    const VarDescriptor &var = *items[i].var;
+    ListItem &item = list.items[i];
+    item.group = var.group;
+    item.area = var.area;
+    item.format = var.format;
+    item.offset = var.offset;
+    item.bit = var.bit;
+    item.position = ElementPosition(item.format, item.offset, item.bit, items[i].index);
+    list.order[i] = i;
+  }
+  std::stable_sort(list.order.get(), list.order.get() + count,
+                   [&list](std::uint16_t a, std::uint16_t b) {
+                     return SortsBefore(list.items[a], list.items[b]);
+                   });
+  list.blockCount = WalkBlocks(list, nullptr);
+  list.blocks = Allocate<ListBlock>(std::size_t(list.blockCount));
+  if (!list.blocks)
+    return false;
+  WalkBlocks(list, list.blocks.get());
+  return true;
+}
+
+void ListValuesUnsort(const double *gathered, double *values, std::uint16_t n,
+                      const DriverList &list, std::uint16_t first) {
+  for (std::uint16_t k = 0; k < n; ++k) {
+    const std::uint16_t item = list.order[first + k];
+    values[item] = ValueNormalize(list.items[item].format, gathered[k]);
+  }
+}
+
+// A refused definition leaves the list undefined, so that a list the HMI
+// meant to replace is never read with its old items.
+std::int16_t DrvDefineList(VarListItem *items, std::uint16_t count, std::uint8_t listId) {
+  std::int16_t result = 0;
+  DriverList list;
+  if (count > kMaxListItems)
+    result = kResultNoMemory;
+  else if (count > 0 && (!items || std::any_of(items, items + count,
+                                               [](const VarListItem &item) { return !item.var; })))
+    result = kResultNullPointer;
+  else if (!DrvListBuild(list, items, count))
+    result = kResultNoMemory;
+  if (result != 0)
+    list = DriverList{};
+  DriverLock lock;
+  ReplaceList(listId, std::move(list));
+  return result;
+}
+
+std::uint16_t DrvStartListRead(std::uint8_t listId, RequestNotifier *notifier) {
+  DriverLock lock;
+  DriverList &list = DriverLists[listId];
+  if (list.blockCount <= 0)
+    return std::uint16_t(-6); // the list has no read blocks
+  list.notifier = notifier;
+  PackRequest request;
+  request.single = 0;
+  request.group = listId;
+  request.count = std::uint16_t(list.itemCount);
+  // The TX thread cannot take the pack before the lock is released.
+  const std::uint8_t number = DrvQueuePack(request, std::uint16_t(list.blockCount));
+  PackIsStale[number] = false;
+  return number;
+}
+
+void DrvServeListRead(std::uint8_t number, std::uint8_t listId) {
+  for (;;) {
+    PlcRequest request;
+    {
+      DriverLock lock;
+      const PackStatus &status = DriverPacks[number].status;
+      if (status.state != kPackQueued)
+        return; // done, or failed: the remaining blocks would be discarded
+      const DriverList &list = DriverLists[listId];
+      if (PackIsStale[number] || status.partsDone >= list.blockCount) {
+        DrvPackError(number, &kErrorUnknown, 1);
+        return;
+      }
+      request = RequestOf(list.blocks[status.partsDone]);
+    }
+    if (PlcRequestRead(request, BlockValues) == 0)
+      DrvPackStore(number, BlockValues, request.count);
+    else
+      DrvPackError(number, &kErrorProtocol, 1);
+  }
+}
+
+std::int16_t DrvListStorePart(std::uint8_t number, const double *values, std::uint16_t count) {
+  PackStatus &status = DriverPacks[number].status;
+  const DriverList &list = DriverLists[std::uint8_t(DriverPacks[number].request.group)];
+  const std::uint16_t block = status.partsDone;
+  if (PackIsStale[number] || block >= list.blockCount || count != list.blocks[block].count) {
+    DrvPackError(number, &kErrorUnknown, 1);
+    return -1;
+  }
+  if (!status.results) {
+    status.results = new (std::nothrow) double[std::size_t(list.itemCount)]();
+    if (!status.results) {
+      DrvPackError(number, &kErrorUnknown, 1);
+      return -1;
+    }
+    status.valueCount = std::uint16_t(list.itemCount);
+  }
+  ListValuesUnsort(values, status.results, count, list, list.blocks[block].first);
   return std::int16_t(count);
 }
 
-void DrvListErrorPart(std::uint8_t, const double *, std::uint16_t) {}
-
-std::int16_t DrvListGetValues(std::uint8_t, double *, std::uint16_t) {
-  return 0;
+void DrvListPartVariable(std::uint8_t number, unsigned &area, unsigned &format,
+                         std::uint32_t &offset) {
+  const DriverPack &pack = DriverPacks[number];
+  const DriverList &list = DriverLists[std::uint8_t(pack.request.group)];
+  const std::uint16_t block = pack.status.partsDone;
+  const ListBlock *named = PackIsStale[number]       ? &StaleBlock[number]
+                           : block < list.blockCount ? &list.blocks[block]
+                                                     : nullptr;
+  if (!named)
+    return;
+  area = named->area;
+  format = named->format;
+  offset = std::uint32_t(named->offset);
 }
 
-std::int16_t DrvListGetErrorValues(std::uint8_t, double *, std::uint16_t) {
-  return 0;
+RequestNotifier *DrvListNotifier(std::uint8_t listId) {
+  return DriverLists[listId].notifier;
 }
 
-RequestNotifier *DrvListNotifier(std::uint8_t) {
-  return nullptr;
+void DrvListsReset() {
+  DrvListsFree();
+  std::fill(std::begin(PackIsStale), std::end(PackIsStale), false);
 }
 
-void DrvListsReset() {}
-
-void DrvListsFree() {}
+void DrvListsFree() {
+  for (DriverList &list : DriverLists)
+    list = DriverList{};
+}

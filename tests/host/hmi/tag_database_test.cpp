@@ -22,7 +22,9 @@ protected:
     std::ofstream(path_) << text;
     return hmi::ProcessTags().Load(path_, error);
   }
-  std::string path_ = testing::TempDir() + "tags.txt";
+  // One file per test: ctest runs the tests of this fixture side by side.
+  std::string path_ = testing::TempDir() +
+                      testing::UnitTest::GetInstance()->current_test_info()->name() + "_tags.txt";
 };
 
 TEST_F(TagFile, TagsFromAFileServeTheDbFunctions) {

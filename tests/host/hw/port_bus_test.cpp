@@ -84,20 +84,20 @@ TEST(PortBus, ClaimsDoNotOverlapAndEndWithTheirOwner) {
   auto first = std::make_shared<RecordingDevice>();
   auto second = std::make_shared<RecordingDevice>();
   {
-    host::PortClaim a = host::PortBusAttach(0x60, 5, first);
+    host::PortClaim a = host::PortBusAttach(0x300, 5, first);
     ASSERT_TRUE(a.Claimed());
-    EXPECT_FALSE(host::PortBusAttach(0x64, 1, second).Claimed());
+    EXPECT_FALSE(host::PortBusAttach(0x304, 1, second).Claimed());
     EXPECT_FALSE(host::PortBusAttach(0xFFFF, 2, second).Claimed()); // passes the last port
     EXPECT_FALSE(host::PortBusAttach(0x70, 0, second).Claimed());
-    host::PortClaim b = host::PortBusAttach(0x65, 1, second);
+    host::PortClaim b = host::PortBusAttach(0x305, 1, second);
     EXPECT_TRUE(b.Claimed());
-    outp(0x64, 0xD4);
-    outp(0x65, 1);
+    outp(0x304, 0xD4);
+    outp(0x305, 1);
     EXPECT_EQ(first->seen.size(), 1u);
     EXPECT_EQ(second->seen.size(), 1u);
   }
-  EXPECT_EQ(inp(0x64), 0xFF); // released with the claim
-  host::PortClaim again = host::PortBusAttach(0x60, 6, second);
+  EXPECT_EQ(inp(0x304), 0xFF); // released with the claim
+  host::PortClaim again = host::PortBusAttach(0x300, 6, second);
   EXPECT_TRUE(again.Claimed());
 }
 

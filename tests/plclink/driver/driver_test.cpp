@@ -22,6 +22,7 @@
 #include "host/kernel/machine.h"
 #include "host/kernel/program_starter.h"
 #include "host/kernel/ticks.h"
+#include "pack_engine.h"
 #include "plclink/driver/driver_settings.h"
 #include "tests/plclink/driver/runtime_fixture.h"
 
@@ -64,15 +65,7 @@ int DriverThreads() {
   return count;
 }
 
-VarDescriptor Var(std::uint16_t area, std::uint16_t format, std::uint32_t offset,
-                  std::uint32_t bit = 0) {
-  VarDescriptor var{};
-  var.area = area;
-  var.format = format;
-  var.offset = offset;
-  var.bit = bit;
-  return var;
-}
+using drivertest::Var;
 
 // The runtime library with the probe build of the plug-in loaded.
 class ProbeDriver : public Folder {
@@ -324,7 +317,7 @@ TEST_F(ProbeDriver, ThreadsCarryTheirNamesAndCloseEndsThem) {
 }
 
 // Open and Close leave nothing behind: threads, handles, memory (also what
-// a refused Open allocated and the results of packs nobody fetched).
+// a refused Open allocated, lists, and the results of packs nobody fetched).
 TEST_F(ProbeDriver, OpenCloseCyclesLeaveNothingBehind) {
   auto cycle = [&] {
     DriverConfig wrong = config_;
@@ -335,6 +328,9 @@ TEST_F(ProbeDriver, OpenCloseCyclesLeaveNothingBehind) {
     VarDescriptor var = Var(2, 3, 0);
     double value = 5;
     driver()->StartWrite(&value, 1, &var, 0, 0, nullptr);
+    VarListItem items[] = {{&var, 0, 0}, {&var, 4, 0}};
+    ASSERT_EQ(driver()->DefineList(items, 2, 7), 0);
+    driver()->StartListRead(7, nullptr);
     const std::uint16_t pack = driver()->StartRead(&var, 0, 120, 0, nullptr);
     ASSERT_TRUE(Eventually([&] { return driver()->GetRequestStatus(std::uint8_t(pack)) == 0; }));
     ASSERT_EQ(runtime_.Close(), 0);
@@ -674,6 +670,35 @@ TEST_F(HmiExe, FailuresExitWithTheDriversCode) {
   EXPECT_EQ(Run({"--read", "X:Byte:0"}).exitCode, 2);
 }
 
+// Words listed 14, 10, 12 are read as one block and come back as listed;
+// CheckResultValue judges the first item listed.
+TEST_F(HmiExe, ListsReadInTheOrderListed) {
+  const ProcessResult r =
+      Run({"--write", "M:Word:10=1,2,3", "--list", "1=M:Word:14,M:Word:10,M:Word:12", "--read-list",
+           "1", "--check-list", "1", "--write", "M:Word:14=0", "--check-list", "1", "--list",
+           "2=M:Byte:10@1:3", "--read-list", "2"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "3\n1\n2\n0\n-16\n0\n2\n0\n");
+}
+
+TEST_F(HmiExe, ListFailures) {
+  // The words at 65530 to 65536 are one block, which runs past the end of M
+  // (64 KB): one failure, named by the block's offset.
+  ProcessResult r = Run({"--list", "3=M:Word:65534,M:Word:65530,M:Word:65532,M:Word:65536,M:Byte:0",
+                         "--read-list", "3"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "HMI.EXE: read-list 3 failed (-12)\n"
+                   "Protocol error\n Area:M          Format:Word           Addr:65530 (0xFFFA)\n");
+  r = Run({"--list", "4=", "--read-list", "4"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "HMI.EXE: read-list 4 failed (-6)\n");
+  r = Run({"--list", "5=M:Byte:0:30000,M:Byte:0:2768", "--read-list", "5"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "HMI.EXE: list 5=M:Byte:0:30000,M:Byte:0:2768 failed (-5)\n");
+  EXPECT_EQ(Run({"--read-list", "256"}).exitCode, 2);
+  EXPECT_EQ(Run({"--list", "1=M:Word"}).exitCode, 2);
+}
+
 TEST_F(HmiExe, PrintsTheConfigurationAndWatches) {
   const ProcessResult r =
       Run({"--print-config", "--read", "I:Byte:3", "--watch", "10", "--cycles", "3"});
@@ -688,6 +713,78 @@ TEST_F(HmiExe, PrintsTheConfigurationAndWatches) {
                    "CAN Configuration          : Bauderate = 500 k  Device Adress = 1\n"
                    "Operation Mode             : Normal\n\n"
                    "0\n");
+}
+
+struct ChannelCase {
+  const char *name;
+  std::vector<std::string> args;
+  int exitCode;
+  std::string out;
+  std::string err; // a part of stderr
+};
+
+// Block-transfer channels end to end: PLC memory written through the driver,
+// then read back through a channel and unpacked.
+TEST_F(HmiExe, BlockChannels) {
+  const ChannelCase cases[] = {
+      {"bits of Byte elements",
+       {"--write", "M:Byte:0=165,15", "--block-read", "0,M:Byte:0,12,1", "--block-start", "0",
+        "--block-poll", "0", "--block-data", "0,12,0"},
+       0,
+       "poll 0: 0\ndata 0 (12): 1 0 1 0 0 1 0 1 1 1 1 1\n",
+       ""},
+      {"raw bytes",
+       {"--write", "M:Word:0=4660", "--block-read", "0,M:Word:0,2,5", "--block-start", "0",
+        "--block-poll", "0", "--block-data", "0,3,0"},
+       0,
+       "poll 0: 0\ndata 0 (2): 52 18 255\n",
+       ""},
+      {"bit pairs",
+       {"--write", "M:Byte:0=27", "--block-read", "0,M:Byte:0,4,4", "--block-start", "0",
+        "--block-poll", "0", "--block-data", "0,4,0"},
+       0,
+       "poll 0: 0\ndata 0 (4): 3 2 1 0\n",
+       ""},
+      {"combined, second part at buffer + firstLimit",
+       {"--write", "M:Byte:0=1,2,3,4,5,6", "--block-read", "0,M:Byte:0,4,5", "--block-write",
+        "0,M:Byte:4,16", "--block-start", "0", "--block-poll", "0", "--block-data", "0,6,16"},
+       0,
+       "poll 0: 0\ndata 0 (20): 1 2 3 4 255 255 1 0 1 0 0 0 0 0 0 1 1 0 0 0 0 0\n",
+       ""},
+      {"combined, second block first in memory",
+       {"--write", "M:Byte:0=1,2,3,4,5,6", "--block-read", "0,M:Byte:4,2,5", "--block-write",
+        "0,M:Byte:2,16", "--block-start", "0", "--block-poll", "0", "--block-data", "0,2,16"},
+       0,
+       "poll 0: 0\ndata 0 (18): 5 6 1 1 0 0 0 0 0 0 0 0 1 0 0 0 0 0\n",
+       ""},
+      {"second block right behind the first",
+       {"--write", "Q:Byte:0=9", "--write", "M:Byte:0=6", "--block-read", "1,M:Byte:0,3,1",
+        "--block-write", "1,Q:Byte:0,4", "--channels", "2", "--block-start", "1", "--block-poll",
+        "1", "--block-data", "1,3,5"},
+       0,
+       "poll 1: 0\ndata 1 (8): 0 1 1 1 0 0 1 0\n",
+       ""},
+      {"failure",
+       {"--block-read", "0,M:Byte:1000000,8,1", "--block-start", "0", "--block-poll", "0",
+        "--block-result", "0"},
+       0,
+       "poll 0: -12\nresult 0: 1\n",
+       "Protocol error\n Area:M          Format:Byte           Addr:1000000 (0xF4240)\n"},
+      {"channel beyond those asked for",
+       {"--block-read", "0,M:Byte:0,8,1", "--block-start", "1"},
+       1,
+       "",
+       "block-start 1 failed (-17)"},
+  };
+  for (const ChannelCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"--channels", "1"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ProcessResult r = Run(args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+  }
 }
 
 } // namespace

@@ -4,36 +4,15 @@
 
 #include <cstring>
 
-#include "host/kernel/sync.h"
-#include "plclink/driver/request_packs.h"
+#include "pack_engine.h"
 
 namespace {
 
-struct CountingNotifier final : RequestNotifier {
-  int calls = 0;
-  std::uint32_t pack = 0, tag = 0;
-  std::int32_t status = 1;
-  void RequestDone(std::uint32_t p, std::uint32_t t, std::int32_t s) override {
-    ++calls;
-    pack = p;
-    tag = t;
-    status = s;
-  }
-};
+using drivertest::CountingNotifier;
 
 class Packs : public ::testing::Test {
 protected:
-  void SetUp() override {
-    DriverMutex = CreateMutex(nullptr, FALSE, nullptr);
-    RequestEvent = CreateEvent(nullptr, FALSE, FALSE, nullptr);
-    DrvPacksReset();
-  }
-  void TearDown() override {
-    DrvPacksFree();
-    CloseHandle(DriverMutex);
-    CloseHandle(RequestEvent);
-    DriverMutex = RequestEvent = nullptr;
-  }
+  drivertest::PackEngine engine_;
   std::uint8_t Read(std::uint16_t count, RequestNotifier *notifier, std::uint8_t tag = 9) {
     VarDescriptor var{};
     var.area = 2;

@@ -249,7 +249,14 @@ TEST_F(FbTimeTest, MotionTaskRunsEveryMillisecondOnceSegmentsArePublished) {
     SegmentPointers[kSegmentI] =
         c.published ? std::uint32_t(reinterpret_cast<std::uintptr_t>(inputs)) : 0;
     ASSERT_EQ(FbLoopStart(nullptr), kFbDone);
-    RunTicks(10);
+    // The period timer does not queue missed periods, so each period is let
+    // go only once the thread has taken the one before (a loaded machine).
+    for (int tick = 1; tick <= 10; ++tick) {
+      RunTicks(1);
+      if (c.runs) {
+        ASSERT_TRUE(Eventually([&] { return task_probe::Runs(TASK_MOTION) >= tick; }));
+      }
+    }
     ASSERT_EQ(FbLoopStop(), kFbDone);
     FbLoopWaitEnded();
     const int runs = task_probe::Runs(TASK_MOTION);

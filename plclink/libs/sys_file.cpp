@@ -1,0 +1,142 @@
+#include "plclink/libs/sys_file.h"
+
+#include <mutex>
+#include <set>
+
+#include "host/kernel/dos_path.h"
+#include "plclink/libs/dir_search.h"
+#include "plclink/libs/file_layer.h"
+
+namespace {
+
+struct ProgramFiles {
+  std::mutex lock; // PLC tasks on several threads may use files
+  std::set<std::uint32_t> held;
+};
+
+ProgramFiles &TheFiles() {
+  static ProgramFiles *files = new ProgramFiles; // files may be closed up to the very end
+  return *files;
+}
+
+bool Held(std::uint32_t handle) {
+  ProgramFiles &f = TheFiles();
+  std::lock_guard<std::mutex> guard(f.lock);
+  return f.held.count(handle) != 0;
+}
+
+std::uint32_t Hold(std::uint32_t handle) {
+  if (handle) {
+    ProgramFiles &f = TheFiles();
+    std::lock_guard<std::mutex> guard(f.lock);
+    f.held.insert(handle);
+  }
+  return handle;
+}
+
+bool Release(std::uint32_t handle) {
+  ProgramFiles &f = TheFiles();
+  std::lock_guard<std::mutex> guard(f.lock);
+  return f.held.erase(handle) != 0;
+}
+
+// True when both paths name the same existing file.
+bool SameFile(const char *a, const char *b) {
+  host::dos::HostPath first, second;
+  return host::dos::Resolve(a, first) == ERROR_SUCCESS &&
+         host::dos::Resolve(b, second) == ERROR_SUCCESS && first.exists && second.exists &&
+         first.status.st_dev == second.status.st_dev && first.status.st_ino == second.status.st_ino;
+}
+
+} // namespace
+
+extern "C" std::uint32_t SysFileOpen(const char *path, const char *mode) {
+  return Hold(FileOpen(path, mode));
+}
+
+extern "C" PlcBool SysFileClose(std::uint32_t handle) {
+  if (handle == 0 || handle == 0xFFFFFFFFu)
+    return PlcTrue;
+  return ToPlcBool(Release(handle) && FileClose(handle));
+}
+
+extern "C" std::uint32_t SysFileRead(std::uint32_t handle, void *buffer, std::uint32_t size) {
+  return Held(handle) ? FileRead(handle, buffer, size) : 0;
+}
+
+extern "C" std::uint32_t SysFileWrite(std::uint32_t handle, const void *buffer,
+                                      std::uint32_t size) {
+  return Held(handle) ? FileWrite(handle, buffer, size) : 0;
+}
+
+extern "C" PlcBool SysFileDelete(const char *path) {
+  return ToPlcBool(FileDelete(path));
+}
+
+extern "C" PlcBool SysFileRename(const char *from, const char *to) {
+  return ToPlcBool(FileRename(from, to));
+}
+
+extern "C" std::uint16_t SysFileCopy(const char *destination, const char *source) {
+  if (!destination || !source || SameFile(destination, source))
+    return 0; // opening the destination would empty the source
+  std::uint32_t from = FileOpen(source, "r");
+  if (!from)
+    return 0;
+  std::uint32_t to = FileOpen(destination, "w");
+  if (!to) {
+    FileClose(from);
+    return 0;
+  }
+  return FileCopyAndClose(to, from);
+}
+
+extern "C" PlcBool SysFileEOF(std::uint32_t handle) {
+  return ToPlcBool(handle == 0 || !Held(handle) || FileEof(handle));
+}
+
+extern "C" std::uint32_t SysFileGetPos(std::uint32_t handle) {
+  return Held(handle) ? FileGetPos(handle) : 0xFFFFFFFFu;
+}
+
+extern "C" PlcBool SysFileSetPos(std::uint32_t handle, std::uint32_t position) {
+  return ToPlcBool(Held(handle) && FileSetPos(handle, position));
+}
+
+extern "C" std::uint32_t SysFileGetSize(const char *path) {
+  return FileGetSize(path);
+}
+
+extern "C" PlcBool SysFileGetTime(const char *path, iec::FILETIME *record) {
+  FileTimes times{};
+  if (!record || !FileGetTime(path, &times))
+    return PlcFalse;
+  record->creation = times.creation;
+  record->lastAccess = times.lastAccess;
+  record->lastWrite = times.lastWrite;
+  return PlcTrue;
+}
+
+extern "C" std::uint8_t FILETIMEinit(iec::FILETIME *record, std::uint8_t flag) {
+  if (record)
+    *record = iec::FILETIME{0, 0, 0};
+  return flag;
+}
+
+void FileLibraryReset() {
+  std::set<std::uint32_t> files;
+  {
+    ProgramFiles &f = TheFiles();
+    std::lock_guard<std::mutex> guard(f.lock);
+    files.swap(f.held);
+  }
+  for (std::uint32_t handle : files)
+    FileClose(handle);
+  DirCloseAll();
+}
+
+std::size_t SysFileOpenCount() {
+  ProgramFiles &f = TheFiles();
+  std::lock_guard<std::mutex> guard(f.lock);
+  return f.held.size();
+}

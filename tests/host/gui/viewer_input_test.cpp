@@ -1,0 +1,106 @@
+// The panel's side of the viewer's input socket: records written by hand
+// (little-endian, 32 bytes) reach the keyboard callbacks and the PS/2 mouse.
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "host/gui/viewer_input.h"
+#include "host/hw/port_bus.h"
+#include "host/hw/ps2_controller.h"
+#include "host/kernel/kernel.h"
+
+namespace {
+
+std::mutex gLock;
+std::condition_variable gChanged;
+std::vector<_ETS_KEY_EVENT_RECORD> gKeys;
+
+int OnKey(_ETS_INPUT_RECORD *record, unsigned long) {
+  std::lock_guard<std::mutex> hold(gLock);
+  gKeys.push_back(record->KeyEvent);
+  gChanged.notify_all();
+  return ETS_CB_PASS_ON;
+}
+
+void Put(std::vector<unsigned char> &out, std::uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i)
+    out.push_back(static_cast<unsigned char>(value >> (8 * i)));
+}
+
+// type, key down, virtual key, scan code, character, 0, state, dx, dy, buttons
+std::vector<unsigned char> Record(std::uint32_t type, std::uint32_t down, std::uint16_t vk,
+                                  std::uint16_t scan, std::uint16_t ch, std::uint32_t state,
+                                  std::int32_t dx, std::int32_t dy, std::uint32_t buttons) {
+  std::vector<unsigned char> r;
+  Put(r, type, 4);
+  Put(r, down, 4);
+  Put(r, vk, 2);
+  Put(r, scan, 2);
+  Put(r, ch, 2);
+  Put(r, 0, 2);
+  Put(r, state, 4);
+  Put(r, static_cast<std::uint32_t>(dx), 4);
+  Put(r, static_cast<std::uint32_t>(dy), 4);
+  Put(r, buttons, 4);
+  return r;
+}
+
+TEST(ViewerInput, RecordsReachTheKeyboardCallbacksAndTheMouse) {
+  std::string path = "/tmp/viewer-input-" + std::to_string(getpid()) + ".sock";
+  ASSERT_TRUE(host::gui::ViewerInputStartAt(path));
+  EtsRegisterCallback(ETS_CB_KEYBOARD, OnKey, 0, 1);
+  host::Ps2Reset();
+  outp(0x64, 0x60);
+  outp(0x60, 0x44); // no interrupts: the test polls
+  outp(0x64, 0xA8);
+  outp(0x64, 0xD4);
+  outp(0x60, 0xF4);
+  EXPECT_EQ(inp(0x60), 0xFA);
+
+  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, path.c_str());
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+  std::vector<unsigned char> bytes = Record(1, 1, 0x26, 0x48, 0, 0x0110, 0, 0, 0); // Shift+Up
+  std::vector<unsigned char> more = Record(2, 0, 0, 0, 0, 0, 3, -2, 1);
+  bytes.insert(bytes.end(), more.begin(), more.end());
+  more = Record(1, 0, 0x41, 0x1E, 'a', 0, 0, 0, 0);
+  bytes.insert(bytes.end(), more.begin(), more.end());
+  // In two pieces that do not end on a record boundary.
+  ASSERT_EQ(write(fd, bytes.data(), 45), 45);
+  ASSERT_EQ(write(fd, bytes.data() + 45, bytes.size() - 45),
+            static_cast<ssize_t>(bytes.size() - 45));
+  {
+    std::unique_lock<std::mutex> hold(gLock);
+    ASSERT_TRUE(
+        gChanged.wait_for(hold, std::chrono::seconds(20), [] { return gKeys.size() >= 2; }));
+  }
+  close(fd);
+  EtsRegisterCallback(ETS_CB_KEYBOARD, OnKey, 0, 0);
+  EXPECT_EQ(gKeys[0].bKeyDown, TRUE);
+  EXPECT_EQ(gKeys[0].wVirtualKeyCode, 0x26);
+  EXPECT_EQ(gKeys[0].wVirtualScanCode, 0x48);
+  EXPECT_EQ(gKeys[0].dwControlKeyState, 0x0110u);
+  EXPECT_EQ(gKeys[1].bKeyDown, FALSE);
+  EXPECT_EQ(gKeys[1].wVirtualScanCode, 0x1E);
+  EXPECT_EQ(gKeys[1].uChar, 'a');
+  // The pointer record came between the two keys: its packet is there.
+  std::vector<int> packet;
+  while (inp(0x64) & 0x01)
+    packet.push_back(inp(0x60));
+  EXPECT_EQ(packet, (std::vector<int>{0x09, 3, 2}));
+  unlink(path.c_str());
+}
+
+} // namespace

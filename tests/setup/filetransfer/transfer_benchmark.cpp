@@ -1,0 +1,150 @@
+// The receive rate of a 100 KB upload from sz at 115200 baud: into the
+// panel's service, and into rz over the same kind of paced line. Reported as
+// ratios to the line rate and of the panel to rz.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "host/kernel/comm.h"
+#include "host/kernel/machine.h"
+#include "host/kernel/program_starter.h"
+#include "host/kernel/serial_ports.h"
+#include "host/kernel/win32_files.h"
+#include "setup/filetransfer/zm_server.h"
+
+namespace {
+
+constexpr int kBaud = 115200;
+constexpr std::size_t kBytes = 100 * 1024;
+double gPanelSeconds = 0, gRzSeconds = 0;
+
+struct Folders {
+  std::filesystem::path base;
+  Folders() {
+    char pattern[] = "/tmp/panel-zbench-XXXXXX";
+    base = mkdtemp(pattern);
+    std::filesystem::create_directories(base / "flash");
+    std::filesystem::create_directories(base / "src");
+    std::filesystem::create_directories(base / "sink");
+    std::ofstream(base / "machine.ini") << "[Drives]\nC=flash\n";
+    host::MachineLoad((base / "machine.ini").string());
+    std::ofstream file(base / "src" / "up.bin", std::ios::binary);
+    for (std::size_t i = 0; i < kBytes; ++i)
+      file.put(static_cast<char>((i * 131 + i / 7) & 0xFF));
+  }
+  ~Folders() {
+    std::error_code ignored;
+    std::filesystem::remove_all(base, ignored);
+  }
+};
+
+double RunSz(const Folders &f, const std::string &line) {
+  host::ProgramStart start;
+  start.program = "/bin/sh";
+  start.arguments = {"-c", "exec sz -q up.bin <\"$0\" >\"$0\"", line};
+  start.folder = (f.base / "src").string();
+  start.captureOutput = true;
+  const auto begin = std::chrono::steady_clock::now();
+  host::ChildProgram sz = host::ChildProgram::Start(start);
+  sz.Wait(300000);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+}
+
+void Report(benchmark::State &state, double seconds) {
+  const double rate = static_cast<double>(kBytes) / seconds;
+  state.counters["bytes_per_s"] = rate;
+  state.counters["vs_line_rate"] = rate / (kBaud / 10.0);
+}
+
+void PanelReceive(benchmark::State &state) {
+  Folders f;
+  if (StartZModem(1, kBaud) != 0) {
+    state.SkipWithError("the service does not start on COM1");
+    return;
+  }
+  for (auto _ : state)
+    gPanelSeconds = RunSz(f, host::SerialPeerPath(1));
+  EndZModem();
+  Report(state, gPanelSeconds);
+}
+
+// rz on a pseudo-terminal whose other side is relayed to COM2, so that both
+// directions cross a line paced at the same speed.
+void RzReceive(benchmark::State &state) {
+  Folders f;
+  HANDLE com =
+      CreateFile("COM2", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  DCB dcb{};
+  GetCommState(com, &dcb);
+  dcb.BaudRate = kBaud;
+  SetCommState(com, &dcb);
+  COMMTIMEOUTS immediate{MAXDWORD, 0, 0, 0, 0};
+  SetCommTimeouts(com, &immediate);
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  grantpt(master);
+  unlockpt(master);
+  const std::string slavePath = ptsname(master);
+  const int slave = open(slavePath.c_str(), O_RDWR | O_NOCTTY);
+  termios raw{};
+  tcgetattr(slave, &raw);
+  cfmakeraw(&raw);
+  tcsetattr(slave, TCSANOW, &raw);
+  fcntl(master, F_SETFL, O_NONBLOCK);
+  std::atomic<bool> stop{false};
+  std::thread relay([&] {
+    std::uint8_t buffer[512];
+    while (!stop) {
+      DWORD got = 0;
+      bool moved = false;
+      if (ReadFile(com, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+        for (DWORD done = 0; done < got;) {
+          const ssize_t n = write(master, buffer + done, got - done);
+          if (n > 0)
+            done += static_cast<DWORD>(n);
+        }
+        moved = true;
+      }
+      const ssize_t n = read(master, buffer, sizeof buffer);
+      if (n > 0) {
+        DWORD written = 0;
+        WriteFile(com, buffer, static_cast<DWORD>(n), &written, nullptr);
+        moved = true;
+      }
+      if (!moved)
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+  });
+  host::ProgramStart start;
+  start.program = "/bin/sh";
+  start.arguments = {"-c", "exec rz -q -y <\"$0\" >\"$0\"", slavePath};
+  start.folder = (f.base / "sink").string();
+  start.captureOutput = true;
+  host::ChildProgram rz = host::ChildProgram::Start(start);
+  for (auto _ : state)
+    gRzSeconds = RunSz(f, host::SerialPeerPath(2));
+  rz.Wait(5000);
+  stop = true;
+  relay.join();
+  close(slave);
+  close(master);
+  CloseHandle(com);
+  Report(state, gRzSeconds);
+  if (gPanelSeconds > 0)
+    state.counters["panel_vs_rz"] = gRzSeconds / gPanelSeconds;
+}
+
+BENCHMARK(PanelReceive)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(RzReceive)->Iterations(1)->Unit(benchmark::kSecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
