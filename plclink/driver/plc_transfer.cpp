@@ -6,6 +6,7 @@
 
 #include "host/kernel/memory_check.h"
 #include "plclink/driver/plc_system.h"
+#include "plclink/kernel/code_lock.h"
 
 std::uint32_t *SegmentCell[kAreaCount];
 PlcTransfer PlcTransferRecord;
@@ -247,7 +248,11 @@ void FoldForTransfer(PlcRequest &request) {
 
 } // namespace
 
+// Each request holds the code lock shared while it reads the segment cells
+// and touches PLC memory, so a download cannot free or move the memory
+// under it.
 std::int16_t PlcRequestRead(PlcRequest request, double *values) {
+  CodeLockReader lock;
   FoldForTransfer(request);
   std::uintptr_t address;
   std::uint32_t length;
@@ -269,6 +274,7 @@ std::int16_t PlcRequestRead(PlcRequest request, double *values) {
 }
 
 std::int16_t PlcRequestWrite(PlcRequest request, const double *values) {
+  CodeLockReader lock;
   FoldForTransfer(request);
   std::uintptr_t address;
   std::uint32_t length;

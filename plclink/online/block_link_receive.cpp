@@ -69,7 +69,7 @@ bool StreamStart(std::uint8_t code, const std::uint8_t *data, std::uint32_t leng
   BlockLinkState &s = LinkA;
   if (code == kOnlineChange) {
     std::uint32_t state = CodeStateGet();
-    if (state == kCodeStateOnlineChange || state == kCodeStateBackgroundCopy) {
+    if (state == kCodeOnlineChange || state == kCodeBackgroundCopy) {
       PlcSetLastError(kErrorNoOnlineChange, nullptr);
       s.target = StreamTarget::kNone;
       return false;

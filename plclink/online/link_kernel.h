@@ -3,33 +3,10 @@
 // console, the last error, the code memories a download streams into, and
 // the calls that discard the loaded program when a download starts.
 
-#include <cstdint>
-
-// Milliseconds since the framework started; wraps after 2^32 ms.
-std::uint32_t GetTime();
-void ConsolePrint(const char *text);
-void PlcSetLastError(std::uint32_t id, const char *text);
-
-constexpr std::uint32_t kCodeStateOnlineChange = 0x3C2D1E0F;
-constexpr std::uint32_t kCodeStateBackgroundCopy = 0xF0E1D2C3;
-std::uint32_t CodeStateGet();
-void CodeStateSetNoProgram();
-
-// which: 0 code memory, 1 backup memory, 2 both.
-std::uintptr_t CodeMemBase();
-std::uintptr_t BackupMemBase();
-std::uint32_t CodeMemSize(std::uint8_t which);
-int CodeMemResize(std::uint8_t which, std::uint32_t size);
-void CodeAreasSwap();
-// Whether the background copy of an online change is enabled.
-bool CodeBackupCopyEnabled();
-// The may-grow flag of the target settings.
-bool TargetCodeMayGrow();
-
-// The kind of the last completed download (its service code).
-std::uint8_t DownloadKindLast();
-
-int TargetNotify(std::uint32_t code, std::uint32_t data);
-void PlcSetState(std::uint8_t state);
-void SysEventsPurge(std::uint8_t all);
-void SymbolTableUnload();
+#include "plclink/kernel/kernel_peers.h"
+#include "plclink/kernel/online_change.h"
+#include "plclink/kernel/plc_memories.h"
+#include "plclink/kernel/plc_services.h"
+#include "plclink/kernel/plc_state.h"
+#include "plclink/kernel/target_hooks.h"
+#include "plclink/kernel/target_settings.h"

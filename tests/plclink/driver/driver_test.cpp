@@ -24,6 +24,7 @@
 #include "host/kernel/ticks.h"
 #include "pack_engine.h"
 #include "plclink/driver/driver_settings.h"
+#include "tests/plclink/driver/runtime_fixture.h"
 
 // From the address sanitizer's run-time, when the build has it.
 extern "C" __attribute__((weak)) std::size_t __sanitizer_get_current_allocated_bytes();
@@ -31,6 +32,10 @@ extern "C" __attribute__((weak)) std::size_t __sanitizer_get_current_allocated_b
 namespace {
 
 using namespace std::chrono_literals;
+using runtime_test::Eventually;
+using runtime_test::Folder;
+using runtime_test::Spec;
+using runtime_test::WriteSpec;
 
 std::size_t AllocatedBytes() {
   return __sanitizer_get_current_allocated_bytes ? __sanitizer_get_current_allocated_bytes() : 0;
@@ -60,51 +65,7 @@ int DriverThreads() {
   return count;
 }
 
-// Waits (bounded, generously) for a condition another thread brings about.
-template <class Pred> bool Eventually(Pred pred) {
-  for (int i = 0; i < 2000 && !pred(); ++i)
-    std::this_thread::sleep_for(5ms);
-  return pred();
-}
-
 using drivertest::Var;
-
-hmi::VarSpec Spec(const char *text) {
-  hmi::VarSpec spec;
-  std::string error;
-  EXPECT_TRUE(hmi::ParseVarSpec(text, spec, error)) << error;
-  return spec;
-}
-
-hmi::VarSpec WriteSpec(const char *text) {
-  hmi::VarSpec spec;
-  std::string error;
-  EXPECT_TRUE(hmi::ParseWriteSpec(text, spec, error)) << error;
-  return spec;
-}
-
-// Each test runs in a folder of its own, which is drive C: of the panel and
-// its current folder, where the driver looks for SERVICE.INI.
-class Folder : public ::testing::Test {
-protected:
-  void SetUp() override {
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    previous_ = cwd;
-    folder_ = testing::TempDir() + "driver_test_" +
-              testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::system(("rm -rf '" + folder_ + "' && mkdir -p '" + folder_ + "'").c_str());
-    ASSERT_EQ(chdir(folder_.c_str()), 0);
-    const std::string machine = folder_ + "/machine.ini";
-    std::ofstream(machine) << "[Drives]\nC=.\n";
-    ASSERT_TRUE(host::MachineLoad(machine));
-  }
-  void TearDown() override { ASSERT_EQ(chdir(previous_.c_str()), 0); }
-  void WriteServiceIni(const std::string &text) { std::ofstream(folder_ + "/SERVICE.INI") << text; }
-
-  std::string previous_;
-  std::string folder_;
-};
 
 // The runtime library with the probe build of the plug-in loaded.
 class ProbeDriver : public Folder {
@@ -628,9 +589,9 @@ protected:
 TEST_F(PlcLinkDriver, OpenCloseCyclesLeaveThreadsAndTickCallbacksAtTheirBaseline) {
   auto cycle = [&] {
     ASSERT_EQ(runtime_.Open(config_, 0, 0), 0);
-    // The PLC is up once a request is served from its segments.
-    EXPECT_EQ(runtime_.Write(WriteSpec("M:Byte:3=9")).code, 0);
-    EXPECT_EQ(runtime_.Read(Spec("M:Byte:3")).values, (std::vector<double>{9}));
+    // The PLC is up once a request is served: without a program it has no
+    // segments, so the request fails rather than timing out.
+    EXPECT_EQ(runtime_.Read(Spec("M:Byte:3")).code, -12);
     EXPECT_TRUE(Eventually([] {
       const auto names = ThreadNames();
       return std::count(names.begin(), names.end(), "Morvane loop") == 1 &&
@@ -659,16 +620,19 @@ struct ProcessResult {
   std::string err;
 };
 
-// HMI.EXE as its own process, on the test's drive.
+// HMI.EXE as its own process, on the test's drive, with the test build of
+// the plug-in whose soft PLC loads a program that leaves its segments alone
+// (until boot projects can be put on the drive).
 class HmiExe : public Folder {
 protected:
   ProcessResult Run(std::vector<std::string> args) {
-    args.insert(args.begin(), {"--plugins", PLCLINK_PLUGIN_DIR});
+    args.insert(args.begin(), {"--plugins", KERNEL_PLUGIN_DIR});
     host::ProgramStart start;
     start.program = HMI_EXE_PATH;
     start.arguments = args;
     start.folder = folder_;
-    start.environment = {"PANEL_MACHINE=" + folder_ + "/machine.ini"};
+    start.environment = {"PANEL_MACHINE=" + folder_ + "/machine.ini",
+                         "PLC_PROBE_PROGRAM=plc_empty"};
     start.captureOutput = true;
     host::ChildProgram child = host::ChildProgram::Start(start);
     ProcessResult result;
@@ -681,7 +645,7 @@ protected:
   }
 };
 
-TEST_F(HmiExe, ReadsAndWritesTheStandInSegments) {
+TEST_F(HmiExe, ReadsAndWritesThePlcSegments) {
   const ProcessResult r = Run({"--write", "Q:Byte:0=7", "--write", "M:Word:12=65535,-2", "--read",
                                "Q:Byte:0", "--read", "M:Word:10:4", "--write", "GV:LReal:8=0.1",
                                "--read", "GV:LReal:8", "--read", "M:Char:12"});
@@ -693,11 +657,11 @@ TEST_F(HmiExe, FailuresExitWithTheDriversCode) {
   ProcessResult r = Run({"--read", "M:Byte:0:121"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("read M:Byte:0:121 failed (-18)"), std::string::npos) << r.err;
-  r = Run({"--read", "Q:Byte:0", "--read", "Q:Word:255"});
+  r = Run({"--read", "Q:Byte:0", "--read", "Q:Word:4095"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "0\n");
   EXPECT_NE(r.err.find("failed (-12)\nProtocol error\n Area:Q          Format:Word           "
-                       "Addr:255 (0xFF)\n"),
+                       "Addr:4095 (0xFFF)\n"),
             std::string::npos)
       << r.err;
   r = Run({"--config", "id=25"});
@@ -718,13 +682,13 @@ TEST_F(HmiExe, ListsReadInTheOrderListed) {
 }
 
 TEST_F(HmiExe, ListFailures) {
-  // The words at 4090 to 4096 are one block, which runs past the end of M:
-  // one failure, named by the block's offset.
-  ProcessResult r = Run(
-      {"--list", "3=M:Word:4094,M:Word:4090,M:Word:4092,M:Word:4096,M:Byte:0", "--read-list", "3"});
+  // The words at 65530 to 65536 are one block, which runs past the end of M
+  // (64 KB): one failure, named by the block's offset.
+  ProcessResult r = Run({"--list", "3=M:Word:65534,M:Word:65530,M:Word:65532,M:Word:65536,M:Byte:0",
+                         "--read-list", "3"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err, "HMI.EXE: read-list 3 failed (-12)\n"
-                   "Protocol error\n Area:M          Format:Word           Addr:4090 (0xFFA)\n");
+                   "Protocol error\n Area:M          Format:Word           Addr:65530 (0xFFFA)\n");
   r = Run({"--list", "4=", "--read-list", "4"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err, "HMI.EXE: read-list 4 failed (-6)\n");

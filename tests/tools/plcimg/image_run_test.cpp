@@ -40,22 +40,10 @@ void Load(plctest::LoadedProgram *p, const std::string &program, int layout = 12
   ASSERT_TRUE(p->Reset(false));
 }
 
-// Numbers from program.json of layout 128: each key is searched after the
-// one before it, and the number behind it read.
+// Numbers from the program's description (see plctest::DescriptionNumbers).
 std::vector<std::uint32_t> FromDescription(const std::string &program,
                                            const std::vector<std::string> &keys) {
-  auto bytes = plctest::ReadFile(ProgramFile(program, "program.json"));
-  std::string text(bytes.begin(), bytes.end());
-  std::size_t at = text.find("\"layout128\"");
-  std::vector<std::uint32_t> out;
-  for (const std::string &key : keys) {
-    at = text.find(key, at);
-    if (at == std::string::npos)
-      break;
-    at += key.size();
-    out.push_back(static_cast<std::uint32_t>(std::strtoul(text.c_str() + at, nullptr, 10)));
-  }
-  return out;
+  return plctest::DescriptionNumbers(ProgramFile(program, "program.json"), keys);
 }
 
 std::string Text(const std::uint8_t *p) {

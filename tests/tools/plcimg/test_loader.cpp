@@ -1,5 +1,6 @@
 #include "tests/tools/plcimg/test_loader.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -25,6 +26,22 @@ void Put32(std::uint8_t *p, std::uint32_t v) {
 std::vector<std::uint8_t> ReadFile(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::uint32_t> DescriptionNumbers(const std::string &path,
+                                              const std::vector<std::string> &keys) {
+  const auto bytes = ReadFile(path);
+  const std::string text(bytes.begin(), bytes.end());
+  std::size_t at = text.find("\"layout128\"");
+  std::vector<std::uint32_t> out;
+  for (const std::string &key : keys) {
+    at = text.find(key, at);
+    if (at == std::string::npos)
+      break;
+    at += key.size();
+    out.push_back(static_cast<std::uint32_t>(std::strtoul(text.c_str() + at, nullptr, 10)));
+  }
+  return out;
 }
 
 bool LoadedProgram::Load(const std::vector<std::uint8_t> &image, int layout,

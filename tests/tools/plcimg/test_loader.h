@@ -16,6 +16,11 @@ namespace plctest {
 
 std::vector<std::uint8_t> ReadFile(const std::string &path);
 
+// Numbers from a program.json, in layout 128: each key is searched after the
+// one before it, and the number behind it read.
+std::vector<std::uint32_t> DescriptionNumbers(const std::string &path,
+                                              const std::vector<std::string> &keys);
+
 class LoadedProgram {
 public:
   static constexpr std::uint32_t kRetainSize = 0x7FF0;

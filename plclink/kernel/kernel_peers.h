@@ -1,0 +1,83 @@
+#pragma once
+// What the PLC kernel calls of the other parts of the soft PLC: the
+// programming-system links and online services, debugging, trace, the POU
+// overlay, the variable services' forcing, the symbol table, the CANopen
+// client, the I/O management and configuration, the serial I/O library,
+// tasks and system events, retain memory and the boot project.
+
+#include <cstdint>
+
+// Programming-system links, served inside the PLC cycle.
+void LinkIdleHook();
+void BlockLinkPoll();
+void BlockLinkReset(std::uint8_t reopen);
+void RouteLinkPoll();
+void RouteLinkReset(std::uint8_t reopen);
+
+// Online services: their buffers (pointed at and zeroed at kernel start),
+// the session and the records allocated once.
+void OnlineBuffersClear();
+void OnlineSessionInit();
+void OnlineBuffersInit();
+
+// Forcing: writes the force list while forcing is on and the extra force
+// buffer while it is active; called before the links are polled and again
+// after a program cycle.
+void ForceListsApply();
+
+// Debugging: breakpoints and capture points.
+void DebugReset();
+void CapturePointsArm();
+void CapturePointsDisarm();
+// A breakpoint word was hit at `address`; resumes behind it on return.
+void CapturePointHit(std::uint32_t address, double st0, std::uint32_t value,
+                     std::uint32_t framePointer);
+
+// Trace.
+void TraceReset();
+extern std::uint8_t TraceActive;
+void TraceSample();
+
+// The POU overlay around each program cycle.
+void PouOverlayCycle();
+void PouOverlayRestore();
+
+// Symbol table.
+void SymbolTableClear();
+void SymbolTableUnload();
+
+// Download: the loaded program's retain size and the kind (service code) of
+// the last completed download.
+std::uint32_t RetainSizeGet();
+std::uint8_t DownloadKindLast();
+
+// Boot project and the project information.
+void BootProjectLoad(std::int8_t skip, std::int8_t stayStopped);
+void ProgramInfoClear();
+
+// Retain memory.
+void SaveRetainImage(std::uint32_t source, std::uint32_t size);
+
+// Tasks and system events.
+bool SysEventRaise(std::uint16_t event, std::uint32_t p1, std::uint32_t p2);
+void SysEventsInit();
+void TaskSlotsClear();
+void SysEventsPurge(std::uint8_t all);
+
+// CANopen client (the PLC side of the CANopen master).
+void CanClientStart();
+void CanClientReplies();
+void CanClientReset();
+// Whether node `node` of line `line` is in use in the client's node table.
+bool CanClientNodeInUse(std::uint16_t line, std::uint16_t node);
+// The last data of transmit PDO `pdo` (2, 3 or 4) of that node: 8 bytes.
+void CanClientTxPdoData(std::uint16_t line, std::uint16_t node, int pdo, std::uint8_t *out);
+
+// I/O management and the downloaded I/O configuration.
+void IoConfInit();
+void IoManagementInputs(std::uint32_t inputSegment);
+void IoManagementOutputs(std::uint32_t outputSegment);
+void IoManagementRebuild();
+
+// Serial I/O library.
+void SioCloseAll();

@@ -1,0 +1,31 @@
+#pragma once
+// The PLC kernel as the PLC block runs it: the start of the kernel, one PLC
+// cycle, the idle step of the halted loop, the breakpoint trap and the hook
+// after every online service.
+
+#include <cstdint>
+
+namespace host {
+struct TrapFrame;
+}
+
+// Kernel start: online buffers, target settings and last error, links,
+// debugging, trace, memories, tasks, I/O configuration, events, project
+// information and symbols. No program is loaded afterwards (Stop).
+void PlcInit();
+// One PLC cycle: events, forcing, the links, one online-change step and,
+// unless stopped, the program's cycle with everything around it.
+void PlcCycle();
+// 10 ms of rest for the halted loop; saves the retain segment on every 100th
+// call in retain mode 2.
+void PlcIdleStep();
+// Hands every breakpoint word hit in PLC code to the capture points.
+void BreakpointTrap(host::TrapFrame *frame, void *context);
+// After every online service: downloads (0x80, 100), reset (19) and online
+// change (34) publish the segments again; service 6 answers 10.
+std::uint32_t OnlineServicePostHook(const std::uint8_t *request, std::uint32_t length);
+
+// The breakpoint trap for the PLC block's lifetime; removing it puts the
+// handler found at installation back.
+bool PlcTrapInstall();
+void PlcTrapRemove();
