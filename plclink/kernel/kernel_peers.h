@@ -13,6 +13,8 @@ void BlockLinkPoll();
 void BlockLinkReset(std::uint8_t reopen);
 void RouteLinkPoll();
 void RouteLinkReset(std::uint8_t reopen);
+// Closes both links' ports and sockets when the PLC goes away.
+void LinksClose();
 
 // Online services: their buffers (pointed at and zeroed at kernel start),
 // the session and the records allocated once.

@@ -2,12 +2,13 @@
 
 #include <cstring>
 
+#include "plclink/kernel/plc_start_settings.h"
 #include "plclink/online/block_link_state.h"
 #include "plclink/online/link_kernel.h"
-#include "plclink/kernel/plc_start_settings.h"
 #include "plclink/online/link_transport.h"
 #include "plclink/online/online_buffers.h"
 #include "plclink/online/online_dispatch.h"
+#include "plclink/online/route_transport.h"
 #include "plclink/online/wire_bytes.h"
 
 BlockLinkState LinkA;
@@ -124,4 +125,9 @@ void BlockLinkSendAck(std::uint16_t code, std::uint16_t block) {
   WirePut16(frame + offsetof(LinkAckFrame, code), code);
   WirePut16(frame + offsetof(LinkAckFrame, number), block);
   LinkWrite(frame, sizeof frame);
+}
+
+void LinksClose() {
+  LinkTransportClose();
+  RouteClose();
 }

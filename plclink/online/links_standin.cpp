@@ -6,3 +6,4 @@ void LinkIdleHook() {}
 void BlockLinkPoll() {}
 void BlockLinkReset(std::uint8_t) {}
 void OnlineBuffersClear() {}
+void LinksClose() {}

@@ -31,6 +31,7 @@ int requestStatus = 0;
 void LinkIdleHook() {}
 void BlockLinkReset(std::uint8_t) {}
 void OnlineBuffersClear() {}
+void LinksClose() {}
 
 void BootProjectLoad(std::int8_t skip, std::int8_t) {
   const char *program = std::getenv("PLC_PROBE_PROGRAM");
