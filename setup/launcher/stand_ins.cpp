@@ -151,14 +151,20 @@ SHORT KeyValue(const _ETS_KEY_EVENT_RECORD &key) {
     return 0x09;
   case 28:
     return 0x0D;
+  case 71:
+    return 0x25A; // Home
   case 72:
     return 0x25E;
+  case 73:
+    return 0x25C; // PgUp
   case 75:
     return 0x260;
   case 77:
     return 0x261;
   case 80:
     return 0x25F;
+  case 81:
+    return 0x25D; // PgDn
   case 87:
     return 0x294;
   case 88:
