@@ -25,6 +25,10 @@ class PageTest : public TempDrives {
 protected:
   void SetUp() override {
     TempDrives::SetUp();
+    if (*MachineExtra()) {
+      std::ofstream(Host("machine.ini")) << "[Drives]\nC=flash\nD=disk2\n" << MachineExtra();
+      ASSERT_TRUE(host::MachineLoad(Host("machine.ini").string()));
+    }
     host::ClockSetManual(true);
     InitializeCriticalSection(&csSysPage);
     eventStart = CreateEventA(nullptr, TRUE, FALSE, nullptr);
@@ -39,6 +43,9 @@ protected:
     DeleteCriticalSection(&csSysPage);
     TempDrives::TearDown();
   }
+
+  // More of the machine description, read before the kit is first touched.
+  virtual const char *MachineExtra() const { return ""; }
 
   static bool Started() { return WaitForSingleObject(eventStart, 0) == WAIT_OBJECT_0; }
 

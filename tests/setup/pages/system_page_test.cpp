@@ -45,6 +45,7 @@ DWORD Address(int a, int b, int c, int d) {
 
 class MainPage : public PageTest {
 public:
+  static const PegRect &Row(int row) { return SystemPage::btnList[row].object->mReal; }
   void PutFile(const std::string &relative, const std::string &content) const {
     Put(relative, content);
   }
@@ -70,11 +71,10 @@ protected:
     PegThing::Presentation()->DispatchPending();
     return page;
   }
-  static const PegRect &Row(int row) { return SystemPage::btnList[row].object->mReal; }
 };
 
-TEST_F(MainPage, LayoutFollowsTheScreenAndFont) {
-  SystemPage *page = Open();
+// The page's layout against the formulas, for the screen and font in use.
+void CheckLayout(SystemPage *page) {
   const PegRect client = page->mClient;
   const int fh = SysPageFont()->height;
   const int bw = client.Height() / 6 - 2, bh = 3 * fh;
@@ -83,21 +83,23 @@ TEST_F(MainPage, LayoutFollowsTheScreenAndFont) {
   ASSERT_NE(title, nullptr);
   EXPECT_EQ(title->mReal, PegRect(113 + 5, 5, W - 1 - 5, 5 + 2 * fh));
 
-  EXPECT_EQ(Row(4), PegRect(client.left + 2, client.bottom - 2 - bh + 1, client.left + 1 + bw,
-                            client.bottom - 2));
+  EXPECT_EQ(MainPage::Row(4), PegRect(client.left + 2, client.bottom - 2 - bh + 1,
+                                      client.left + 1 + bw, client.bottom - 2));
   for (int row = 5; row <= 9; ++row)
-    EXPECT_EQ(Row(row), PegRect(Row(row - 1).right + 3, Row(4).top, Row(row - 1).right + 2 + bw,
-                                Row(4).bottom))
+    EXPECT_EQ(MainPage::Row(row),
+              PegRect(MainPage::Row(row - 1).right + 3, MainPage::Row(4).top,
+                      MainPage::Row(row - 1).right + 2 + bw, MainPage::Row(4).bottom))
         << row;
   const PegRect report = page->Report()->mReal;
-  EXPECT_EQ(report,
-            PegRect(client.left + 5, 86 + 5, title->mReal.right - bw - 5, Row(4).top - fh - 2 - 5));
+  EXPECT_EQ(report, PegRect(client.left + 5, 86 + 5, title->mReal.right - bw - 5,
+                            MainPage::Row(4).top - fh - 2 - 5));
   const int gap = (report.bottom - report.top - 6 * bh) / 5;
-  EXPECT_EQ(Row(0), PegRect(title->mReal.right - bw + 1, report.top, title->mReal.right,
-                            report.top + bh - 1));
+  EXPECT_EQ(MainPage::Row(0), PegRect(title->mReal.right - bw + 1, report.top, title->mReal.right,
+                                      report.top + bh - 1));
   for (int row = 1; row <= 3; ++row)
-    EXPECT_EQ(Row(row), PegRect(Row(0).left, Row(row - 1).bottom + gap + 1, Row(0).right,
-                                Row(row - 1).bottom + gap + bh))
+    EXPECT_EQ(MainPage::Row(row),
+              PegRect(MainPage::Row(0).left, MainPage::Row(row - 1).bottom + gap + 1,
+                      MainPage::Row(0).right, MainPage::Row(row - 1).bottom + gap + bh))
         << row;
   EXPECT_EQ(SystemPage::btnList[10].object, nullptr) << "the short report fits";
   EXPECT_EQ(SystemPage::btnList[11].object, nullptr);
@@ -106,8 +108,27 @@ TEST_F(MainPage, LayoutFollowsTheScreenAndFont) {
   EXPECT_EQ(serial.right, title->mReal.right);
   EXPECT_EQ(serial.top, title->mReal.bottom + (report.top - title->mReal.bottom - 32) / 2);
   EXPECT_EQ(page->EthIcon(), nullptr);
+}
+
+TEST_F(MainPage, LayoutFollowsTheScreenAndFont) {
+  SystemPage *page = Open();
+  ASSERT_EQ(PegThing::Screen()->GetXRes(), 640);
+  CheckLayout(page);
   EXPECT_EQ(pSystemPage, page);
   UpdateEthernetStatus(true); // no icon: nothing happens
+}
+
+class MainPage800 : public MainPage {
+protected:
+  const char *MachineExtra() const override { return "[Display]\nWidth=800\nHeight=600\n"; }
+};
+
+// Each test runs in a process of its own, so the screen is made here first.
+TEST_F(MainPage800, LayoutFollowsTheScreenAndFont) {
+  if (PegThing::Screen()->GetXRes() != 800)
+    GTEST_SKIP() << "the screen was made before this test";
+  EXPECT_EQ(SysPageFont()->height, 16);
+  CheckLayout(Open());
 }
 
 TEST_F(MainPage, LongReportGetsScrollButtonsAndKeysScrollIt) {
