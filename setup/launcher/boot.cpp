@@ -14,8 +14,8 @@
 #include "setup/pages/images.h"
 #include "setup/pages/loading_page.h"
 #include "setup/pages/page_stand_ins.h"
-#include "setup/pages/system_page.h"
 #include "setup/pages/sys_page_font.h"
+#include "setup/pages/system_page.h"
 
 CRITICAL_SECTION csSysPage;
 SystemPage *pSystemPage = nullptr;
