@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "host/hw/backlight.h"
 #include "host/hw/nvram.h"
 #include "host/hw/pic_ports.h"
 #include "host/hw/ps2_controller.h"
@@ -95,13 +96,14 @@ EtsMouseDriverDescriptor MouseDriverDescriptor() {
 
 namespace {
 
-// Power-on: the non-volatile window, the interrupt controllers' ports and the
-// keyboard controller are there before any code runs, as on the panel; a program that adds start-up
-// rows is a kernel image and has its table run before its own static
+// Power-on: the non-volatile window, the interrupt controllers' ports, the
+// backlight port and the keyboard controller are there before any code runs, as on the panel; a
+// program that adds start-up rows is a kernel image and has its table run before its own static
 // initialisation and main.
 __attribute__((constructor)) void PowerOn() {
   NvAddress();
   PicPortsAttach();
+  BacklightAttach();
   Ps2Attach();
   if (EtsCustomStartupRows)
     KernelStartup();

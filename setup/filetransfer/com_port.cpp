@@ -5,7 +5,7 @@
 
 #include "host/kernel/clock.h"
 #include "setup/filetransfer/zm_timer.h"
-#include "setup/pages/serial_status.h"
+#include "setup/pages/sys_page_status.h"
 
 ZQUEUE zm_receive_queue;
 

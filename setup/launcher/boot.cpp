@@ -7,12 +7,15 @@
 #include "host/kernel/dos_crt.h"
 #include "host/kernel/file_system.h"
 #include "host/kernel/process.h"
+#include "setup/drivers/do_port.h"
 #include "setup/launcher/loader.h"
 #include "setup/launcher/stand_ins.h"
 #include "setup/launcher/start_arg.h"
 #include "setup/pages/images.h"
+#include "setup/pages/loading_page.h"
 #include "setup/pages/page_stand_ins.h"
 #include "setup/pages/sys_page_font.h"
+#include "setup/pages/system_page.h"
 
 CRITICAL_SECTION csSysPage;
 SystemPage *pSystemPage = nullptr;

@@ -5,8 +5,6 @@
 #include "host/gui/peg.h"
 #include "setup/launcher/boot.h"
 
-DOPort OutPort;
-
 int ETHSetupAdapters() {
   return 0;
 }
@@ -45,13 +43,83 @@ int PPPStartConnection() {
 int RunFtpServer(bool) {
   return 0;
 }
-int ts_GetType() {
-  return 0;
+namespace {
+
+int gTouchX = 0, gTouchY = 0;
+int gTouchType = 0, gTouchMode = 0;
+bool gFtpRunning = false;
+_tagPPPConfig gPPPConfig{};
+int gEthDriverType = 0;
+
+struct NetDevice {
+  const char *name;
+  bool present;
+  DWORD address;
+  bool up;
+};
+NetDevice gDevices[] = {{"ether0", false, 0, false}, {"ppp0", false, 0, false}};
+
+NetDevice *FindDevice(const char *name) {
+  for (NetDevice &device : gDevices)
+    if (name && std::strcmp(device.name, name) == 0)
+      return &device;
+  return nullptr;
 }
 
-namespace {
-int gTouchX = 0, gTouchY = 0;
 } // namespace
+
+int ts_GetType() {
+  return gTouchType;
+}
+int ts_GetMode() {
+  return gTouchMode;
+}
+bool FtpRunning() {
+  return gFtpRunning;
+}
+void EndFtpServer() {
+  gFtpRunning = false;
+}
+const _tagPPPConfig &PPPGetConfig() {
+  return gPPPConfig;
+}
+bool NetDeviceAddress(const char *name, DWORD *address) {
+  const NetDevice *device = FindDevice(name);
+  if (!device || !device->present)
+    return false;
+  if (address)
+    *address = device->address;
+  return true;
+}
+bool IsDeviceUp(const char *name) {
+  const NetDevice *device = FindDevice(name);
+  return device && device->present && device->up;
+}
+int GetEthDriverType() {
+  return gEthDriverType;
+}
+const char *GetEthDriverString(int type) {
+  static const char *const names[] = {"none", "RTL8029/NE2000", "RTL8129/RTL8139", "Intel 8255x",
+                                      "3Com 3c509"};
+  return type >= 0 && type < 5 ? names[type] : "unknown";
+}
+void setup::stand_in::SetTouch(int type, int mode) {
+  gTouchType = type;
+  gTouchMode = mode;
+}
+void setup::stand_in::SetFtpRunning(bool running) {
+  gFtpRunning = running;
+}
+void setup::stand_in::SetPPPConfig(const _tagPPPConfig &config) {
+  gPPPConfig = config;
+}
+void setup::stand_in::SetNetDevice(const char *name, bool present, DWORD address, bool up) {
+  if (NetDevice *device = FindDevice(name))
+    *device = {device->name, present, address, up};
+}
+void setup::stand_in::SetEthDriverType(int type) {
+  gEthDriverType = type;
+}
 
 int GetTouchXPos() {
   return gTouchX;
@@ -83,14 +151,20 @@ SHORT KeyValue(const _ETS_KEY_EVENT_RECORD &key) {
     return 0x09;
   case 28:
     return 0x0D;
+  case 71:
+    return 0x25A; // Home
   case 72:
     return 0x25E;
+  case 73:
+    return 0x25C; // PgUp
   case 75:
     return 0x260;
   case 77:
     return 0x261;
   case 80:
     return 0x25F;
+  case 81:
+    return 0x25D; // PgDn
   case 87:
     return 0x294;
   case 88:

@@ -1,7 +1,7 @@
 #pragma once
 // Stand-ins for the parts of setup that the boot sequence calls and that are
 // built on their own: Ethernet, serial line and TCP/IP start, FTP service,
-// touch controllers, backlight port and the keyboard handler. Each keeps the
+// touch controllers and the keyboard handler. Each keeps the
 // name and signature the boot sequence uses and does the least that lets the
 // panel boot without that part: no network device comes up, no touch
 // controller is found, keys become kit key messages.
@@ -39,22 +39,34 @@ int PPPStartConnection();
 
 // FTP service: not started.
 int RunFtpServer(bool restart);
+bool FtpRunning();
+void EndFtpServer();
 
-// Touch controllers: none found (0).
+// What the main page reports about the network: the kept serial settings,
+// the TCP/IP stack's devices ("ether0", "ppp0": whether one exists, its
+// configured address in network byte order, whether it is up) and the
+// Ethernet driver's display name.
+const _tagPPPConfig &PPPGetConfig();
+bool NetDeviceAddress(const char *name, DWORD *address);
+bool IsDeviceUp(const char *name);
+int GetEthDriverType();
+const char *GetEthDriverString(int type);
+
+// Touch controllers: none found (0); mode 1 stream, 2 point.
 int ts_GetType();
+int ts_GetMode();
 // The last touch position (screen pixels).
 int GetTouchXPos();
 int GetTouchYPos();
 namespace setup::stand_in {
-void SetTouchPosition(int x, int y); // tests
+// For tests.
+void SetTouchPosition(int x, int y);
+void SetTouch(int type, int mode);
+void SetFtpRunning(bool running);
+void SetPPPConfig(const _tagPPPConfig &config);
+void SetNetDevice(const char *name, bool present, DWORD address, bool up);
+void SetEthDriverType(int type);
 } // namespace setup::stand_in
-
-// The backlight and LED port.
-class DOPort {
-public:
-  void Init() {}
-};
-extern DOPort OutPort;
 
 // The kernel's keyboard callback: each key event becomes a kit key message
 // (pressed or released, the key value, the Shift bit in the key state),

@@ -32,21 +32,21 @@ struct RecordingDevice : host::PortDevice {
 
 TEST(PortBus, WritesReachTheModelInOrderWithEachWidth) {
   auto device = std::make_shared<RecordingDevice>();
-  host::PortClaim claim = host::PortBusAttach(0x294, 4, device);
+  host::PortClaim claim = host::PortBusAttach(0x394, 4, device);
   ASSERT_TRUE(claim.Claimed());
   host::PortTrace().Clear();
 
-  outp(0x294, 0x10E); // only the low byte goes out
-  _outpw(0x295, 0xBEEF);
-  outpd(0x294, 0x12345678);
-  EXPECT_EQ(inp(0x297), 0x97); // a byte read returns only the low byte
-  EXPECT_EQ(_inpw(0x296), 0xA596);
-  EXPECT_EQ(inpd(0x294), 0xA5A5A594u);
+  outp(0x394, 0x10E); // only the low byte goes out
+  _outpw(0x395, 0xBEEF);
+  outpd(0x394, 0x12345678);
+  EXPECT_EQ(inp(0x397), 0x97); // a byte read returns only the low byte
+  EXPECT_EQ(_inpw(0x396), 0xA596);
+  EXPECT_EQ(inpd(0x394), 0xA5A5A594u);
 
   using A = RecordingDevice::Access;
-  std::vector<A> expected = {{0x294, 1, true, 0x0E},        {0x295, 2, true, 0xBEEF},
-                             {0x294, 4, true, 0x12345678},  {0x297, 1, false, 0xA5A5A597},
-                             {0x296, 2, false, 0xA5A5A596}, {0x294, 4, false, 0xA5A5A594}};
+  std::vector<A> expected = {{0x394, 1, true, 0x0E},        {0x395, 2, true, 0xBEEF},
+                             {0x394, 4, true, 0x12345678},  {0x397, 1, false, 0xA5A5A597},
+                             {0x396, 2, false, 0xA5A5A596}, {0x394, 4, false, 0xA5A5A594}};
   EXPECT_EQ(device->seen, expected);
 
   // The trace holds the same accesses, with the values the program saw, in order.

@@ -11,7 +11,7 @@
 #include "setup/filetransfer/com_port.h"
 #include "setup/filetransfer/zm_timer.h"
 #include "setup/filetransfer/zqueue.h"
-#include "setup/pages/serial_status.h"
+#include "tests/setup/filetransfer/serial_icon_probe.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "setup/pages/serial_status.h"
+#include "tests/setup/filetransfer/serial_icon_probe.h"
 #include "tests/setup/filetransfer/server_fixture.h"
 #include "tests/setup/filetransfer/zm_client.h"
 

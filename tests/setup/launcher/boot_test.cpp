@@ -72,15 +72,22 @@ bool PageOnScreen(const char *name) {
   _exit(3);
 }
 
-// F1 through the kernel's keyboard chain, as a keyboard would raise it.
-void PressF1() {
+// A key through the kernel's keyboard chain, as a keyboard would raise it:
+// F1 opens the main page, Clr (backspace) starts the HMI runtime there.
+void PressKey(WORD scanCode) {
   _ETS_INPUT_RECORD record{};
   record.EventType = 1;
   record.KeyEvent.bKeyDown = TRUE;
-  record.KeyEvent.wVirtualScanCode = 59;
+  record.KeyEvent.wVirtualScanCode = scanCode;
   host::RaiseEvent(ETS_CB_KEYBOARD, &record);
   record.KeyEvent.bKeyDown = FALSE;
   host::RaiseEvent(ETS_CB_KEYBOARD, &record);
+}
+void PressF1() {
+  PressKey(59);
+}
+void PressClr() {
+  PressKey(14);
 }
 
 // With "skip" in the argument text: the main page opens in every cycle; a
@@ -109,7 +116,9 @@ void PressF1() {
   auto *keeper = new PegWindow(PegRect(0, 0, 10, 10));
   PegThing::Presentation()->Add(keeper);
   PegMessage start(PM_KEY, page);
-  start.data = 0x28A;
+  start.data = 0x0008;
+  PegThing::MessageQueue()->Push(start);
+  start.type = PM_KEY_RELEASE;
   PegThing::MessageQueue()->Push(start);
   if (!WaitFor([] { return !PageOnScreen("SystemPage"); }))
     Fail("main page released the boot");
@@ -121,7 +130,7 @@ void PressF1() {
   std::fprintf(stderr, "cycle 2: SystemPage\n");
   std::ofstream(flash / "HMI.EXE") << "x";
   host::gui::WaitIdle();
-  PressF1();
+  PressClr();
   std::this_thread::sleep_for(std::chrono::seconds(30));
   Fail("no hand-over");
 }
@@ -150,7 +159,7 @@ TEST_F(Boot, SkipOpensTheMainPageInEveryCycleThenHandsOver) {
     Fail("main page");
   std::fprintf(stderr, "SystemPage\n");
   host::gui::WaitIdle();
-  PressF1();
+  PressClr();
   std::this_thread::sleep_for(std::chrono::seconds(30));
   Fail("no hand-over");
 }

@@ -1,4 +1,4 @@
-#include "setup/pages/serial_status.h"
+#include "tests/setup/filetransfer/serial_icon_probe.h"
 
 #include <atomic>
 
@@ -10,7 +10,6 @@ std::atomic<unsigned> gSwitches{0};
 } // namespace
 
 void UpdateSerialStatus(bool on) {
-  // Called on every received byte: the common case takes no lock.
   if (gIconOn.load(std::memory_order_relaxed) == on)
     return;
   EnterCriticalSection(&csSysPage);
@@ -28,3 +27,5 @@ bool setup::stand_in::SerialIconOn() {
 unsigned setup::stand_in::SerialIconSwitches() {
   return gSwitches.load(std::memory_order_relaxed);
 }
+
+void UpdateEthernetStatus(bool) {}

@@ -1,0 +1,325 @@
+// The System Manager's main page: its layout, its report for a table of
+// environments, the version read from program files, and its keys.
+#include <cstring>
+#include <filesystem>
+
+#include "host/hw/backlight.h"
+#include "setup/launcher/stand_ins.h"
+#include "setup/pages/page_stand_ins.h"
+#include "setup/pages/sys_page_button.h"
+#include "setup/pages/sys_page_status.h"
+#include "setup/pages/system_page.h"
+#include "setup/pages/system_report.h"
+#include "tests/setup/launcher/pe_writer.h"
+#include "tests/setup/pages/pages_fixture.h"
+
+namespace {
+
+using namespace setup::stand_in;
+
+// A program file with a kernel-settings section of that name and text.
+std::string ProgramFile(const std::string &section, const std::string &text) {
+  pe::Image image;
+  image.sections = {{".text", 0x1000, 0x10, {0xC3}},
+                    {section, 0x2000, 0x100, std::vector<std::uint8_t>(text.begin(), text.end())}};
+  const std::vector<std::uint8_t> bytes = image.Build();
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// The same with a field of the settings section's header overwritten: 16
+// raw size, 20 raw data pointer.
+std::string Patched(std::string file, unsigned field, std::uint32_t value) {
+  const unsigned at = 0x80 + 248 + 40 + field;
+  for (unsigned i = 0; i < 4; ++i)
+    file[at + i] = static_cast<char>(value >> (8 * i));
+  return file;
+}
+
+DWORD Address(int a, int b, int c, int d) {
+  const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b),
+                                 static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(d)};
+  DWORD address;
+  std::memcpy(&address, bytes, 4);
+  return address;
+}
+
+class MainPage : public PageTest {
+public:
+  static const PegRect &Row(int row) { return SystemPage::btnList[row].object->mReal; }
+  void PutFile(const std::string &relative, const std::string &content) const {
+    Put(relative, content);
+  }
+  std::filesystem::path HostPath(const std::string &relative) const { return Host(relative); }
+
+protected:
+  void SetUp() override {
+    PageTest::SetUp();
+    ResetEnvironment();
+  }
+  static void ResetEnvironment() {
+    SetPPPConfig({});
+    SetNetDevice("ether0", false, 0, false);
+    SetNetDevice("ppp0", false, 0, false);
+    SetTouch(0, 0);
+    SetFtpRunning(false);
+    SetEthDriverType(0);
+    host::BacklightReset(10);
+  }
+  SystemPage *Open() {
+    auto *page = new SystemPage();
+    PegThing::Presentation()->Add(page);
+    PegThing::Presentation()->DispatchPending();
+    return page;
+  }
+};
+
+// The page's layout against the formulas, for the screen and font in use.
+void CheckLayout(SystemPage *page) {
+  const PegRect client = page->mClient;
+  const int fh = SysPageFont()->height;
+  const int bw = client.Height() / 6 - 2, bh = 3 * fh;
+  const int W = PegThing::Screen()->GetXRes();
+  PegThing *title = host::gui::FindByText("Dravelmonic System Manager Ver. 02.28.00", page);
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(title->mReal, PegRect(113 + 5, 5, W - 1 - 5, 5 + 2 * fh));
+
+  EXPECT_EQ(MainPage::Row(4), PegRect(client.left + 2, client.bottom - 2 - bh + 1,
+                                      client.left + 1 + bw, client.bottom - 2));
+  for (int row = 5; row <= 9; ++row)
+    EXPECT_EQ(MainPage::Row(row),
+              PegRect(MainPage::Row(row - 1).right + 3, MainPage::Row(4).top,
+                      MainPage::Row(row - 1).right + 2 + bw, MainPage::Row(4).bottom))
+        << row;
+  const PegRect report = page->Report()->mReal;
+  EXPECT_EQ(report, PegRect(client.left + 5, 86 + 5, title->mReal.right - bw - 5,
+                            MainPage::Row(4).top - fh - 2 - 5));
+  const int gap = (report.bottom - report.top - 6 * bh) / 5;
+  EXPECT_EQ(MainPage::Row(0), PegRect(title->mReal.right - bw + 1, report.top, title->mReal.right,
+                                      report.top + bh - 1));
+  for (int row = 1; row <= 3; ++row)
+    EXPECT_EQ(MainPage::Row(row),
+              PegRect(MainPage::Row(0).left, MainPage::Row(row - 1).bottom + gap + 1,
+                      MainPage::Row(0).right, MainPage::Row(row - 1).bottom + gap + bh))
+        << row;
+  EXPECT_EQ(SystemPage::btnList[10].object, nullptr) << "the short report fits";
+  EXPECT_EQ(SystemPage::btnList[11].object, nullptr);
+
+  const PegRect serial = page->SerialIcon()->mReal;
+  EXPECT_EQ(serial.right, title->mReal.right);
+  EXPECT_EQ(serial.top, title->mReal.bottom + (report.top - title->mReal.bottom - 32) / 2);
+  EXPECT_EQ(page->EthIcon(), nullptr);
+}
+
+TEST_F(MainPage, LayoutFollowsTheScreenAndFont) {
+  SystemPage *page = Open();
+  ASSERT_EQ(PegThing::Screen()->GetXRes(), 640);
+  CheckLayout(page);
+  EXPECT_EQ(pSystemPage, page);
+  UpdateEthernetStatus(true); // no icon: nothing happens
+}
+
+class MainPage800 : public MainPage {
+protected:
+  const char *MachineExtra() const override { return "[Display]\nWidth=800\nHeight=600\n"; }
+};
+
+// Each test runs in a process of its own, so the screen is made here first.
+TEST_F(MainPage800, LayoutFollowsTheScreenAndFont) {
+  if (PegThing::Screen()->GetXRes() != 800)
+    GTEST_SKIP() << "the screen was made before this test";
+  EXPECT_EQ(SysPageFont()->height, 16);
+  CheckLayout(Open());
+}
+
+TEST_F(MainPage, LongReportGetsScrollButtonsAndKeysScrollIt) {
+  for (const char *name : {"prA", "prB", "prC", "prD", "prE", "prF", "prG", "prH"})
+    std::filesystem::copy_file(VERSION_PLUGIN_PATH, Host(std::string("flash/") + name + ".DLL"));
+  SystemPage *page = Open();
+  ASSERT_NE(SystemPage::btnList[10].object, nullptr);
+  ASSERT_NE(SystemPage::btnList[11].object, nullptr);
+  EXPECT_EQ(Row(10).left, Row(3).left);
+  EXPECT_EQ(Row(11).top, Row(10).bottom + 1);
+  EXPECT_EQ(page->Report()->GetTopLine(), 0);
+  Key(0x28F);
+  Key(0x28F);
+  EXPECT_EQ(page->Report()->GetTopLine(), 2);
+  Key(0x28E);
+  EXPECT_EQ(page->Report()->GetTopLine(), 1);
+}
+
+TEST_F(MainPage, ReportForEnvironments) {
+  struct Case {
+    const char *what;
+    std::function<void(MainPage &)> setUp;
+    const char *expected;
+  } cases[] = {
+      {"nothing there", [](MainPage &) {},
+       "Target: \n\nHMI - not found\n\nEthernet:\n  Not present\n\nSerial (Direct):\n"
+       "  Port: undefined\n\nServices:\n  FTP: DISABLED\n  SMS: DISABLED\n  EMail: DISABLED\n"
+       "  WebServer: DISABLED\n\nTouch Screen:\n  none\n"},
+      {"everything there",
+       [](MainPage &t) {
+         t.PutFile("flash/RTOS.INI", "[Quorvale]\nTarget=PC-Panel 640\n[Serial.UART]\nPorts=2\n"
+                                     "[Serial.COM1]\nIO=3F8\n[Serial.COM2]\nIO=2f8\n");
+         t.PutFile("flash/HMI.EXE",
+                   ProgramFile("RTOS.INI", "[Other]\nVersion=9\n  [quorvale]\nX=1\n[Y]\n"
+                                           "  version = 4.71b\r\n"));
+         std::filesystem::copy_file(VERSION_PLUGIN_PATH, t.HostPath("flash/prVersion.DLL"));
+         std::filesystem::copy_file(PLAIN_PLUGIN_PATH, t.HostPath("flash/prPlain.DLL"));
+         t.PutFile("flash/prJunk.DLL", "not a library");
+         SetNetDevice("ether0", true, Address(10, 0, 0, 5), true);
+         SetEthDriverType(2);
+         SetPPPConfig({0x2F8, 38400, 0, 1, 0});
+         SetNetDevice("ppp0", true, Address(192, 168, 1, 2), false);
+         t.PutFile("flash/SERVICE.INI",
+                   "[FtpServer]\nActive=1\n[WebServer]\nActive=2\n[SMS]\nActive=0\n");
+         SetTouch(1, 2);
+       },
+       "Target: PC-Panel 640\n\nHMI - Version 4.71b\n"
+       "prVersionNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNN"
+       " Rel. 03.07.042\n"
+       "\nEthernet:\n  Driver: RTL8129/RTL8139\n  IP Address: 10.0.0.5\n  Status: ONLINE\n"
+       "\nSerial (PPP):\n  Port: COM2\n  Status: OFFLINE\n"
+       "\nServices:\n  FTP: ENABLED\n  SMS: DISABLED\n  EMail: DISABLED\n  WebServer: ENABLED\n"
+       "\nTouch Screen:\n  EloTouch (Point Mode)\n"},
+      {"more ports than the panel has, runtime without version",
+       [](MainPage &t) {
+         std::string ini = "[Serial.UART]\nPorts=6\n";
+         for (int n = 1; n <= 6; ++n)
+           ini += "[Serial.COM" + std::to_string(n) + "]\nIO=" + std::to_string(n) + "00\n";
+         t.PutFile("flash/RTOS.INI", ini);
+         t.PutFile("flash/HMI.EXE", ProgramFile(".data", "[Quorvale]\nVersion=1\n"));
+         SetNetDevice("ether0", true, 0xFFFFFFFFu, false);
+         SetPPPConfig({0x500, 0, 0, 1, 1});
+         SetNetDevice("ppp0", true, Address(10, 1, 1, 9), true);
+         SetTouch(3, 1);
+       },
+       "Target: \n\nHMI - not found\n\nEthernet:\n  Driver: none\n  Status: OFFLINE\n"
+       "\nModem (PPP):\n  Port: undefined\n  IP Address: 10.1.1.9\n  Status: ONLINE\n"
+       "\nServices:\n  FTP: DISABLED\n  SMS: DISABLED\n  EMail: DISABLED\n  WebServer: DISABLED\n"
+       "\nTouch Screen:\n  3M Touch (Stream Mode)\n"},
+      {"direct serial line, PPP without its device",
+       [](MainPage &) {
+         SetPPPConfig({2, 19200, 0, 0, 0});
+       },
+       "Target: \n\nHMI - not found\n\nEthernet:\n  Not present\n\nSerial (Direct):\n"
+       "  Port: COM2\n  Baud Rate: 19200\n\nServices:\n  FTP: DISABLED\n  SMS: DISABLED\n"
+       "  EMail: DISABLED\n  WebServer: DISABLED\n\nTouch Screen:\n  none\n"},
+  };
+  for (Case &c : cases) {
+    ResetEnvironment();
+    for (const auto &entry : std::filesystem::directory_iterator(Host("flash")))
+      std::filesystem::remove(entry.path());
+    c.setUp(*this);
+    EXPECT_EQ(SystemReport(), c.expected) << c.what;
+  }
+  ResetEnvironment();
+  SetPPPConfig({3, 0, 0, 1, 0});
+  EXPECT_EQ(SystemReport().find("Serial (PPP):\n  Not present\n") != std::string::npos, true);
+}
+
+TEST_F(MainPage, VersionReadChecksEveryReadOfTheFile) {
+  const std::string good = "[Quorvale]\nVersion=2.28.0\n";
+  struct Case {
+    const char *what;
+    std::string file;
+    int length;
+    bool ok;
+    const char *version;
+  } cases[] = {
+      {"plain", ProgramFile("RTOS.INI", good), 20, true, "2.28.0"},
+      {"short name, any case", ProgramFile("rtosini", good), 20, true, "2.28.0"},
+      {"cut to the buffer", ProgramFile("RTOS.INI", good), 4, true, "2.2"},
+      {"no section", ProgramFile(".rsrc", good), 20, false, ""},
+      {"no settings block", ProgramFile("RTOS.INI", "Version=1\n"), 20, false, ""},
+      {"no version line", ProgramFile("RTOS.INI", "[Quorvale]\nTarget=x\n"), 20, false, ""},
+      {"data beyond the end", Patched(ProgramFile("RTOS.INI", good), 20, 0x7FFFFF00), 20, false,
+       ""},
+      {"size beyond the end", Patched(ProgramFile("RTOS.INI", good), 16, 0xFFFFFFF0), 20, false,
+       ""},
+      {"no data pointer", Patched(ProgramFile("RTOS.INI", good), 20, 0), 20, false, ""},
+      {"headers beyond the end", std::string("MZ") + std::string(58, '\0') + "\xF0\xFF\x00\x00", 20,
+       false, ""},
+      {"truncated", ProgramFile("RTOS.INI", good).substr(0, 200), 20, false, ""},
+  };
+  for (const Case &c : cases) {
+    Put("flash/P.EXE", c.file);
+    char buffer[32];
+    std::memset(buffer, 'x', sizeof buffer);
+    EXPECT_EQ(GetVersion(".\\P.EXE", buffer, c.length), c.ok) << c.what;
+    EXPECT_STREQ(buffer, c.version) << c.what;
+  }
+  char buffer[8] = "x";
+  EXPECT_FALSE(GetVersion(".\\MISSING.EXE", buffer, sizeof buffer));
+  EXPECT_STREQ(buffer, "");
+}
+
+TEST_F(MainPage, KeysWorkTheButtonsOncePerHeldKey) {
+  Put("flash/HMI.EXE", "x");
+  struct Case {
+    WORD key;
+    int level;        // backlight level afterwards
+    const char *ini;  // HMI.INI afterwards, null: not written
+    const char *page; // shown afterwards
+  } cases[] = {
+      {0x025F, 9, nullptr, "SystemPage"},  // Down: Decr-Slow
+      {0x025D, 5, nullptr, "SystemPage"},  // PgDn: Decr-Fast
+      {0x025E, 11, nullptr, "SystemPage"}, // Up: Incr-Slow
+      {0x025C, 15, nullptr, "SystemPage"}, // PgUp: Incr-Fast
+      {0x0008, 10, "[OPTION]\r\nlocal=0\r\n", nullptr},
+      {0x028C, 10, "[OPTION]\r\nlocal=1\r\n", nullptr},
+      {0x028D, 10, nullptr, "SettingsPage"},
+  };
+  for (const Case &c : cases) {
+    host::BacklightReset(10);
+    ResetEvent(eventStart);
+    std::filesystem::remove(Host("flash/HMI.INI"));
+    Open();
+    // Held: the repeats are dropped.
+    host::gui::PostKey(PM_KEY, static_cast<SHORT>(c.key));
+    host::gui::PostKey(PM_KEY, static_cast<SHORT>(c.key));
+    host::gui::PostKey(PM_KEY, static_cast<SHORT>(c.key));
+    host::gui::PostKey(PM_KEY_RELEASE, static_cast<SHORT>(c.key));
+    Dispatch();
+    EXPECT_EQ(host::Backlight().level, c.level) << c.key;
+    EXPECT_FALSE(host::Backlight().ledOn) << c.key;
+    EXPECT_EQ(Exists("flash/HMI.INI") ? Get("flash/HMI.INI") : "", c.ini ? c.ini : "") << c.key;
+    EXPECT_EQ(Started(), c.ini != nullptr) << c.key;
+    EXPECT_EQ(host::gui::FindByClass("SystemPage") != nullptr,
+              c.page && std::string(c.page) == "SystemPage")
+        << c.key;
+    if (c.page) {
+      EXPECT_NE(host::gui::FindByClass(c.page), nullptr) << c.key;
+    }
+    EXPECT_EQ(pSystemPage != nullptr, c.page && std::string(c.page) == "SystemPage") << c.key;
+    Kit::Reset();
+  }
+  // Save, a step, Restore: back to the saved level.
+  Open();
+  Key(0x025E);
+  Key(0x000D);
+  Key(0x025E);
+  Key(0x025E);
+  Key(0x025A);
+  EXPECT_EQ(host::Backlight().level, 11);
+  EXPECT_EQ(host::Backlight().storedLevel, 11);
+}
+
+TEST_F(MainPage, StatusIconsFollowOtherThreadsWhileThePageIsThere) {
+  SetFtpRunning(true);
+  SystemPage *page = Open();
+  ASSERT_NE(page->EthIcon(), nullptr);
+  EXPECT_EQ(page->EthIcon()->mReal.right, page->SerialIcon()->mReal.left - 5 - 1);
+  std::thread([] {
+    UpdateSerialStatus(true);
+    UpdateEthernetStatus(true);
+  }).join();
+  EXPECT_TRUE(page->SerialIcon()->IsChecked());
+  EXPECT_TRUE(page->EthIcon()->IsChecked());
+  PegThing::Presentation()->DispatchPending();
+  Kit::Reset();
+  EXPECT_EQ(pSystemPage, nullptr);
+  UpdateSerialStatus(false); // no page: nothing happens
+}
+
+} // namespace
