@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "plclink/kernel/plc_start_settings.h"
 #include "plclink/online/block_link_state.h"
 #include "plclink/online/link_kernel.h"
-#include "plclink/kernel/plc_start_settings.h"
 #include "plclink/online/link_transport.h"
 #include "plclink/online/online_buffers.h"
 #include "plclink/online/online_dispatch.h"
@@ -67,6 +67,7 @@ void BlockLinkPoll() {
   if (s.connection != LinkConnectionNumber()) {
     // What a lost client left half sent is no part of the next client's frame.
     s.connection = LinkConnectionNumber();
+    OnlineSessionEnd(kLinkA);
     if (got > 0 && s.count > 0)
       std::memmove(s.frame, s.frame + s.count, got);
     s.count = 0;

@@ -1,7 +1,8 @@
 // The PLC kernel is not built yet. This stand-in gives the links what the
 // kernel will: the framework's millisecond clock (the host's tick count),
 // the console, the last error, and code and backup memories on the heap
-// within the board's memory. Program state changes are no-ops.
+// within the board's memory, the PLC state and the target's texts and
+// settings. A reset only clears the last error.
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -20,9 +21,11 @@ struct CodeMemory {
   std::uint32_t size = 0;
 };
 CodeMemory Memories[2];
-std::uint32_t CodeState = 0xABCDEF01;
+std::uint32_t CodeState = kCodeStateNoProgram;
 std::uint32_t LastErrorId;
 char LastErrorText[80];
+LastErrorRecord LastError;
+std::uint8_t PlcStateNow = kPlcStop;
 
 bool Allocate(CodeMemory &memory, std::uint32_t size, std::uint32_t budget) {
   delete[] memory.base;
@@ -49,13 +52,60 @@ void ConsolePrint(const char *text) {
 void PlcSetLastError(std::uint32_t id, const char *text) {
   LastErrorId = id;
   std::snprintf(LastErrorText, sizeof LastErrorText, "%s", text ? text : "");
+  LastError = LastErrorRecord{id, GetTime(), 0, {}};
+  std::memcpy(LastError.text, LastErrorText, sizeof LastError.text);
+}
+
+void PlcGetLastError(std::uint32_t *id, const char **text) {
+  if (id)
+    *id = LastErrorId;
+  if (text)
+    *text = LastErrorText;
+}
+
+const LastErrorRecord &PlcLastErrorRecord() {
+  return LastError;
+}
+
+std::uint8_t PlcGetState() {
+  return PlcStateNow;
+}
+
+void PlcReset(std::uint8_t) {
+  PlcSetLastError(0, nullptr);
+}
+
+void PlcRefreshEntries() {}
+
+std::uint32_t PlcGetProjectId() {
+  return 0;
+}
+
+const char *TargetOsName() {
+  return "Win";
+}
+
+const char *TargetOsVersion() {
+  return "X86";
+}
+
+const std::uint8_t *TargetSettingsGet() {
+  // Retain size 32 KB, the u16 3 that leads the second half, code and data
+  // memories of 1 MB, may grow.
+  static std::uint8_t settings[kTargetSettingsSize];
+  settings[5] = 0x80;
+  settings[38] = 3;
+  settings[56] = 0x10;
+  settings[60] = 0x10;
+  settings[62] = 1;
+  return settings;
 }
 
 std::uint32_t CodeStateGet() {
   return CodeState;
 }
 void CodeStateSetNoProgram() {
-  CodeState = 0xABCDEF01;
+  CodeState = kCodeStateNoProgram;
 }
 
 std::uintptr_t CodeMemBase() {
@@ -95,6 +145,8 @@ std::uint8_t DownloadKindLast() {
 int TargetNotify(std::uint32_t, std::uint32_t) {
   return 0;
 }
-void PlcSetState(std::uint8_t) {}
+void PlcSetState(std::uint8_t state) {
+  PlcStateNow = state;
+}
 void SysEventsPurge(std::uint8_t) {}
 void SymbolTableUnload() {}
