@@ -1,5 +1,7 @@
-// Breakpoints and capture points are not built yet: every call is noted and
-// succeeds.
+// Breakpoints, capture points and the call stack are not built yet: every
+// call is noted; none is ever set, so the PLC never halts.
+#include <cstring>
+
 #include "plclink/online/online_peers.h"
 #include "plclink/online/standin_calls.h"
 
@@ -15,4 +17,26 @@ std::uint16_t BreakpointDeleteAll() {
 
 void CapturePointsDelete() {
   StandinCallNote("CapturePointsDelete");
+}
+
+std::uint16_t BreakpointDelete(std::uint16_t, std::uint32_t) {
+  StandinCallNote("BreakpointDelete");
+  return 12;
+}
+
+std::uint32_t CapturePointsRead(std::uint8_t *) {
+  return 0;
+}
+
+void CapturePointsDefineQ(const std::uint8_t *, std::uint32_t) {
+  StandinCallNote("CapturePointsDefineQ");
+}
+
+std::uint32_t CallStackRead(std::uint8_t *out) {
+  std::memset(out, 0, kCallStackEntries * 8);
+  return kCallStackEntries * 8;
+}
+
+HaltPosition BreakpointHaltPosition() {
+  return HaltPosition{};
 }

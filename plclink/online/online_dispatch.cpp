@@ -23,7 +23,7 @@ constexpr ServiceEntry OnlineServiceTable[] = {
     {1, SvcLogin},           {2, SvcLogout},          {3, SvcRun},          {4, SvcStop},
     {10, SvcRunToPositions}, {11, SvcRunToPositions}, {16, SvcStatus},      {17, SvcProjectInfo},
     {18, SvcZeroBlock},      {19, SvcReset},          {24, SvcSingleCycle}, {35, SvcRunToPositions},
-    {36, SvcRunToPositions}, {144, SvcLastError},
+    {36, SvcRunToPositions}, {80, SvcExtGroup},       {81, SvcExtGroup},    {144, SvcLastError},
 };
 
 constexpr std::uint8_t kServiceLogin = 1;

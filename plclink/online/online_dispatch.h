@@ -9,6 +9,10 @@
 // AnswerPending and returns the answer length.
 std::uint32_t OnlineServiceDispatch(std::uint32_t requestLength);
 
+// The extended groups 'P' and 'Q' (the request's first byte).
+std::uint32_t PlcExtServiceDispatch(const std::uint8_t *request, std::uint8_t *answer,
+                                    std::uint32_t length);
+
 // The target's hook after every service: a non-zero result replaces the
 // answer length.
 std::uint32_t OnlineServicePostHook(const std::uint8_t *request, std::uint8_t *answer);

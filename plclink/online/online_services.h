@@ -26,3 +26,4 @@ std::uint32_t SvcZeroBlock(std::uint32_t length);
 std::uint32_t SvcReset(std::uint32_t length);
 std::uint32_t SvcSingleCycle(std::uint32_t length);
 std::uint32_t SvcLastError(std::uint32_t length);
+std::uint32_t SvcExtGroup(std::uint32_t length);

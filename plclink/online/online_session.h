@@ -25,6 +25,8 @@ extern LoginPasswordState LoginPassword;
 constexpr std::uint32_t kExtForceSize = 500;
 struct ExtBufferHead {
   std::uint8_t *data;
+  // The bytes of the stored request.
+  std::uint32_t length;
   std::uint8_t active;
   std::uint8_t second;
 };

@@ -43,6 +43,11 @@ Bytes Login(const std::string &password, std::uint32_t length = ~0u, bool nul = 
   return r;
 }
 
+Bytes Cat(Bytes a, const Bytes &b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
 Bytes Cut(Bytes bytes, std::size_t count) {
   bytes.resize(bytes.size() - count);
   return bytes;
@@ -316,6 +321,63 @@ TEST_F(OnlineDispatch, LoginReleasesAHaltedPlc) {
   EXPECT_EQ(StatusOf({1}), 1000);
   EXPECT_EQ(PlcGetState(), kPlcRun);
   EXPECT_STREQ(StandinCalls(), "PouOverlayOff");
+}
+
+TEST_F(OnlineDispatch, GroupQDebugsWithLongOffsets) {
+  // Running: the call stack is 30 empty entries; run-to sets nothing.
+  EXPECT_EQ(Serve({81, 23}), Cat({0, 0, 23, 0}, Bytes(180, 0)));
+  const Bytes runTo = {81, 35, 2, 0, 1, 0, 0x10, 0x20, 0x30, 0x40, 2, 0, 0, 0, 0, 0};
+  EXPECT_EQ(Serve(runTo), (Bytes{0, 0, 35, 0}));
+  EXPECT_STREQ(StandinCalls(), "");
+  EXPECT_EQ(StepFlag, 0);
+  // Halted: each entry becomes a temporary breakpoint, the step flag is set.
+  PlcSetState(kPlcHalted);
+  EXPECT_EQ(Serve(runTo), (Bytes{0, 0, 35, 0}));
+  EXPECT_STREQ(StandinCalls(), "BreakpointSetTemporary BreakpointSetTemporary");
+  EXPECT_EQ(StepFlag, 1);
+  EXPECT_EQ(PlcGetState(), kPlcRun);
+
+  StandinCallsClear();
+  PlcSetState(kPlcHalted);
+  const Bytes refused[] = {
+      {81, 10, 3, 0, 1, 0, 0, 0, 0, 0}, // three entries announced, one held
+      {81, 12, 1, 0, 0, 0, 0},          // position cut short
+      {81, 13},
+  };
+  for (const Bytes &r : refused)
+    EXPECT_EQ(Serve(r)[0], 50);
+  EXPECT_STREQ(StandinCalls(), "");
+  EXPECT_EQ(PlcGetState(), kPlcHalted);
+
+  PlcSetLastError(0x12345, "oops");
+  Bytes status = Serve({81, 16});
+  ASSERT_EQ(status.size(), 4u + 60u + 5u);
+  EXPECT_EQ(status[4], kPlcHalted);
+  EXPECT_EQ(status[4 + 52] | status[4 + 53] << 8, 0x2345);
+  EXPECT_EQ(Get32(status, 4 + 56), 0x12345u);
+  EXPECT_STREQ(reinterpret_cast<const char *>(&status[64]), "oops");
+  // Sub-codes without an action, and outside the group, answer the header.
+  EXPECT_EQ(Serve({81, 9}), (Bytes{0, 0, 9, 0}));
+  EXPECT_EQ(Serve({81, 200}), (Bytes{0, 0, 200, 0}));
+  EXPECT_EQ(Serve({81}), (Bytes{0, 0, 0, 0}));
+}
+
+TEST_F(OnlineDispatch, GroupPStoresTheReadRequestAndTheForceBuffer) {
+  EXPECT_EQ(Serve({80, 5}), (Bytes{51, 0, 5, 0}));
+  EXPECT_EQ(Serve({80, 20, 7, 7, 7}), (Bytes{0, 0, 20, 0}));
+  EXPECT_EQ(ExtReadBuffer.length, 5u);
+  EXPECT_EQ(Serve({80, 68}), (Bytes{0, 0, 68, 0}));
+  EXPECT_STREQ(StandinCalls(), "ReadVarsByDescriptor");
+  EXPECT_EQ(Serve({80, 21}), (Bytes{0, 0, 21, 0}));
+  EXPECT_EQ(Serve({80, 5})[0], 51);
+
+  EXPECT_EQ(Serve({80, 32, 1, 2}), (Bytes{0, 0, 32, 0}));
+  EXPECT_EQ(ExtForceBuffer.active & ExtForceBuffer.second, 1);
+  EXPECT_EQ(Bytes(ExtForceBuffer.data, ExtForceBuffer.data + 6), (Bytes{80, 32, 1, 2, 0, 0}));
+  EXPECT_EQ(Serve({80, 33}), (Bytes{0, 0, 33, 0}));
+  EXPECT_EQ(ExtForceBuffer.active | ExtForceBuffer.second, 0);
+  EXPECT_EQ(Serve({80, 4}), (Bytes{0, 0, 4, 0}));
+  EXPECT_EQ(Serve({80, 70}), (Bytes{0, 0, 70, 0}));
 }
 
 } // namespace
