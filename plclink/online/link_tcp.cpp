@@ -1,8 +1,8 @@
 // Link A on a TCP server port: one client at a time, every call non-blocking.
 #include "host/net/winsock.h"
+#include "plclink/kernel/plc_start_settings.h"
 #include "plclink/online/link_kernel.h"
 #include "plclink/online/link_output.h"
-#include "plclink/kernel/plc_start_settings.h"
 #include "plclink/online/link_socket.h"
 #include "plclink/online/link_transport.h"
 

@@ -9,9 +9,9 @@
 #include "host/kernel/machine.h"
 #include "host/kernel/serial_ports.h"
 #include "host/net/port_map.h"
+#include "plclink/kernel/plc_start_settings.h"
 #include "plclink/online/block_link.h"
 #include "plclink/online/block_link_state.h"
-#include "plclink/kernel/plc_start_settings.h"
 #include "plclink/online/link_transport.h"
 #include "plclink/online/online_buffers.h"
 
