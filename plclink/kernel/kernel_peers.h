@@ -47,15 +47,23 @@ void PouOverlayRestore();
 // Symbol table.
 void SymbolTableClear();
 void SymbolTableUnload();
+void SymbolTableLoad(const char *fileName);
 
 // Download: the loaded program's retain size and the kind (service code) of
 // the last completed download.
 std::uint32_t RetainSizeGet();
 std::uint8_t DownloadKindLast();
+std::uint8_t DownloadComplete(std::uint8_t kind, std::uint8_t warm, std::uint32_t requestLength);
 
-// Boot project and the project information.
+// Boot project, resets and the project information (program_info.h).
 void BootProjectLoad(std::int8_t skip, std::int8_t stayStopped);
+enum : std::uint8_t { kResetWarm = 0, kResetCold = 1, kResetOriginal = 2 };
+// Warm, cold or original (which also removes the program and its files);
+// other kinds restart nothing.
+void PlcReset(std::uint8_t kind);
+struct ProgramInfo;
 void ProgramInfoClear();
+bool ProgramInfoLoad(ProgramInfo *out);
 
 // Retain memory.
 void SaveRetainImage(std::uint32_t source, std::uint32_t size);

@@ -2,6 +2,7 @@
 // What the framework's tick callbacks and motion thread need of the PLC
 // program's task slots: whether a slot holds a POU, and running it.
 
+#include <cstddef>
 #include <cstdint>
 
 constexpr std::uint16_t TASK_HIGHPRIOTICK = 20; // every tick
@@ -12,3 +13,6 @@ constexpr std::uint16_t TASK_MOTION = 26;       // every millisecond, in the mot
 bool TaskSlotAssigned(std::uint16_t slot);
 // Runs the slot's POU on the calling thread when the PLC runs.
 void TaskRunSlot(std::uint16_t slot);
+// Clears every slot, then fills them from the task records of a task
+// configuration of `size` bytes.
+bool TaskConfigLoad(const std::uint8_t *config, std::size_t size);

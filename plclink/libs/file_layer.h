@@ -27,6 +27,19 @@ struct FileTimes {
 std::uint32_t FileOpen(const char *path, const char *mode);
 // True also for the handles 0 and 0xFFFFFFFF.
 bool FileClose(std::uint32_t handle);
+
+// An open file of the layer, closed when the holder goes.
+class FileHolder {
+public:
+  explicit FileHolder(std::uint32_t handle) : handle_(handle) {}
+  ~FileHolder() { FileClose(handle_); }
+  FileHolder(const FileHolder &) = delete;
+  FileHolder &operator=(const FileHolder &) = delete;
+  std::uint32_t get() const { return handle_; }
+
+private:
+  std::uint32_t handle_;
+};
 // Bytes moved, 0 on failure.
 std::uint32_t FileRead(std::uint32_t handle, void *buffer, std::uint32_t size);
 std::uint32_t FileWrite(std::uint32_t handle, const void *buffer, std::uint32_t size);

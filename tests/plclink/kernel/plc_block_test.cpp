@@ -26,7 +26,11 @@ bool SysEventRaise(std::uint16_t event, std::uint32_t, std::uint32_t) {
   return event <= 50;
 }
 void SysEventsInit() {}
+void SysEventsPurge(std::uint8_t) {}
 void TaskSlotsClear() {}
+bool TaskConfigLoad(const std::uint8_t *, std::size_t) {
+  return true;
+}
 bool TaskSlotAssigned(std::uint16_t) {
   return false;
 }

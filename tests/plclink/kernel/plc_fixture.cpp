@@ -24,8 +24,13 @@ void CapturePointHit(std::uint32_t address, double st0, std::uint32_t value,
 
 std::vector<std::uint32_t> retainSaves;
 
+std::vector<RetainRestoreRecord> retainRestores;
+
 void SaveRetainImage(std::uint32_t source, std::uint32_t) {
   retainSaves.push_back(source);
+}
+void RestoreRetainImage(std::uint32_t destination, std::uint32_t size) {
+  retainRestores.push_back({destination, size});
 }
 
 void AwaitTimedWaiter() {
@@ -35,15 +40,24 @@ void AwaitTimedWaiter() {
   ASSERT_GT(host::ClockWaiters(), 0u);
 }
 
-void PlcKernelTest::SetUp() {
+void PlcKernelStart() {
   host::ClockSetManual(true);
   ASSERT_TRUE(PlcMemoriesAllocate(kDefaultMemorySize));
   ASSERT_TRUE(PlcTrapInstall());
+  retainRestores.clear();
   PlcInit();
 }
 
-void PlcKernelTest::TearDown() {
+void PlcKernelEnd() {
   PlcTrapRemove();
   PlcMemoriesFree();
   TargetRetainBufferFree();
+}
+
+void PlcKernelTest::SetUp() {
+  PlcKernelStart();
+}
+
+void PlcKernelTest::TearDown() {
+  PlcKernelEnd();
 }

@@ -19,10 +19,20 @@ extern std::vector<CapturePointRecord> capturePointHits;
 
 // Sources of the retain saves seen by the probe in place of the retain part.
 extern std::vector<std::uint32_t> retainSaves;
+// Destinations and sizes of the retain restores seen by that probe.
+struct RetainRestoreRecord {
+  std::uint32_t destination;
+  std::uint32_t size;
+};
+extern std::vector<RetainRestoreRecord> retainRestores;
 
 // Waits (in real time, generously bounded) until a thread is in a timed
 // wait on the manual clock.
 void AwaitTimedWaiter();
+
+// The kernel as the PLC block starts and ends it (manual clock).
+void PlcKernelStart();
+void PlcKernelEnd();
 
 class PlcKernelTest : public ::testing::Test {
 protected:

@@ -24,5 +24,8 @@ std::vector<std::uint32_t> ProgramNumbers(const std::string &program,
 std::uint16_t LoadImage(const std::vector<std::uint8_t> &image, int layout, bool run = true,
                         const std::map<std::string, std::uint32_t> &library = {});
 std::uint16_t LoadProgram(const std::string &program, bool run = true, int layout = 128);
+// The completion alone, of an image already in the code memory.
+std::uint16_t CompleteImage(int layout, std::uint8_t warm, bool run,
+                            const std::map<std::string, std::uint32_t> &library = {});
 
 } // namespace plctest
