@@ -21,8 +21,7 @@ constexpr std::uint32_t kFunctionA = 0xA, kFunctionB = 0xB;
 
 std::vector<std::string> statesSeen;
 
-std::string Entry(const std::string &who, std::uint32_t event, std::uint32_t p1,
-                  std::uint32_t p2) {
+std::string Entry(const std::string &who, std::uint32_t event, std::uint32_t p1, std::uint32_t p2) {
   return who + ":" + std::to_string(event) + "," + std::to_string(p1) + "," + std::to_string(p2);
 }
 
