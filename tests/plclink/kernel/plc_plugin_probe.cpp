@@ -32,6 +32,8 @@ void LinkIdleHook() {}
 void BlockLinkReset(std::uint8_t) {}
 void OnlineBuffersClear() {}
 void LinksClose() {}
+void OnlineSessionInit() {}
+void OnlineBuffersInit() {}
 
 void BootProjectLoad(std::int8_t skip, std::int8_t) {
   const char *program = std::getenv("PLC_PROBE_PROGRAM");
