@@ -36,6 +36,8 @@ void LinkIdleHook() {}
 void BlockLinkReset(std::uint8_t) {}
 void OnlineBuffersClear() {}
 void LinksClose() {}
+void OnlineSessionInit() {}
+void OnlineBuffersInit() {}
 
 // In place of the download part: the retain size of the program loaded.
 std::uint32_t RetainSizeGet() {
