@@ -18,6 +18,9 @@ enum OnlineLink : std::uint8_t { kLinkNone = 0, kLinkA = 1, kLinkB = 2 };
 // answer and the other link keeps receiving requests.
 extern std::uint8_t AnswerPending;
 
+// The link whose request the dispatcher serves.
+extern OnlineLink OnlineRequestLink;
+
 // Runs the dispatcher for a complete request that arrived on `link` and
 // returns the answer length.
 std::uint32_t OnlineDispatchFor(OnlineLink link, std::uint32_t requestLength);

@@ -7,15 +7,22 @@
 #include <vector>
 
 #include "tools/plcclient/link_a_client.h"
+#include "tools/plcclient/session_verbs.h"
 
 namespace {
 
 void Usage() {
   std::fprintf(stderr,
                "usage: plcclient (--tcp HOST:PORT | --serial PATH [--baud N]) [--timeout MS]\n"
-               "                 request HEX\n"
+               "                 [--password PW] VERB\n"
+               "verbs:\n"
                "  request HEX   send one online request (hex bytes, service code first) over\n"
-               "                block link A and print the answer in hex\n");
+               "                block link A and print the answer in hex\n"
+               "  login         log in (with --password when the PLC has one)\n"
+               "  logout, status, start, stop, lasterror\n"
+               "  reset [warm|cold|original]\n"
+               "Every verb but login logs in first when --password is given: a session\n"
+               "lasts as long as the connection.\n");
 }
 
 bool ParseNumber(const char *text, unsigned long max, unsigned long &value) {
@@ -27,7 +34,8 @@ bool ParseNumber(const char *text, unsigned long max, unsigned long &value) {
 } // namespace
 
 int main(int argc, char **argv) {
-  std::string tcp, serial, verb, hex;
+  std::string tcp, serial, verb, hex, password, argument;
+  bool hasPassword = false;
   unsigned long baud = 38400, timeout = 1000;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -42,9 +50,16 @@ int main(int argc, char **argv) {
     } else if (a == "--timeout" && hasValue) {
       if (!ParseNumber(argv[++i], 600000, timeout))
         return Usage(), 2;
+    } else if (a == "--password" && hasValue) {
+      password = argv[++i];
+      hasPassword = true;
     } else if (verb.empty() && a == "request" && hasValue) {
       verb = a;
       hex = argv[++i];
+    } else if (verb.empty() && a[0] != '-') {
+      verb = a;
+    } else if (verb == "reset" && argument.empty()) {
+      argument = a;
     } else {
       return Usage(), 2;
     }
@@ -54,8 +69,13 @@ int main(int argc, char **argv) {
     Usage();
     return 2;
   }
-  if (!plcclient::ParseHex(hex, request) || request.empty()) {
-    std::fprintf(stderr, "plcclient: the request must be a non-empty hex byte string\n");
+  if (verb == "request") {
+    if (!plcclient::ParseHex(hex, request) || request.empty()) {
+      std::fprintf(stderr, "plcclient: the request must be a non-empty hex byte string\n");
+      return 2;
+    }
+  } else if (verb != "login" && !plcclient::SessionRequest(verb, argument, request)) {
+    Usage();
     return 2;
   }
 
@@ -81,10 +101,30 @@ int main(int argc, char **argv) {
   plcclient::LinkAClient client(*transport, plcclient::RealTimePacer());
   client.SetTimeout(static_cast<std::uint32_t>(timeout));
   std::vector<std::uint8_t> answer;
+  if (verb == "login" || hasPassword) {
+    if (!client.Request(plcclient::LoginRequest(password), answer)) {
+      std::fprintf(stderr, "plcclient: %s\n", client.Error().c_str());
+      return 1;
+    }
+    if (!plcclient::LoginAccepted(answer)) {
+      std::fprintf(stderr, "plcclient: login refused\n");
+      return 1;
+    }
+    if (verb == "login") {
+      std::printf("logged in\n");
+      return 0;
+    }
+  }
   if (!client.Request(request, answer)) {
     std::fprintf(stderr, "plcclient: %s\n", client.Error().c_str());
     return 1;
   }
-  std::printf("%s\n", plcclient::ToHex(answer).c_str());
-  return 0;
+  if (verb == "request") {
+    std::printf("%s\n", plcclient::ToHex(answer).c_str());
+    return 0;
+  }
+  std::string text;
+  bool ok = plcclient::SessionAnswer(verb, answer, text);
+  std::fprintf(ok ? stdout : stderr, "%s%s\n", ok ? "" : "plcclient: ", text.c_str());
+  return ok ? 0 : 1;
 }

@@ -17,7 +17,9 @@
 #include "plclink/kernel/plc_services.h"
 #include "plclink/kernel/plc_state.h"
 #include "plclink/kernel/program_info.h"
+#include "plclink/kernel/system_events.h"
 #include "plclink/kernel/target_settings.h"
+#include "plclink/kernel/task_slots.h"
 #include "plclink/libs/sys_file.h"
 #include "tests/host/kernel_files/temp_drives.h"
 #include "tests/plclink/fieldio/record_writer.h"
@@ -35,7 +37,6 @@ struct CompletionCall {
 };
 std::vector<CompletionCall> completions;
 int completionStatus = -1; // -1: complete the image
-std::uint32_t loadedRetainSize;
 
 std::vector<std::string> symbolLoads;
 
@@ -45,12 +46,10 @@ std::uint8_t DownloadComplete(std::uint8_t kind, std::uint8_t warm, std::uint32_
   completions.push_back({kind, warm});
   if (completionStatus >= 0)
     return std::uint8_t(completionStatus);
-  const std::uint16_t status = plctest::CompleteImage(128, warm, false);
-  std::memcpy(&loadedRetainSize, PlcPointer(CodeMemBase() + 0x1C), 4);
-  return std::uint8_t(status);
+  return std::uint8_t(plctest::CompleteImage(128, warm, false));
 }
 std::uint32_t RetainSizeGet() {
-  return loadedRetainSize;
+  return plctest::LoadedRetainSize();
 }
 std::uint8_t DownloadKindLast() {
   return completions.empty() ? 0 : 128;
@@ -118,7 +117,6 @@ protected:
     PlcKernelStart();
     completions.clear();
     completionStatus = -1;
-    loadedRetainSize = 0;
     symbolLoads.clear();
     image_ = plctest::ReadFile(plctest::PlcFile("plc_task", "image128.bin"));
     tasks_ = plctest::ReadFile(plctest::PlcFile("plc_task", "tasks.bin"));
@@ -232,7 +230,11 @@ TEST_F(BootProject, VariantsAgainstTheConsoleLines) {
          t.Install(p.File());
        },
        std::string(kTry) + kLoading + "**** ERROR: Loading task config ****\n" + kLoaded, true, 1,
-       true, [] { EXPECT_TRUE(CommConfIsLoaded()); }},
+       true,
+       [] {
+         EXPECT_TRUE(CommConfIsLoaded());
+         EXPECT_FALSE(TaskSlotAssigned(TASK_MOTION));
+       }},
       {"task configuration longer than given: the program info behind it is cut short",
        [](BootProject &t) {
          BootPieces p = t.Pieces();
@@ -298,6 +300,7 @@ TEST_F(BootProject, BootedProgramRunsWithItsTasksInfoAndIoConfiguration) {
   Install(p.File());
   ASSERT_EQ(Boot(), std::string(kTry) + kLoading + kLoaded);
   EXPECT_TRUE(CommConfIsLoaded());
+  EXPECT_EQ(TaskSlotTable[TASK_MOTION], plctest::ProgramPou("plc_task", "motion_task"));
   const ProgramInfo &info = ProgramInfoGet();
   EXPECT_EQ(info.date, 1700000000u);
   EXPECT_STREQ(info.name, "plc_task");
@@ -500,6 +503,30 @@ TEST_F(Reset, WarmKeepsRetainDataColdClearsThem) {
   EXPECT_EQ(Marker(4), 1u) << "the retain count starts again";
   EXPECT_EQ(CodeStateGet(), kCodeConsistent);
   EXPECT_EQ(FilesLeft(), 6);
+}
+
+std::vector<std::uint32_t> eventsSeen;
+void NoteEvent(std::uint32_t event, std::uint32_t p1, std::uint32_t p2) {
+  eventsSeen.push_back(event << 16 | p1 << 8 | p2);
+}
+
+TEST_F(Reset, RaisesItsEventsAndPurgesThePouCallbacks) {
+  eventsSeen.clear();
+  ASSERT_TRUE(SysEventRegister(NoteEvent, 0, 3));
+  ASSERT_TRUE(SysEventRegister(NoteEvent, 0, 4));
+  PlcReset(kResetWarm);
+  EXPECT_EQ(eventsSeen, (std::vector<std::uint32_t>{3 << 16 | 2})) << "no program: no end event";
+  ASSERT_EQ(plctest::LoadProgram("plc_counter"), 0);
+  const std::uint16_t pou = plctest::ProgramPou("plc_counter", "PLC_PRG");
+  ASSERT_TRUE(SysEventRegister(nullptr, pou, 10));
+  for (std::uint8_t kind : {kResetWarm, kResetCold, kResetOriginal}) {
+    SCOPED_TRACE(int(kind));
+    eventsSeen.clear();
+    PlcReset(kind);
+    EXPECT_EQ(eventsSeen, (std::vector<std::uint32_t>{3 << 16 | 2, 4 << 16 | 2}));
+  }
+  EXPECT_EQ(EventCallbackTable[10].id, kSysEventRowFree) << "the POU callback is gone";
+  EXPECT_EQ(EventCallbackTable[3].id, 3u) << "C functions stay";
 }
 
 TEST_F(Reset, OriginalRemovesProgramAndFilesOnlyWithAProgram) {
