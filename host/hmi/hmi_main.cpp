@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,6 +32,7 @@ enum Exit { kOk = 0, kRequestFailed = 1, kUsage = 2, kOpenFailed = 3 };
 struct Command {
   bool write;
   std::string text;
+  std::string label; // a read's values print behind it when set
   hmi::VarSpec spec;
   hmi::CommandFn run;      // the other commands; plain reads and writes have none
   hmi::BlockCommand block; // runs in place of a read when set
@@ -98,20 +101,26 @@ int ParseOptions(int argc, char **argv, Options &options) {
       else
         options.cycles = number;
     } else if (option == "--read" || option == "--write") {
-      Command command{option == "--write", value, {}, {}, {}};
-      const bool parsed = command.write ? hmi::ParseWriteSpec(value, command.spec, error)
-                                        : hmi::ParseVarSpec(value, command.spec, error);
+      Command command{option == "--write", value, {}, {}, {}, {}};
+      std::string spec = value;
+      const std::size_t equals = spec.find('=');
+      if (!command.write && equals != std::string::npos) {
+        command.label = spec.substr(0, equals);
+        spec.erase(0, equals + 1);
+      }
+      const bool parsed = command.write ? hmi::ParseWriteSpec(spec, command.spec, error)
+                                        : hmi::ParseVarSpec(spec, command.spec, error);
       if (!parsed)
         return Usage(error);
       options.commands.push_back(command);
     } else if (hmi::CommandFn run; options.lists.Parse(option, value, run, error)) {
       if (!run)
         return Usage(error);
-      options.commands.push_back({false, option.substr(2) + " " + value, {}, run, {}});
+      options.commands.push_back({false, option.substr(2) + " " + value, {}, {}, run, {}});
     } else if (hmi::BlockCommand block; hmi::ParseBlockCommand(option, value, block, error)) {
       if (!block)
         return Usage(error);
-      options.commands.push_back(Command{false, value, {}, {}, block});
+      options.commands.push_back(Command{false, value, {}, {}, {}, block});
     } else {
       return Usage("unknown option " + option);
     }
@@ -128,9 +137,18 @@ void ReportFailure(const Command &command, const hmi::RequestResult &result) {
     std::fputs(text.c_str(), stderr);
 }
 
-void PrintValues(const std::vector<double> &values) {
-  for (double value : values)
-    std::printf("%s\n", hmi::FormatValue(value).c_str());
+// One value per line, or "LABEL = V1 V2 ..." on one line for a labelled
+// read.
+void PrintValues(const Command &command, const std::vector<double> &values) {
+  if (command.label.empty()) {
+    for (double value : values)
+      std::printf("%s\n", hmi::FormatValue(value).c_str());
+  } else {
+    std::string line = command.label + " =";
+    for (double value : values)
+      line += " " + hmi::FormatValue(value);
+    std::printf("%s\n", line.c_str());
+  }
   std::fflush(stdout);
 }
 
@@ -150,7 +168,7 @@ int Watch(hmi::HmiDriver &driver, const Options &options, std::vector<std::vecto
         return kRequestFailed;
       }
       if (result.values != last[read])
-        PrintValues(result.values);
+        PrintValues(command, result.values);
       last[read++] = result.values;
     }
   }
@@ -195,7 +213,7 @@ int Run(const Options &options) {
       break;
     }
     if (!command.write)
-      PrintValues(result.values);
+      PrintValues(command, result.values);
     if (!command.write && !command.run)
       last.push_back(result.values);
   }
@@ -209,9 +227,38 @@ int Run(const Options &options) {
   return status;
 }
 
+// Started without arguments (as the start program starts it), HMI.EXE takes
+// its command line from this file in the current folder: words separated by
+// blanks and line ends; lines starting with '#' or ';' are comments.
+constexpr const char kArgumentFile[] = "HMI.ARG";
+
+std::vector<std::string> ArgumentFileWords() {
+  std::vector<std::string> words{"HMI.EXE"};
+  std::ifstream file(kArgumentFile);
+  std::string line;
+  while (std::getline(file, line)) {
+    const std::size_t first = line.find_first_not_of(" \t\r");
+    if (first == std::string::npos || line[first] == '#' || line[first] == ';')
+      continue;
+    std::istringstream split(line);
+    for (std::string word; split >> word;)
+      words.push_back(word);
+  }
+  return words;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
+  std::vector<std::string> words;
+  std::vector<char *> fileArgv;
+  if (argc <= 1) {
+    words = ArgumentFileWords();
+    for (std::string &word : words)
+      fileArgv.push_back(word.data());
+    argc = int(fileArgv.size());
+    argv = fileArgv.data();
+  }
   Options options;
   if (const int parsed = ParseOptions(argc, argv, options); parsed != kOk)
     return parsed;

@@ -720,6 +720,25 @@ TEST_F(HmiExe, PrintsTheConfigurationAndWatches) {
                    "0\n");
 }
 
+// Started without arguments, as the start program starts it, HMI.EXE takes
+// its command line from HMI.ARG; a labelled read prints its values behind
+// the label on one line.
+TEST_F(HmiExe, WithoutArgumentsTakesItsCommandLineFromHmiArg) {
+  std::ofstream(folder_ + "/HMI.ARG")
+      << "# the demo's variables\n--plugins " << KERNEL_PLUGIN_DIR << "\n"
+      << "; a comment\n  --write M:Word:10=5,6   --read Pair=M:Word:10:2\n--read M:Word:12\n";
+  host::ProgramStart start;
+  start.program = HMI_EXE_PATH;
+  start.folder = folder_;
+  start.environment = {"PANEL_MACHINE=" + folder_ + "/machine.ini", "PLC_PROBE_PROGRAM=plc_empty"};
+  start.captureOutput = true;
+  host::ChildProgram child = host::ChildProgram::Start(start);
+  ASSERT_TRUE(child.Started());
+  EXPECT_TRUE(child.Wait(120000)); // a watchdog, not a timing goal
+  EXPECT_EQ(child.Exited() ? child.ExitCode() : -1, 0) << child.Errors();
+  EXPECT_EQ(child.Output(), "Pair = 5 6\n6\n");
+}
+
 // Lines printed so far.
 std::size_t Lines(host::ChildProgram &child) {
   const std::string &out = child.Output();
