@@ -252,11 +252,16 @@ TEST_F(OnlineDispatch, StartStopSingleCycleAndStatus) {
   EXPECT_STREQ(reinterpret_cast<const char *>(&last[12]), "Program too big");
 }
 
-TEST_F(OnlineDispatch, ResetWithoutProgramIsRefused) {
-  PlcSetLastError(9, "kept");
+TEST_F(OnlineDispatch, ResetNeedsAProgramAndAKnownKind) {
   EXPECT_EQ(StatusOf({19}), 50);
   EXPECT_EQ(StatusOf({19, 1}), 50);
-  EXPECT_EQ(PlcLastErrorRecord()->id, 9u);
+  CodeStateWord = kCodeConsistent;
+  EXPECT_EQ(StatusOf({19, 3}), 50);
+  EXPECT_STREQ(StandinCalls(), "");
+  // The kind alone or warm by default.
+  EXPECT_EQ(StatusOf({19}), 0);
+  EXPECT_EQ(StatusOf({19, 2}), 0);
+  EXPECT_STREQ(StandinCalls(), "PlcReset0 PlcReset2");
 }
 
 TEST_F(OnlineDispatch, RunToSetsAtMostAHundredTemporaryBreakpoints) {
