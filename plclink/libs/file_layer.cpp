@@ -181,6 +181,22 @@ std::uint16_t FileCopy(const char *destination, const char *source) {
   return FileCopyAndClose(to, from);
 }
 
+std::uint32_t FileByteSum(const char *path) {
+  const std::uint32_t file = FileOpen(path, "r");
+  if (!file)
+    return 0;
+  std::uint32_t sum = 0;
+  std::uint8_t piece[4096];
+  std::uint32_t got;
+  do {
+    got = FileRead(file, piece, sizeof piece);
+    for (std::uint32_t i = 0; i < got; ++i)
+      sum += piece[i];
+  } while (got == sizeof piece);
+  FileClose(file);
+  return sum;
+}
+
 std::uint32_t FileTimeToSeconds(FILETIME time) {
   const auto ticks = static_cast<std::int64_t>(
       (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);

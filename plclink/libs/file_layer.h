@@ -53,5 +53,9 @@ std::uint16_t FileCopy(const char *destination, const char *source);
 // both; the bytes written, cut to 16 bits.
 std::uint16_t FileCopyAndClose(std::uint32_t destination, std::uint32_t source);
 
+// The sum of every byte of the file as an unsigned value, wrapping at 32
+// bits; 0 when the file cannot be opened. The boot-project files carry it.
+std::uint32_t FileByteSum(const char *path);
+
 // A kernel file time (100 ns since 1601) as seconds since 1970, low 32 bits.
 std::uint32_t FileTimeToSeconds(FILETIME time);

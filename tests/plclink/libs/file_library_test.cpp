@@ -283,6 +283,26 @@ TEST_F(FileLibrary, Copies) {
   EXPECT_EQ(SysFileOpenCount(), 0u);
 }
 
+TEST_F(FileLibrary, ByteSum) {
+  // Bytes count unsigned, and a file of whole 4096-byte
+  // pieces is read to its end.
+  std::string exact(8192, '\xFF');
+  Put("flash/EXACT.BIN", exact);
+  EXPECT_EQ(FileByteSum(R"(C:\exact.bin)"), 8192u * 255u);
+  std::string odd(5000, '\0');
+  std::uint32_t expected = 0;
+  for (std::size_t i = 0; i < odd.size(); ++i) {
+    odd[i] = static_cast<char>(i * 13);
+    expected += static_cast<std::uint8_t>(odd[i]);
+  }
+  Put("flash/ODD.BIN", odd);
+  EXPECT_EQ(FileByteSum(R"(C:\ODD.BIN)"), expected);
+  Put("flash/EMPTY.BIN", "");
+  EXPECT_EQ(FileByteSum(R"(C:\EMPTY.BIN)"), 0u);
+  EXPECT_EQ(FileByteSum(R"(C:\MISSING.BIN)"), 0u);
+  EXPECT_EQ(SysFileOpenCount(), 0u);
+}
+
 TEST_F(FileLibrary, DeleteAndRename) {
   Put("flash/A.TXT", "a");
   Put("flash/B.TXT", "b");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,12 +12,13 @@
 #endif
 
 #include "host/kernel/win32_files.h"
+#include "plclink/kernel/system_events.h"
+#include "plclink/kernel/task_slots.h"
 #include "plclink/online/link_kernel.h"
 #include "plclink/online/online_buffers.h"
 #include "plclink/online/online_dispatch.h"
 #include "plclink/online/online_session.h"
 #include "plclink/online/standin_calls.h"
-#include "system_events_probe.h"
 #include "tests/host/kernel_files/temp_drives.h"
 
 namespace {
@@ -71,6 +73,8 @@ protected:
     TargetSettingsDefaults(&TargetSettingsGet());
     CodeStateWord = kCodeNoProgram;
     ProgramInfoClear();
+    SysEventsInit();
+    TaskSlotsClear();
     OnlineSessionInit();
     OnlineBuffersInit();
     PlcSetState(kPlcStop);
@@ -402,17 +406,29 @@ TEST_F(OnlineDispatch, ProgramInformationIsStoredAndAnswered) {
 }
 
 TEST_F(OnlineDispatch, TaskConfigurationAndIoDescriptionGoToTheirParts) {
-  EXPECT_EQ(Serve({55, 1, 0, 0}), (Bytes{0, 0}));
-  EXPECT_STREQ(StandinCalls(), "TaskConfigLoad");
+  // One task record: the POU at 16, the name from 22.
+  Bytes record(22, 0);
+  record[16] = 7;
+  const std::string name("TASK_T01");
+  record.insert(record.end(), name.begin(), name.end());
+  record.push_back(0);
+  EXPECT_EQ(Serve(Cat({55, 1}, record)), (Bytes{0, 0}));
+  EXPECT_EQ(TaskSlotTable[TASK_T01], 7);
   EXPECT_EQ(Serve({62, 1, 2, 3}), (Bytes{0, 0}));
+}
+
+// The halted loop's passes, seen through the system event it raises on each.
+std::function<void()> HaltedPass;
+void OnHaltedPass(std::uint32_t, std::uint32_t, std::uint32_t) {
+  if (HaltedPass)
+    HaltedPass();
 }
 
 TEST_F(OnlineDispatch, HaltedLoopServesRequestsUntilOneRunsThePlc) {
   PlcState = kPlcStopAtBreakpoint; // as a breakpoint hit leaves it
   int passes = 0;
-  SysEventProbe = [&](std::uint16_t event) {
-    if (event != 31)
-      return;
+  ASSERT_TRUE(SysEventRegister(OnHaltedPass, 0, 31));
+  HaltedPass = [&] {
     // A status on one pass, a run request on the third, as the link polls
     // of the loop would deliver them.
     if (++passes == 1) {
@@ -422,7 +438,7 @@ TEST_F(OnlineDispatch, HaltedLoopServesRequestsUntilOneRunsThePlc) {
     }
   };
   HaltedCommLoop();
-  SysEventProbe = nullptr;
+  HaltedPass = nullptr;
   EXPECT_EQ(passes, 3);
   EXPECT_EQ(PlcState.load(), kPlcRun);
 }
