@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "plclink/kernel/program_info.h"
+
 // Programming-system links, served inside the PLC cycle.
 void LinkIdleHook();
 void BlockLinkPoll();
@@ -61,9 +63,6 @@ enum : std::uint8_t { kResetWarm = 0, kResetCold = 1, kResetOriginal = 2 };
 // Warm, cold or original (which also removes the program and its files);
 // other kinds restart nothing.
 void PlcReset(std::uint8_t kind);
-struct ProgramInfo;
-void ProgramInfoClear();
-bool ProgramInfoLoad(ProgramInfo *out);
 
 // Retain memory.
 void SaveRetainImage(std::uint32_t source, std::uint32_t size);

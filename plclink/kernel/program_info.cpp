@@ -28,9 +28,10 @@ void FillTexts(ProgramInfo *out, const char *texts, std::uint32_t length) {
 
 } // namespace
 
-void ProgramInfoSet(std::uint32_t date, const char *texts, std::uint32_t length) {
+std::uint16_t ProgramInfoSet(std::uint32_t date, const char *texts, std::uint32_t length) {
   info.date = date;
   FillTexts(&info, texts, length);
+  return 0;
 }
 
 const ProgramInfo &ProgramInfoGet() {

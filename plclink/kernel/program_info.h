@@ -22,8 +22,9 @@ static_assert(offsetof(ProgramInfo, description) == 4 + 4 * kProgramInfoTextSize
 
 // The five NUL-terminated texts packed one after the other in `length`
 // bytes, each cut to 79 characters. A text the bytes end inside is kept as
-// far as it goes; texts past the end are empty.
-void ProgramInfoSet(std::uint32_t date, const char *texts, std::uint32_t length);
+// far as it goes; texts past the end are empty. Returns an online status
+// (always 0).
+std::uint16_t ProgramInfoSet(std::uint32_t date, const char *texts, std::uint32_t length);
 const ProgramInfo &ProgramInfoGet();
 void ProgramInfoClear();
 

@@ -40,9 +40,17 @@ std::uint32_t ServeCode(std::uint8_t code, std::uint32_t length) {
     return SvcReset(length);
   case 24:
     return SvcSingleCycle(length);
+  case 55:
+    return SvcTaskConfig(length);
+  case 62:
+    return SvcIoDescription(length);
+  case 64:
+    return SvcProgramInfoSet(length);
   case 80:
   case 81:
     return SvcExtGroup(length);
+  case 84:
+    return SvcProgramInfoRead(length);
   case 144:
     return SvcLastError(length);
   default:
