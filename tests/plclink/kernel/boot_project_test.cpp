@@ -235,6 +235,17 @@ TEST_F(BootProject, VariantsAgainstTheConsoleLines) {
          EXPECT_TRUE(CommConfIsLoaded());
          EXPECT_FALSE(TaskSlotAssigned(TASK_MOTION));
        }},
+      {"task configuration cut inside its second record",
+       [](BootProject &t) {
+         BootPieces p = t.Pieces();
+         p.tasks[1] += 1; // one record more than the section holds
+         const Bytes partial = {0, 0, 0, 0, 0, 0, 0, 0, 0,   0,   0,   0,   0,  0,
+                                0, 0, 7, 0, 0, 0, 0, 0, 'T', 'A', 'S', 'K', '_'};
+         p.tasks.insert(p.tasks.end(), partial.begin(), partial.end());
+         t.Install(p.File());
+       },
+       std::string(kTry) + kLoading + kLoaded, true, 1, true,
+       [] { EXPECT_TRUE(TaskSlotAssigned(TASK_MOTION)); }},
       {"task configuration longer than given: the program info behind it is cut short",
        [](BootProject &t) {
          BootPieces p = t.Pieces();
