@@ -15,3 +15,11 @@ void IoConfReleaseAll() {
   CanConfRelease();
   DpMasterRelease();
 }
+
+void IoConfigLoad(const std::uint8_t *records, std::uint32_t length) {
+  if (CommConfLoad(records, length) != 0)
+    return;
+  const std::uint8_t *position = records;
+  ConfConfLoad(&position, length);
+  CanConfLoad(&position, length - std::uint32_t(position - records));
+}

@@ -47,11 +47,13 @@ void PouOverlayRestore();
 // Symbol table.
 void SymbolTableClear();
 void SymbolTableUnload();
+void SymbolTableLoad(const char *fileName);
 
 // Download: the loaded program's retain size and the kind (service code) of
 // the last completed download.
 std::uint32_t RetainSizeGet();
 std::uint8_t DownloadKindLast();
+std::uint8_t DownloadComplete(std::uint8_t kind, std::uint8_t warm, std::uint32_t requestLength);
 
 // Boot project and the project information.
 void BootProjectLoad(std::int8_t skip, std::int8_t stayStopped);
