@@ -1,5 +1,6 @@
 #include "plclink/online/pou_overlay.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -69,7 +70,9 @@ std::uint16_t PouOverlayLoad(const std::uint8_t *request, std::uint32_t length) 
   TakeTarget(request);
   const std::uint32_t image = PlcAddress(request + kRequestHead);
   const std::uint32_t codeSize = WireGet32(request + kRequestHead + 4);
-  if (codeSize > length - kCodeAt)
+  // The fixup list starts codeSize bytes into the image; at least its end
+  // marker must lie inside the request.
+  if (codeSize > length - kRequestHead - 2)
     return kStatusOutside;
   std::uint16_t *fixups = PlcPointer<std::uint16_t>(image + codeSize);
   if (const std::uint16_t status =
@@ -78,7 +81,8 @@ std::uint16_t PouOverlayLoad(const std::uint8_t *request, std::uint32_t length) 
   auto code = std::make_unique<host::CodeMemory>();
   if (!code->Create(codeSize ? codeSize : 1, codeSize ? codeSize : 1))
     return kStatusNoMemory;
-  std::memcpy(code->base(), request + kCodeAt, codeSize);
+  // Code bytes the request does not hold stay zero.
+  std::memcpy(code->base(), request + kCodeAt, std::min(codeSize, length - kCodeAt));
   overlayCode = std::move(code);
   TargetCodeChangedHook();
   overlay.on = true;

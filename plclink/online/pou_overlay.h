@@ -14,7 +14,8 @@ constexpr std::uint16_t kOverlayIndices = 1000;
 // Service 40, sub-code 1: relocates the overlay image of the request (from
 // byte 12) in place and keeps a copy of its code; the overlay is then on for
 // the request's POU and indices. An online status: 0, 60 or 63 from the
-// relocation, 60 for code beyond the request, 80 when no copy can be made.
+// relocation, 60 when the fixup list would start beyond the request, 80
+// when no copy can be made.
 std::uint16_t PouOverlayLoad(const std::uint8_t *request, std::uint32_t length);
 // Other sub-codes: the overlay is on again, for this request's POU and
 // indices, when code was loaded.

@@ -1,0 +1,52 @@
+#pragma once
+// The PLC kernel on the test's thread with drives of its own, and images of
+// the PLC image builder put into the code memories the way link A streams
+// them, so that the download services complete them as after a real
+// download.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/host/kernel_files/temp_drives.h"
+
+using Bytes = std::vector<std::uint8_t>;
+
+class DownloadTest : public TempDrives {
+protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // The builder's image of `program` in `layout` (100 or 128).
+  static Bytes Image(const std::string &program, int layout);
+  // Number behind `key` in the program's description (layout 128).
+  static std::uint32_t Number(const std::string &program, const std::string &key);
+  // The number of the POU `name` (the first layout in the description).
+  static std::uint16_t PouNumber(const std::string &program, const std::string &name);
+  // Offset of the import list: 2 bytes behind the fixup list's end marker.
+  static std::size_t ImportListAt(const Bytes &image, int layout);
+  // The image with its import list replaced by (name, slot) entries.
+  static Bytes WithImports(Bytes image, int layout,
+                           const std::vector<std::pair<std::string, int>> &imports);
+
+  // Streams the image as link A does for service `code` (100, 128 or 34),
+  // runs the service and hands the request to the kernel's post hook as the
+  // dispatcher does. The answer is in answer().
+  void Download(const Bytes &image, std::uint8_t code);
+  // Runs one of the services on a request of its own.
+  void Serve(const Bytes &request);
+  Bytes answer() const { return answer_; }
+
+  static void Cycles(int count);
+  static std::uint8_t *M();
+  static std::uint8_t *I();
+  static std::uint8_t *Q();
+
+private:
+  Bytes answer_;
+};
+
+// Status 0 followed by the names, each with its NUL.
+Bytes StatusAndNames(std::uint16_t status, const std::vector<std::string> &names = {});
