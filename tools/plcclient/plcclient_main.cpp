@@ -3,9 +3,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "tools/plcclient/download_verbs.h"
 #include "tools/plcclient/link_a_client.h"
 
 namespace {
@@ -15,7 +18,26 @@ void Usage() {
                "usage: plcclient (--tcp HOST:PORT | --serial PATH [--baud N]) [--timeout MS]\n"
                "                 request HEX\n"
                "  request HEX   send one online request (hex bytes, service code first) over\n"
-               "                block link A and print the answer in hex\n");
+               "                block link A and print the answer in hex\n"
+               "  download FILE [100|128]\n"
+               "                download a program image of that layout (128 unless told)\n"
+               "  online-change FILE [100|128]\n"
+               "                swap the running program for the image (the layout of the\n"
+               "                last download)\n"
+               "  commit FILE   confirm the boot project on the panel by the byte sum of\n"
+               "                FILE, the copy that was written there\n"
+               "A download verb prints the status and each name the PLC could not bind;\n"
+               "it exits with 1 unless the status is 0 and every name was bound.\n");
+}
+
+bool ReadFile(const std::string &path, std::vector<std::uint8_t> &bytes) {
+  std::ifstream in(path, std::ios::binary);
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return in.good() || in.eof();
+}
+
+bool IsDownloadVerb(const std::string &verb) {
+  return verb == "download" || verb == "online-change" || verb == "commit";
 }
 
 bool ParseNumber(const char *text, unsigned long max, unsigned long &value) {
@@ -27,7 +49,7 @@ bool ParseNumber(const char *text, unsigned long max, unsigned long &value) {
 } // namespace
 
 int main(int argc, char **argv) {
-  std::string tcp, serial, verb, hex;
+  std::string tcp, serial, verb, hex, file, layout = "128";
   unsigned long baud = 38400, timeout = 1000;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -45,6 +67,11 @@ int main(int argc, char **argv) {
     } else if (verb.empty() && a == "request" && hasValue) {
       verb = a;
       hex = argv[++i];
+    } else if (verb.empty() && IsDownloadVerb(a) && hasValue) {
+      verb = a;
+      file = argv[++i];
+    } else if ((verb == "download" || verb == "online-change") && (a == "100" || a == "128")) {
+      layout = a;
     } else {
       return Usage(), 2;
     }
@@ -54,7 +81,18 @@ int main(int argc, char **argv) {
     Usage();
     return 2;
   }
-  if (!plcclient::ParseHex(hex, request) || request.empty()) {
+  if (IsDownloadVerb(verb)) {
+    std::vector<std::uint8_t> bytes;
+    std::string error;
+    if (!ReadFile(file, bytes)) {
+      std::fprintf(stderr, "plcclient: cannot read %s\n", file.c_str());
+      return 2;
+    }
+    if (!plcclient::DownloadRequest(verb, bytes, std::stoi(layout), request, error)) {
+      std::fprintf(stderr, "plcclient: %s\n", error.c_str());
+      return 2;
+    }
+  } else if (!plcclient::ParseHex(hex, request) || request.empty()) {
     std::fprintf(stderr, "plcclient: the request must be a non-empty hex byte string\n");
     return 2;
   }
@@ -84,6 +122,12 @@ int main(int argc, char **argv) {
   if (!client.Request(request, answer)) {
     std::fprintf(stderr, "plcclient: %s\n", client.Error().c_str());
     return 1;
+  }
+  if (IsDownloadVerb(verb)) {
+    std::string text;
+    const bool ok = plcclient::DownloadAnswer(answer, text);
+    std::printf("%s\n", text.c_str());
+    return ok ? 0 : 1;
   }
   std::printf("%s\n", plcclient::ToHex(answer).c_str());
   return 0;

@@ -1,6 +1,5 @@
 #include "tests/plclink/online/download_fixture.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "host/kernel/clock.h"
@@ -17,16 +16,8 @@
 #include "plclink/online/download_state.h"
 #include "plclink/online/online_buffers.h"
 #include "plclink/online/pou_overlay.h"
-#include "tests/plclink/kernel/plc_loader.h"
 
 namespace {
-
-std::uint16_t Get16(const Bytes &b, std::size_t at) {
-  return std::uint16_t(b[at] | b[at + 1] << 8);
-}
-std::uint32_t Get32(const Bytes &b, std::size_t at) {
-  return Get16(b, at) | std::uint32_t(Get16(b, at + 2)) << 16;
-}
 
 using Service = std::uint32_t (*)(std::uint32_t);
 
@@ -76,51 +67,6 @@ void DownloadTest::TearDown() {
   PlcMemoriesFree();
   TargetRetainBufferFree();
   TempDrives::TearDown();
-}
-
-Bytes DownloadTest::Image(const std::string &program, int layout) {
-  return plctest::ReadFile(plctest::PlcFile(program, "image" + std::to_string(layout) + ".bin"));
-}
-
-std::uint32_t DownloadTest::Number(const std::string &program, const std::string &key) {
-  const auto numbers = plctest::ProgramNumbers(program, {"\"" + key + "\": "});
-  return numbers.empty() ? 0 : numbers[0];
-}
-
-std::uint16_t DownloadTest::PouNumber(const std::string &program, const std::string &name) {
-  const Bytes bytes = plctest::ReadFile(plctest::PlcFile(program, "program.json"));
-  const std::string text(bytes.begin(), bytes.end());
-  const std::size_t named = text.find("\"name\": \"" + name + "\"");
-  const std::size_t number = text.rfind("\"number\": ", named);
-  if (named == std::string::npos || number == std::string::npos)
-    return 0xFFFF;
-  return std::uint16_t(std::strtoul(text.c_str() + number + 10, nullptr, 10));
-}
-
-std::size_t DownloadTest::ImportListAt(const Bytes &image, int layout) {
-  std::size_t at = Get32(image, layout == 100 ? 0x0C : 0x14);
-  for (;;) {
-    const std::uint16_t word = Get16(image, at);
-    at += 2;
-    if (word == 0xFFFF)
-      return at;
-    if (word == 0xFFFE)
-      continue;
-    at += 2 + 2u * Get16(image, at);
-  }
-}
-
-Bytes DownloadTest::WithImports(Bytes image, int layout,
-                                const std::vector<std::pair<std::string, int>> &imports) {
-  image.resize(ImportListAt(image, layout));
-  for (const auto &[name, slot] : imports) {
-    image.insert(image.end(), name.begin(), name.end());
-    image.push_back(0);
-    image.push_back(std::uint8_t(slot));
-    image.push_back(std::uint8_t(slot >> 8));
-  }
-  image.push_back(0);
-  return image;
 }
 
 void DownloadTest::Download(const Bytes &image, std::uint8_t code) {

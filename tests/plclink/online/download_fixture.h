@@ -11,25 +11,19 @@
 #include <vector>
 
 #include "tests/host/kernel_files/temp_drives.h"
+#include "tests/plclink/online/plc_images.h"
 
 using Bytes = std::vector<std::uint8_t>;
+using plcimages::Image;
+using plcimages::ImportListAt;
+using plcimages::Number;
+using plcimages::PouNumber;
+using plcimages::WithImports;
 
 class DownloadTest : public TempDrives {
 protected:
   void SetUp() override;
   void TearDown() override;
-
-  // The builder's image of `program` in `layout` (100 or 128).
-  static Bytes Image(const std::string &program, int layout);
-  // Number behind `key` in the program's description (layout 128).
-  static std::uint32_t Number(const std::string &program, const std::string &key);
-  // The number of the POU `name` (the first layout in the description).
-  static std::uint16_t PouNumber(const std::string &program, const std::string &name);
-  // Offset of the import list: 2 bytes behind the fixup list's end marker.
-  static std::size_t ImportListAt(const Bytes &image, int layout);
-  // The image with its import list replaced by (name, slot) entries.
-  static Bytes WithImports(Bytes image, int layout,
-                           const std::vector<std::pair<std::string, int>> &imports);
 
   // Streams the image as link A does for service `code` (100, 128 or 34),
   // runs the service and hands the request to the kernel's post hook as the

@@ -18,14 +18,15 @@
 
 namespace {
 
+using plcimages::Put32;
+
+// Page 0 opens the data block; the next page lies 16 MB on.
+const std::vector<std::uint16_t> kFixupFarAway = {0x0000, 1, 0x0010, 0x0100, 1, 0x0000, 0xFFFF};
+
 std::uint32_t U32(const std::uint8_t *p) {
   std::uint32_t v;
   std::memcpy(&v, p, sizeof v);
   return v;
-}
-
-void Put32(Bytes &b, std::size_t at, std::uint32_t v) {
-  std::memcpy(&b[at], &v, sizeof v);
 }
 
 class Downloads : public DownloadTest, public ::testing::WithParamInterface<int> {};
@@ -113,15 +114,7 @@ const Refused kRefused[] = {
     {"fixup list beyond the code memory", 100, 60,
      [](Bytes &b, int) { Put32(b, 0x0C, kDefaultMemorySize - 1); }},
     {"fixup outside the code", 128, 60,
-     [](Bytes &b, int layout) {
-       // Page 0 opens the data block; the next page lies 16 MB on.
-       b.resize(U32(&b[layout == 100 ? 0x0C : 0x14]));
-       for (std::uint16_t word : {0x0000, 1, 0x0010, 0x0100, 1, 0x0000, 0xFFFF}) {
-         b.push_back(std::uint8_t(word));
-         b.push_back(std::uint8_t(word >> 8));
-       }
-       b.push_back(0);
-     }},
+     [](Bytes &b, int layout) { b = plcimages::WithFixups(b, layout, kFixupFarAway); }},
     {"data larger than its memory", 128, 62,
      [](Bytes &b, int) { Put32(b, 0x18, kDefaultMemorySize + 1); }, 0},
     {"data larger than its memory 100", 100, 62,
