@@ -58,6 +58,8 @@ std::uint8_t DownloadComplete(std::uint8_t kind, std::uint8_t warm, std::uint32_
 // Boot project and the project information.
 void BootProjectLoad(std::int8_t skip, std::int8_t stayStopped);
 void ProgramInfoClear();
+// Warm (0), cold (1) or original (2) reset of the loaded program.
+void PlcReset(std::uint8_t kind);
 
 // Retain memory.
 void SaveRetainImage(std::uint32_t source, std::uint32_t size);

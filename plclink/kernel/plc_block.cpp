@@ -39,11 +39,6 @@ enum : std::uint16_t {
   kSioEventTask = 25009,
 };
 
-enum : std::uint16_t {
-  kTaskSioEventFirst = 15,
-  kTaskErrorProtocol = 24,
-};
-
 enum : std::uint16_t { kStepInit = 0, kStepBoot = 1, kStepRun = 2 };
 
 constexpr std::uint16_t kSdoIndex = 0x590D;
@@ -88,13 +83,13 @@ void HandleMessage(PlcBlockState *state, const FbMessage &m) {
     Keep(state->lastNodeState, m);
     if ((m.b >> 8) == kNodeOperational)
       ResendTxPdos(state, m.a);
-    TaskRunSlot(kTaskErrorProtocol);
+    TaskRunSlot(TASK_ERRPROT);
     break;
   case kMcmPlcInfo:
     Keep(state->lastPlcInfo, m);
     break;
   case kSioEventTask:
-    if (m.a <= 3)
+    if (m.a < kTaskSioEventCount)
       TaskRunSlot(std::uint16_t(kTaskSioEventFirst + m.a));
     break;
   default:

@@ -15,6 +15,7 @@
 #include "plclink/kernel/plc_services.h"
 #include "plclink/kernel/plc_state.h"
 #include "plclink/kernel/pou_table.h"
+#include "plclink/kernel/retain_image.h"
 #include "plclink/kernel/target_hooks.h"
 #include "plclink/kernel/target_settings.h"
 
@@ -22,7 +23,6 @@ namespace {
 
 constexpr std::uint16_t kEventCycleStart = 28;
 constexpr std::uint16_t kEventCycleEnd = 29;
-constexpr std::uint16_t kRetainModeIdleSave = 2;
 constexpr unsigned kIdleCallsPerSave = 100;
 
 host::BreakpointTrapService trapService;
@@ -30,6 +30,9 @@ unsigned idleCalls;
 
 // The trap builds its frame from the thread's alternate signal stack.
 thread_local std::unique_ptr<host::PlcSignalStack> signalStack;
+// Only the thread that started the kernel may halt at a stop place: a task
+// halted on the motion thread or in the tick would stop its runner for good.
+thread_local bool plcThread;
 
 enum : std::uint8_t {
   kServiceForceWrite = 6,
@@ -41,9 +44,14 @@ enum : std::uint8_t {
 
 } // namespace
 
-void PlcInit() {
+void PlcSignalStackEnsure() {
   if (!signalStack)
     signalStack = std::make_unique<host::PlcSignalStack>();
+}
+
+void PlcInit() {
+  PlcSignalStackEnsure();
+  plcThread = true;
   OnlineBuffersClear();
   std::memset(&TargetSettingsGet(), 0, sizeof(TargetSettings));
   PlcLastErrorClear();
@@ -107,6 +115,8 @@ void PlcIdleStep() {
 }
 
 void BreakpointTrap(host::TrapFrame *frame, void *) {
+  if (!plcThread)
+    return;
   const std::uint32_t address = frame->TrapAddress();
   std::uint16_t word;
   std::memcpy(&word, PlcPointer(address), sizeof word);

@@ -68,6 +68,7 @@ void BlockLinkPoll() {
   if (s.connection != LinkConnectionNumber()) {
     // What a lost client left half sent is no part of the next client's frame.
     s.connection = LinkConnectionNumber();
+    OnlineSessionEnd(kLinkA);
     if (got > 0 && s.count > 0)
       std::memmove(s.frame, s.frame + s.count, got);
     s.count = 0;

@@ -1,5 +1,6 @@
-#include "plclink/online/download_services.h"
-
+// The services that complete downloads and online changes, load the POU
+// overlay and the I/O configuration, commit the boot project and load the
+// symbol file.
 #include <cstring>
 #include <strings.h>
 
@@ -9,12 +10,12 @@
 #include "plclink/libs/file_layer.h"
 #include "plclink/online/download.h"
 #include "plclink/online/online_buffers.h"
+#include "plclink/online/online_services.h"
 #include "plclink/online/pou_overlay.h"
 #include "plclink/online/wire_bytes.h"
 
 namespace {
 
-constexpr std::uint16_t kStatusFileError = 80;
 constexpr std::uint8_t kOverlayLoad = 1;
 constexpr std::uint8_t kOnlineChange = 34;
 constexpr std::uint8_t kDownload = 100;
@@ -23,11 +24,6 @@ constexpr const char *kBootProject = "DEFAULT.PRG";
 constexpr const char *kBootChecksum = "DEFAULT.CHK";
 constexpr const char *kCorruptProject = "corrupt.prg";
 constexpr const char *kDownloadSymbols = "DOWNLOAD.SDB";
-
-std::uint32_t AnswerStatus(std::uint16_t status) {
-  WirePut16(AnswerBuffer, status);
-  return 2;
-}
 
 std::uint32_t Complete(std::uint8_t kind, std::uint32_t length) {
   MissingNamesClear();
@@ -78,14 +74,14 @@ std::uint32_t SvcPouOverlay(std::uint32_t length) {
   if (length >= 2 && RequestBuffer[1] == kOverlayLoad)
     return AnswerStatus(PouOverlayLoad(RequestBuffer, length));
   PouOverlaySwitchOn(RequestBuffer, length);
-  return AnswerStatus(0);
+  return AnswerStatus(kStatusOk);
 }
 
 std::uint32_t SvcConfigDownload(std::uint32_t length) {
   if (length > 1)
     IoConfigLoad(RequestBuffer + 1, length - 1);
   IoConfigApply();
-  return AnswerStatus(0);
+  return AnswerStatus(kStatusOk);
 }
 
 std::uint32_t SvcBootProjectCommit(std::uint32_t length) {
@@ -95,7 +91,7 @@ std::uint32_t SvcBootProjectCommit(std::uint32_t length) {
   FileDelete(kCorruptProject);
   // A missing project sums to 0 too, but there is nothing to commit.
   if (BootProjectPresent() && FileByteSum(kBootProject) == sum)
-    return AnswerStatus(WriteChecksum(sum) ? 0 : kStatusFileError);
+    return AnswerStatus(WriteChecksum(sum) ? kStatusOk : kStatusFileError);
   FileRename(kBootProject, kCorruptProject);
   FileDelete(kBootProject);
   FileDelete(kBootChecksum);
@@ -109,5 +105,5 @@ std::uint32_t SvcLoadSymbols(std::uint32_t length) {
       SymbolTableLoad(name);
   }
   // The programming system goes on whatever the load gave.
-  return AnswerStatus(0);
+  return AnswerStatus(kStatusOk);
 }

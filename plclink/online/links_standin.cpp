@@ -1,5 +1,6 @@
-// The programming-system link A is not built yet: no transport, nothing to
-// poll, and the online buffers are not there to clear.
+// Tests of the kernel alone link neither programming-system link nor the
+// online services: no transport, nothing to poll, no buffers to clear and no
+// session to start.
 #include "plclink/kernel/kernel_peers.h"
 
 void LinkIdleHook() {}
@@ -7,3 +8,5 @@ void BlockLinkPoll() {}
 void BlockLinkReset(std::uint8_t) {}
 void OnlineBuffersClear() {}
 void LinksClose() {}
+void OnlineSessionInit() {}
+void OnlineBuffersInit() {}

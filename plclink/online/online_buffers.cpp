@@ -8,7 +8,10 @@ std::uint8_t RequestBuffer[kOnlineBufferSize];
 std::uint8_t AnswerBuffer[kOnlineBufferSize];
 std::uint8_t AnswerPending;
 
+OnlineLink OnlineRequestLink = kLinkA;
+
 std::uint32_t OnlineDispatchFor(OnlineLink link, std::uint32_t requestLength) {
+  OnlineRequestLink = link;
   std::uint32_t answerLength = OnlineServiceDispatch(requestLength);
   if (AnswerPending)
     AnswerPending = link;

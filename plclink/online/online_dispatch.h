@@ -3,9 +3,19 @@
 
 #include <cstdint>
 
+#include "plclink/online/online_buffers.h"
+
 // Serves the request in RequestBuffer, builds the answer in AnswerBuffer, sets
 // AnswerPending and returns the answer length.
 std::uint32_t OnlineServiceDispatch(std::uint32_t requestLength);
 
-// Ends the online session: clears AnswerPending and resets both links.
+// The extended groups 'P' and 'Q' (the request's first byte).
+std::uint32_t PlcExtServiceDispatch(const std::uint8_t *request, std::uint8_t *answer,
+                                    std::uint32_t length);
+
+// Ends the online session: PLC released from a halt, debugging and forcing
+// cleared, AnswerPending cleared and both links reset.
 void OnlineLogout();
+
+// A link lost its peer: a new one must log in again.
+void OnlineSessionEnd(OnlineLink link);

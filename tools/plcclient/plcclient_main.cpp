@@ -10,15 +10,20 @@
 
 #include "tools/plcclient/download_verbs.h"
 #include "tools/plcclient/link_a_client.h"
+#include "tools/plcclient/session_verbs.h"
 
 namespace {
 
 void Usage() {
   std::fprintf(stderr,
                "usage: plcclient (--tcp HOST:PORT | --serial PATH [--baud N]) [--timeout MS]\n"
-               "                 request HEX\n"
+               "                 [--password PW] VERB\n"
+               "verbs:\n"
                "  request HEX   send one online request (hex bytes, service code first) over\n"
                "                block link A and print the answer in hex\n"
+               "  login         log in (with --password when the PLC has one)\n"
+               "  logout, status, start, stop, lasterror\n"
+               "  reset [warm|cold|original]\n"
                "  download FILE [100|128]\n"
                "                download a program image of that layout (128 unless told)\n"
                "  online-change FILE [100|128]\n"
@@ -26,8 +31,10 @@ void Usage() {
                "                last download)\n"
                "  commit FILE   confirm the boot project on the panel by the byte sum of\n"
                "                FILE, the copy that was written there\n"
-               "A download verb prints the status and each name the PLC could not bind;\n"
-               "it exits with 1 unless the status is 0 and every name was bound.\n");
+               "Every verb but login logs in first when --password is given: a session\n"
+               "lasts as long as the connection. A download verb prints the status and\n"
+               "each name the PLC could not bind; it exits with 1 unless the status is 0\n"
+               "and every name was bound.\n");
 }
 
 bool ReadFile(const std::string &path, std::vector<std::uint8_t> &bytes) {
@@ -49,7 +56,8 @@ bool ParseNumber(const char *text, unsigned long max, unsigned long &value) {
 } // namespace
 
 int main(int argc, char **argv) {
-  std::string tcp, serial, verb, hex, file, layout = "128";
+  std::string tcp, serial, verb, hex, password, argument, file, layout = "128";
+  bool hasPassword = false;
   unsigned long baud = 38400, timeout = 1000;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -64,14 +72,20 @@ int main(int argc, char **argv) {
     } else if (a == "--timeout" && hasValue) {
       if (!ParseNumber(argv[++i], 600000, timeout))
         return Usage(), 2;
+    } else if (a == "--password" && hasValue) {
+      password = argv[++i];
+      hasPassword = true;
     } else if (verb.empty() && a == "request" && hasValue) {
       verb = a;
       hex = argv[++i];
-    } else if (verb.empty() && IsDownloadVerb(a) && hasValue) {
+    } else if (verb.empty() && a[0] != '-') {
       verb = a;
-      file = argv[++i];
+    } else if (IsDownloadVerb(verb) && file.empty()) {
+      file = a;
     } else if ((verb == "download" || verb == "online-change") && (a == "100" || a == "128")) {
       layout = a;
+    } else if (verb == "reset" && argument.empty()) {
+      argument = a;
     } else {
       return Usage(), 2;
     }
@@ -81,19 +95,24 @@ int main(int argc, char **argv) {
     Usage();
     return 2;
   }
-  if (IsDownloadVerb(verb)) {
+  if (verb == "request") {
+    if (!plcclient::ParseHex(hex, request) || request.empty()) {
+      std::fprintf(stderr, "plcclient: the request must be a non-empty hex byte string\n");
+      return 2;
+    }
+  } else if (IsDownloadVerb(verb)) {
     std::vector<std::uint8_t> bytes;
     std::string error;
-    if (!ReadFile(file, bytes)) {
-      std::fprintf(stderr, "plcclient: cannot read %s\n", file.c_str());
+    if (file.empty() || !ReadFile(file, bytes)) {
+      std::fprintf(stderr, "plcclient: cannot read the file %s\n", file.c_str());
       return 2;
     }
     if (!plcclient::DownloadRequest(verb, bytes, std::stoi(layout), request, error)) {
       std::fprintf(stderr, "plcclient: %s\n", error.c_str());
       return 2;
     }
-  } else if (!plcclient::ParseHex(hex, request) || request.empty()) {
-    std::fprintf(stderr, "plcclient: the request must be a non-empty hex byte string\n");
+  } else if (verb != "login" && !plcclient::SessionRequest(verb, argument, request)) {
+    Usage();
     return 2;
   }
 
@@ -119,9 +138,27 @@ int main(int argc, char **argv) {
   plcclient::LinkAClient client(*transport, plcclient::RealTimePacer());
   client.SetTimeout(static_cast<std::uint32_t>(timeout));
   std::vector<std::uint8_t> answer;
+  if (verb == "login" || hasPassword) {
+    if (!client.Request(plcclient::LoginRequest(password), answer)) {
+      std::fprintf(stderr, "plcclient: %s\n", client.Error().c_str());
+      return 1;
+    }
+    if (!plcclient::LoginAccepted(answer)) {
+      std::fprintf(stderr, "plcclient: login refused\n");
+      return 1;
+    }
+    if (verb == "login") {
+      std::printf("logged in\n");
+      return 0;
+    }
+  }
   if (!client.Request(request, answer)) {
     std::fprintf(stderr, "plcclient: %s\n", client.Error().c_str());
     return 1;
+  }
+  if (verb == "request") {
+    std::printf("%s\n", plcclient::ToHex(answer).c_str());
+    return 0;
   }
   if (IsDownloadVerb(verb)) {
     std::string text;
@@ -129,6 +166,8 @@ int main(int argc, char **argv) {
     std::printf("%s\n", text.c_str());
     return ok ? 0 : 1;
   }
-  std::printf("%s\n", plcclient::ToHex(answer).c_str());
-  return 0;
+  std::string text;
+  bool ok = plcclient::SessionAnswer(verb, answer, text);
+  std::fprintf(ok ? stdout : stderr, "%s%s\n", ok ? "" : "plcclient: ", text.c_str());
+  return ok ? 0 : 1;
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -625,16 +626,20 @@ struct ProcessResult {
 // (until boot projects can be put on the drive).
 class HmiExe : public Folder {
 protected:
-  ProcessResult Run(std::vector<std::string> args) {
+  static host::ChildProgram Start(std::vector<std::string> args, const std::string &folder,
+                                  const std::string &program = "plc_empty") {
     args.insert(args.begin(), {"--plugins", KERNEL_PLUGIN_DIR});
     host::ProgramStart start;
     start.program = HMI_EXE_PATH;
     start.arguments = args;
-    start.folder = folder_;
-    start.environment = {"PANEL_MACHINE=" + folder_ + "/machine.ini",
-                         "PLC_PROBE_PROGRAM=plc_empty"};
+    start.folder = folder;
+    start.environment = {"PANEL_MACHINE=" + folder + "/machine.ini",
+                         "PLC_PROBE_PROGRAM=" + program};
     start.captureOutput = true;
-    host::ChildProgram child = host::ChildProgram::Start(start);
+    return host::ChildProgram::Start(start);
+  }
+  ProcessResult Run(std::vector<std::string> args) {
+    host::ChildProgram child = Start(args, folder_);
     ProcessResult result;
     EXPECT_TRUE(child.Started());
     EXPECT_TRUE(child.Wait(120000)); // a watchdog, not a timing goal
@@ -713,6 +718,38 @@ TEST_F(HmiExe, PrintsTheConfigurationAndWatches) {
                    "CAN Configuration          : Bauderate = 500 k  Device Adress = 1\n"
                    "Operation Mode             : Normal\n\n"
                    "0\n");
+}
+
+// Lines printed so far.
+std::size_t Lines(host::ChildProgram &child) {
+  const std::string &out = child.Output();
+  return std::size_t(std::count(out.begin(), out.end(), '\n'));
+}
+
+// The retain segment is saved after every PLC cycle into the non-volatile
+// window, a file on the test's drive; the next start restores it. The
+// program counts its cold starts in a retain variable (P:DWord:0) and its
+// cycles since the start in MD8.
+TEST_F(HmiExe, RetainDataSurviveAKilledProcess) {
+  std::ofstream(folder_ + "/machine.ini") << "[Drives]\nC=.\n[NVRAM]\nFile=nvram.bin\n";
+  {
+    host::ChildProgram first =
+        Start({"--read", "M:DWord:8", "--watch", "10"}, folder_, "plc_counter");
+    ASSERT_TRUE(first.Started());
+    // Four different cycle counts: the start was counted, and saved, two
+    // cycles ago at least.
+    const auto giveUp = std::chrono::steady_clock::now() + 60s; // a watchdog
+    while (Lines(first) < 4 && first.Running() && std::chrono::steady_clock::now() < giveUp)
+      std::this_thread::sleep_for(10ms);
+    ASSERT_GE(Lines(first), 4u) << first.Output() << first.Errors();
+    first.Kill();
+    EXPECT_FALSE(first.Exited());
+  }
+  host::ChildProgram second =
+      Start({"--read", "P:DWord:0", "--watch", "10"}, folder_, "plc_counter");
+  ASSERT_TRUE(second.Started());
+  EXPECT_TRUE(second.WaitForOutput("2\n", 60000)) << second.Output() << second.Errors();
+  second.Kill();
 }
 
 struct ChannelCase {

@@ -19,20 +19,8 @@
 #include "plclink/kernel/plc_start_settings.h"
 #include "plclink/kernel/plc_state.h"
 #include "plclink/kernel/target_settings.h"
-
-// Task slots run, recorded by a probe in place of the tasks part.
-std::vector<std::uint16_t> tasksRun;
-bool SysEventRaise(std::uint16_t event, std::uint32_t, std::uint32_t) {
-  return event <= 50;
-}
-void SysEventsInit() {}
-void TaskSlotsClear() {}
-bool TaskSlotAssigned(std::uint16_t) {
-  return false;
-}
-void TaskRunSlot(std::uint16_t slot) {
-  tasksRun.push_back(slot);
-}
+#include "plclink/kernel/task_slots.h"
+#include "tests/plclink/kernel/task_slots_probe.h"
 
 namespace {
 
@@ -77,7 +65,7 @@ protected:
     ASSERT_EQ(FbInstanceCreate(plcType, "MORVANE #53 (Morvane-LZS 2.01)", 53, &plcHandle), kFbDone);
     ASSERT_EQ(FbInstanceFind(53, &plcTypeHandle, nullptr, &plc), kFbDone);
     ASSERT_EQ(FbInstanceConfigure(plcType, plcHandle, 1, 1, 0), kFbDone);
-    tasksRun.clear();
+    task_probe::Reset();
   }
   void TearDown() override {
     if (FbSystemCurrent())
@@ -128,10 +116,13 @@ TEST_F(PlcBlockTest, NodeStateAndTaskMessages) {
       {24009, 0x0201, 0x0400, {24}}, {25009, 2, 0, {17}}, {25009, 4, 0, {}}, {24042, 1, 2, {}},
   };
   for (const Case &c : cases) {
-    tasksRun.clear();
+    task_probe::Reset();
     FbMessageSend(plc, c.code, c.a, c.b, 3, 4);
     PlcBlockCycle(FbSystemCurrent(), plc);
-    EXPECT_EQ(tasksRun, c.tasks) << c.code << " " << c.a;
+    std::vector<std::uint16_t> run;
+    for (std::uint16_t slot = 0; slot < kTaskSlotCount; ++slot)
+      run.insert(run.end(), task_probe::Runs(slot), slot);
+    EXPECT_EQ(run, c.tasks) << c.code << " " << c.a;
     EXPECT_TRUE(Drain(master).empty());
   }
   EXPECT_EQ(PlcBlockStateOf(plc)->lastNodeState.b, 0x0400);

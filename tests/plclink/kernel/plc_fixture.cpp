@@ -1,12 +1,14 @@
 #include "tests/plclink/kernel/plc_fixture.h"
 
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "host/kernel/clock.h"
 #include "plclink/kernel/kernel_peers.h"
 #include "plclink/kernel/plc_cycle.h"
 #include "plclink/kernel/plc_memories.h"
+#include "plclink/kernel/segment_pointers.h"
 #include "plclink/kernel/target_settings.h"
 
 std::vector<CapturePointRecord> capturePointHits;
@@ -26,6 +28,16 @@ std::vector<std::uint32_t> retainSaves;
 
 void SaveRetainImage(std::uint32_t source, std::uint32_t) {
   retainSaves.push_back(source);
+}
+
+std::uint32_t MWord(std::uint32_t offset) {
+  std::uint32_t v;
+  std::memcpy(&v, At(SegmentPointerLoad(kSegmentM) + offset), sizeof v);
+  return v;
+}
+
+void MWordSet(std::uint32_t offset, std::uint32_t value) {
+  std::memcpy(At(SegmentPointerLoad(kSegmentM) + offset), &value, sizeof value);
 }
 
 void AwaitTimedWaiter() {

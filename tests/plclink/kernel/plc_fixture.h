@@ -30,6 +30,10 @@ protected:
   void TearDown() override;
 };
 
+// The 32-bit word at `offset` of the published M segment.
+std::uint32_t MWord(std::uint32_t offset);
+void MWordSet(std::uint32_t offset, std::uint32_t value);
+
 template <class T = std::uint8_t> T *At(std::uint32_t address) {
   return reinterpret_cast<T *>(std::uintptr_t(address));
 }

@@ -1,5 +1,6 @@
 #include "tests/plclink/kernel/plc_loader.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "plclink/kernel/code_lock.h"
@@ -16,6 +17,8 @@
 
 namespace plctest {
 namespace {
+
+std::uint32_t loadedRetainSize;
 
 std::uint32_t U32(const std::uint8_t *p) {
   return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t(p[3]) << 24;
@@ -56,6 +59,18 @@ std::vector<std::uint32_t> ProgramNumbers(const std::string &program,
   return DescriptionNumbers(PlcFile(program, "program.json"), keys);
 }
 
+std::uint16_t ProgramPou(const std::string &program, const std::string &name) {
+  const auto bytes = ReadFile(PlcFile(program, "program.json"));
+  const std::string text(bytes.begin(), bytes.end());
+  const std::size_t layout = text.find("\"layout128\"");
+  const std::size_t named = text.find("\"name\": \"" + name + "\"", layout);
+  const std::string key = "\"number\": ";
+  const std::size_t number = named == std::string::npos ? named : text.rfind(key, named);
+  if (number == std::string::npos || number < layout)
+    return 0;
+  return std::uint16_t(std::strtoul(text.c_str() + number + key.size(), nullptr, 10));
+}
+
 std::uint16_t LoadImage(const std::vector<std::uint8_t> &image, int layout, bool run,
                         const std::map<std::string, std::uint32_t> &library) {
   CodeLockWriter lock;
@@ -74,6 +89,7 @@ std::uint16_t LoadImage(const std::vector<std::uint8_t> &image, int layout, bool
   if (retainSize > TargetSettingsGet().retainSize)
     return 63;
   SegmentPointersClear();
+  loadedRetainSize = retainSize;
   const std::uint32_t base = CodeMemBase();
   std::memcpy(PlcPointer(base), image.data(), image.size());
   std::uint16_t *list = PlcPointer<std::uint16_t>(base + fixups);
@@ -99,6 +115,10 @@ std::uint16_t LoadImage(const std::vector<std::uint8_t> &image, int layout, bool
 std::uint16_t LoadProgram(const std::string &program, bool run, int layout) {
   return LoadImage(ReadFile(PlcFile(program, "image" + std::to_string(layout) + ".bin")), layout,
                    run);
+}
+
+std::uint32_t LoadedRetainSize() {
+  return loadedRetainSize;
 }
 
 } // namespace plctest

@@ -2,8 +2,9 @@
 // link A: when a test asks, the link's poll (inside the PLC cycle, in the
 // loop thread) loads a program of the image builder as a download would.
 // In place of the boot project, a program named in the environment
-// (PLC_PROBE_PROGRAM) is loaded at start, for runs of HMI.EXE. The test also
-// reads the PLC's state and its segment cells.
+// (PLC_PROBE_PROGRAM) is loaded at start, for runs of HMI.EXE, and its retain
+// segment restored from the non-volatile window as the boot load does. The
+// test also reads the PLC's state and its segment cells.
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -11,8 +12,11 @@
 #include <string>
 
 #include "plclink/kernel/kernel_peers.h"
+#include "plclink/kernel/plc_program.h"
 #include "plclink/kernel/plc_segments.h"
 #include "plclink/kernel/plc_state.h"
+#include "plclink/kernel/retain_image.h"
+#include "plclink/kernel/target_settings.h"
 #include "tests/plclink/kernel/plc_loader.h"
 
 #define PROBE_EXPORT extern "C" __attribute__((visibility("default")))
@@ -32,11 +36,23 @@ void LinkIdleHook() {}
 void BlockLinkReset(std::uint8_t) {}
 void OnlineBuffersClear() {}
 void LinksClose() {}
+void OnlineSessionInit() {}
+void OnlineBuffersInit() {}
+
+// In place of the download part: the retain size of the program loaded.
+std::uint32_t RetainSizeGet() {
+  return plctest::LoadedRetainSize();
+}
+std::uint8_t DownloadKindLast() {
+  return 0;
+}
 
 void BootProjectLoad(std::int8_t skip, std::int8_t) {
   const char *program = std::getenv("PLC_PROBE_PROGRAM");
-  if (!skip && program)
-    plctest::LoadProgram(program);
+  if (skip || !program || plctest::LoadProgram(program) != 0)
+    return;
+  if (TargetSettingsGet().retainMode != kRetainModeNone)
+    RestoreRetainImage(PlcGetSegmentAddress(kProgramSegmentRetain), RetainSizeGet());
 }
 void ProgramInfoClear() {}
 

@@ -12,35 +12,12 @@
 #include "plclink/kernel/plc_services.h"
 #include "plclink/kernel/plc_state.h"
 #include "plclink/kernel/target_settings.h"
-#include "plclink/online/download_services.h"
 #include "plclink/online/download_state.h"
 #include "plclink/online/online_buffers.h"
+#include "plclink/online/online_dispatch.h"
 #include "plclink/online/pou_overlay.h"
 
-namespace {
-
-using Service = std::uint32_t (*)(std::uint32_t);
-
-Service ServiceFor(std::uint8_t code) {
-  switch (code) {
-  case 34:
-    return SvcOnlineChange;
-  case 40:
-    return SvcPouOverlay;
-  case 45:
-    return SvcConfigDownload;
-  case 65:
-    return SvcBootProjectCommit;
-  case 67:
-    return SvcLoadSymbols;
-  case 100:
-    return SvcDownload;
-  default:
-    return SvcDownload128;
-  }
-}
-
-} // namespace
+namespace {} // namespace
 
 Bytes StatusAndNames(std::uint16_t status, const std::vector<std::string> &names) {
   Bytes out{std::uint8_t(status), std::uint8_t(status >> 8)};
@@ -86,14 +63,13 @@ void DownloadTest::Download(const Bytes &image, std::uint8_t code) {
   }
   RequestBuffer[0] = code;
   const auto length = std::uint32_t(image.size() + (code == 128 ? 0 : 6));
-  answer_.assign(AnswerBuffer, AnswerBuffer + ServiceFor(code)(length));
-  OnlineServicePostHook(RequestBuffer, length);
+  answer_.assign(AnswerBuffer, AnswerBuffer + OnlineServiceDispatch(length));
 }
 
 void DownloadTest::Serve(const Bytes &request) {
   std::memcpy(RequestBuffer, request.data(), request.size());
   const auto length = std::uint32_t(request.size());
-  answer_.assign(AnswerBuffer, AnswerBuffer + ServiceFor(request[0])(length));
+  answer_.assign(AnswerBuffer, AnswerBuffer + OnlineServiceDispatch(length));
 }
 
 void DownloadTest::Cycles(int count) {

@@ -25,11 +25,10 @@ protected:
   void SetUp() override;
   void TearDown() override;
 
-  // Streams the image as link A does for service `code` (100, 128 or 34),
-  // runs the service and hands the request to the kernel's post hook as the
-  // dispatcher does. The answer is in answer().
+  // Streams the image as link A does for service `code` (100, 128 or 34)
+  // and hands the request to the dispatcher. The answer is in answer().
   void Download(const Bytes &image, std::uint8_t code);
-  // Runs one of the services on a request of its own.
+  // Hands a request of its own to the dispatcher.
   void Serve(const Bytes &request);
   Bytes answer() const { return answer_; }
 

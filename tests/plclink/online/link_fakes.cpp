@@ -73,6 +73,8 @@ void PlcSetState(std::uint8_t state) {
 void SysEventsPurge(std::uint8_t) {}
 void SymbolTableUnload() {}
 
+void OnlineSessionEnd(OnlineLink) {}
+
 std::uint32_t OnlineServiceDispatch(std::uint32_t requestLength) {
   Dispatcher.requests.emplace_back(RequestBuffer, RequestBuffer + requestLength);
   std::copy(Dispatcher.answer.begin(), Dispatcher.answer.end(), AnswerBuffer);

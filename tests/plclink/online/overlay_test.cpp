@@ -76,6 +76,18 @@ TEST_F(Overlay, StandsInForThePouDuringEachCycle) {
   EXPECT_EQ(Twice(), 0x1234u) << "switched on again without new code";
 }
 
+TEST_F(Overlay, LoginAndLogoutSwitchItOff) {
+  for (const Bytes &session : {Bytes{1}, Bytes{2}}) {
+    Serve(Request(1));
+    Cycles(1);
+    EXPECT_EQ(Twice(), 0x1234u);
+    Serve(session);
+    PlcSetState(kPlcRun);
+    Cycles(1);
+    EXPECT_EQ(Twice(), 42u) << int(session[0]);
+  }
+}
+
 TEST_F(Overlay, RecordsNothingWithoutTheRecordingSegments) {
   Serve(Request(1));
   Cycles(1);

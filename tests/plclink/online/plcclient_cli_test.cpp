@@ -28,7 +28,7 @@ const Case kCases[] = {
     {"Tcp", Wire::kTcp, {"request", "05 0a"}, 0, "00 00 2a\n"},
     {"Serial", Wire::kSerial, {"request", "050A"}, 0, "00 00 2a\n"},
     {"OddHex", Wire::kTcp, {"request", "5"}, 2, ""},
-    {"UnknownVerb", Wire::kTcp, {"status"}, 2, ""},
+    {"UnknownVerb", Wire::kTcp, {"frobnicate"}, 2, ""},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, PlcclientCli, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case> &info) {

@@ -1,0 +1,46 @@
+#pragma once
+// What the session services and the extended groups call in the variable,
+// debugging, trace, overlay, file and second link services.
+
+#include <cstdint>
+
+// Breakpoints and capture points. permanent 0 sets a breakpoint that goes
+// with its first hit. Results are online status words.
+std::uint16_t BreakpointSet(std::uint16_t pou, std::uint32_t offset, std::uint8_t permanent);
+std::uint16_t BreakpointDeleteAll();
+std::uint16_t BreakpointDelete(std::uint16_t pou, std::uint32_t offset);
+void CapturePointsDelete();
+// Capture values: u16 byte count, then 5 bytes per point; bytes written.
+std::uint32_t CapturePointsRead(std::uint8_t *out);
+void CapturePointsDefineQ(const std::uint8_t *request, std::uint32_t length);
+// The call stack of a halted program: 8-byte entries {u16 POU, u16, u32
+// offset}, kCallStackEntries of them; bytes written.
+constexpr std::uint32_t kCallStackEntries = 30;
+std::uint32_t CallStackRead(std::uint8_t *out);
+// Where the PLC stands halted (zero when it does not) and the caller frame
+// recorded at the last breakpoint hit.
+struct HaltPosition {
+  std::uint16_t pou, offset, callerPou, callerOffset;
+};
+HaltPosition BreakpointHaltPosition();
+
+// Variables by address descriptors; form is the service or sub-code.
+std::uint32_t ReadVarsByDescriptor(std::uint8_t *answer, const std::uint8_t *request,
+                                   std::uint32_t length, std::uint8_t form);
+std::uint32_t WriteVarsByDescriptor(std::uint16_t *status, const std::uint8_t *request,
+                                    std::uint32_t length, std::uint8_t form);
+
+// The trace.
+std::uint16_t TraceDefine(const std::uint8_t *definition, std::uint32_t length);
+std::uint8_t TraceStatus();
+std::uint8_t TraceProgress();
+
+// The POU overlay of a download: restores the patched code, then is off.
+void PouOverlayRestore();
+void PouOverlayOff();
+
+// Closes the file the file services hold open, if any.
+void TransferFileClose();
+
+// Link B.
+void RouteLinkReset(std::uint8_t reopen);

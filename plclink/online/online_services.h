@@ -1,0 +1,38 @@
+#pragma once
+// The services of the dispatcher's table that are built. Each reads its
+// request (`length` bytes) from RequestBuffer, writes its answer to
+// AnswerBuffer and returns the answer's length.
+
+#include <cstdint>
+
+// Online status words.
+constexpr std::uint16_t kStatusOk = 0;
+constexpr std::uint16_t kStatusNotFound = 12;
+constexpr std::uint16_t kStatusRefused = 50;
+constexpr std::uint16_t kStatusNotDefined = 51;
+constexpr std::uint16_t kStatusFileError = 80;
+
+// The answer that is the status word alone.
+std::uint32_t AnswerStatus(std::uint16_t status);
+
+std::uint32_t SvcLogin(std::uint32_t length);
+std::uint32_t SvcLogout(std::uint32_t length);
+std::uint32_t SvcRun(std::uint32_t length);
+std::uint32_t SvcStop(std::uint32_t length);
+std::uint32_t SvcRunToPositions(std::uint32_t length);
+std::uint32_t SvcStatus(std::uint32_t length);
+std::uint32_t SvcProjectInfo(std::uint32_t length);
+std::uint32_t SvcZeroBlock(std::uint32_t length);
+std::uint32_t SvcReset(std::uint32_t length);
+std::uint32_t SvcSingleCycle(std::uint32_t length);
+std::uint32_t SvcLastError(std::uint32_t length);
+std::uint32_t SvcExtGroup(std::uint32_t length);
+// Completions of a download (100, 128) and an online change (34): the status
+// and, behind it, the names the binding could not bind.
+std::uint32_t SvcOnlineChange(std::uint32_t length);
+std::uint32_t SvcDownload(std::uint32_t length);
+std::uint32_t SvcDownload128(std::uint32_t length);
+std::uint32_t SvcPouOverlay(std::uint32_t length);
+std::uint32_t SvcConfigDownload(std::uint32_t length);
+std::uint32_t SvcBootProjectCommit(std::uint32_t length);
+std::uint32_t SvcLoadSymbols(std::uint32_t length);

@@ -1,0 +1,391 @@
+// The dispatcher and the session services, served in-process with the
+// kernel and the services of other parts stood in for.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
+#include "host/kernel/machine.h"
+#include "host/kernel/win32_files.h"
+#include "plclink/online/link_kernel.h"
+#include "plclink/online/online_buffers.h"
+#include "plclink/online/online_dispatch.h"
+#include "plclink/online/online_session.h"
+#include "plclink/online/standin_calls.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::uint32_t Get32(const Bytes &b, std::size_t at) {
+  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | std::uint32_t(b[at + 3]) << 24;
+}
+
+// A login request: two words, the password length as given (the real one
+// unless told), the password and its NUL unless cut.
+Bytes Login(const std::string &password, std::uint32_t length = ~0u, bool nul = true) {
+  if (length == ~0u)
+    length = std::uint32_t(password.size());
+  Bytes r = {1, 0, 0, 0, 0, 6, 0, 0, 0};
+  for (int i = 0; i < 4; ++i)
+    r.push_back(std::uint8_t(length >> (8 * i)));
+  r.insert(r.end(), password.begin(), password.end());
+  if (nul)
+    r.push_back(0);
+  return r;
+}
+
+Bytes Cat(Bytes a, const Bytes &b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+Bytes Cut(Bytes bytes, std::size_t count) {
+  bytes.resize(bytes.size() - count);
+  return bytes;
+}
+
+// A run-to request announcing `count` pairs and holding `held`.
+Bytes RunTo(std::uint8_t code, std::uint16_t count, std::uint16_t held) {
+  Bytes r = {code, 0, std::uint8_t(count), std::uint8_t(count >> 8)};
+  for (std::uint16_t i = 0; i < held; ++i)
+    r.insert(r.end(), {std::uint8_t(i), 0, 4, 0});
+  return r;
+}
+
+class OnlineDispatch : public ::testing::Test {
+protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/panel-online-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    base_ = pattern;
+    std::filesystem::create_directory(base_ / "flash");
+    std::ofstream(base_ / "machine.ini") << "[Drives]\nC=flash\n";
+    ASSERT_TRUE(host::MachineLoad((base_ / "machine.ini").string()));
+    ASSERT_TRUE(SetCurrentDirectoryA("C:\\"));
+    Init();
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(base_, ignored);
+  }
+
+  void Init() {
+    TargetSettingsDefaults(&TargetSettingsGet());
+    CodeStateWord = kCodeNoProgram;
+    OnlineSessionInit();
+    OnlineBuffersInit();
+    PlcSetState(kPlcStop);
+    PlcSetLastError(0, nullptr);
+    StandinCallsClear();
+  }
+  void SetPassword(const std::string &password) {
+    std::ofstream file(base_ / "flash" / "PASSWORD.TXT", std::ios::binary);
+    std::uint32_t n = std::uint32_t(password.size());
+    const char head[4] = {char(n), char(n >> 8), char(n >> 16), char(n >> 24)};
+    file.write(head, 4);
+    file << password;
+    file.close();
+    Init();
+  }
+
+  // Serves `request` as if it came whole on `link`. What lies beyond the
+  // request in the buffer is zero, so that a service reading past the end
+  // would find the NULs and small counts that make a request look sound;
+  // with the address sanitizer it cannot be read at all.
+  Bytes Serve(const Bytes &request, OnlineLink link = kLinkA) {
+    std::memset(RequestBuffer, 0, sizeof RequestBuffer);
+    std::memcpy(RequestBuffer, request.data(), request.size());
+#if defined(__SANITIZE_ADDRESS__)
+    ASAN_POISON_MEMORY_REGION(RequestBuffer + request.size(), kOnlineBufferSize - request.size());
+#endif
+    std::uint32_t length = OnlineDispatchFor(link, std::uint32_t(request.size()));
+#if defined(__SANITIZE_ADDRESS__)
+    ASAN_UNPOISON_MEMORY_REGION(RequestBuffer, kOnlineBufferSize);
+#endif
+    EXPECT_EQ(AnswerPending, link);
+    EXPECT_LE(length, kOnlineBufferSize);
+    return Bytes(AnswerBuffer, AnswerBuffer + length);
+  }
+  std::uint16_t StatusOf(const Bytes &request, OnlineLink link = kLinkA) {
+    Bytes answer = Serve(request, link);
+    EXPECT_GE(answer.size(), 2u);
+    return std::uint16_t(answer[0] | answer[1] << 8);
+  }
+
+  std::filesystem::path base_;
+};
+
+TEST_F(OnlineDispatch, CodesWithoutAServiceAnswerTheStatusAlone) {
+  const struct {
+    Bytes request;
+    Bytes answer;
+  } cases[] = {
+      {{0}, {0, 0}},         {{200}, {0, 0}}, {{255, 1, 2}, {0, 0}},
+      {{102}, {0, 0}},       {{7}, {0, 0}},   {{6, 1, 2, 3}, Bytes(10, 0)},
+      {{18}, Bytes(402, 0)},
+  };
+  for (const auto &c : cases) {
+    std::memset(AnswerBuffer, 0xEE, 512);
+    EXPECT_EQ(Serve(c.request), c.answer) << int(c.request[0]);
+  }
+}
+
+TEST_F(OnlineDispatch, LoginWithoutPasswordFileAnswersTheTargetRecord) {
+  Bytes answer = Serve({1});
+  ASSERT_EQ(answer.size(), 206u);
+  Bytes expected(206, 0);
+  expected[0] = 1000 & 0xFF;
+  expected[1] = 1000 >> 8;
+  expected[10] = 0x70;
+  expected[11] = 0x01;
+  expected[30] = 0x00;
+  expected[31] = 0x02;
+  expected[34] = 100;
+  expected[50] = 1001 & 0xFF;
+  expected[51] = 1001 >> 8;
+  std::memcpy(&expected[58], "Win", 3);
+  std::strncpy(reinterpret_cast<char *>(&expected[90]), TargetOsVersion(), 31);
+  // The settings record's own bytes 4 to 29 and 38 to 63.
+  const auto *settings = reinterpret_cast<const std::uint8_t *>(&TargetSettingsGet());
+  std::memcpy(&expected[154], settings + 4, 26);
+  std::memcpy(&expected[180], settings + 38, 26);
+  EXPECT_EQ(answer, expected);
+  EXPECT_EQ(Get32(answer, 154), kDefaultRetainSize);
+  EXPECT_EQ(answer[180], 3);
+  EXPECT_EQ(Get32(answer, 196), kDefaultMemorySize);
+  EXPECT_EQ(answer[204], 1);
+  // Without a password everything is served, login or not, on either link.
+  EXPECT_EQ(StatusOf({4}, kLinkB), 0);
+  EXPECT_EQ(StatusOf(Login("anything")), 1000);
+}
+
+TEST_F(OnlineDispatch, PasswordGuardsEveryServiceButLoginAndLogout) {
+  SetPassword("s3cret");
+  PlcSetState(kPlcRun);
+  const Bytes refusedLogins[] = {
+      {1}, Login("s3creT"), Login("s3cre"), Login("s3cret!"), Login(""),
+  };
+  for (const Bytes &login : refusedLogins) {
+    Bytes answer = Serve(login);
+    ASSERT_EQ(answer.size(), 206u);
+    EXPECT_EQ(answer[0] | answer[1] << 8, 50);
+    EXPECT_EQ(StatusOf({4}), 50);
+    EXPECT_EQ(StatusOf({16}), 50);
+    EXPECT_EQ(PlcState.load(), kPlcRun);
+  }
+  EXPECT_STREQ(StandinCalls(), "");
+
+  EXPECT_EQ(StatusOf(Login("s3cret")), 1000);
+  EXPECT_EQ(StatusOf({4}), 0);
+  EXPECT_EQ(PlcState.load(), kPlcStop);
+  // The session belongs to the link that logged in.
+  EXPECT_EQ(StatusOf({3}, kLinkB), 50);
+  EXPECT_EQ(PlcState.load(), kPlcStop);
+
+  // Logout, and a new peer on the link, end it.
+  EXPECT_EQ(StatusOf({2}), 0);
+  EXPECT_EQ(StatusOf({3}), 50);
+  EXPECT_EQ(StatusOf(Login("s3cret")), 1000);
+  OnlineSessionEnd(kLinkA);
+  EXPECT_EQ(StatusOf({3}), 50);
+  EXPECT_EQ(PlcState.load(), kPlcStop);
+}
+
+TEST_F(OnlineDispatch, UnusablePasswordFileRefusesEveryLogin) {
+  SetPassword(std::string(40, 'x'));
+  EXPECT_EQ(StatusOf({1}), 50);
+  EXPECT_EQ(StatusOf(Login(std::string(31, 'x'))), 50);
+  EXPECT_EQ(StatusOf(Login(std::string(40, 'x'))), 50);
+  EXPECT_EQ(StatusOf({16}), 50);
+}
+
+TEST_F(OnlineDispatch, MalformedRequestsAreRefusedWithoutReadingPastThem) {
+  SetPassword("pw");
+  const Bytes badLogins[] = {
+      {1, 0, 0},               // shorter than its head
+      Login("pw", 2, false),   // password without its NUL
+      Login("pw", 3),          // length beyond the request
+      Login("pw", 0xFFFFFFF0), // length that wraps
+      Login("pw", 0x7FFFFFFF),
+      Cut(Login("pw"), 2), // cut inside the password
+  };
+  for (const Bytes &login : badLogins)
+    EXPECT_EQ(StatusOf(login), 50);
+  ASSERT_EQ(StatusOf(Login("pw")), 1000);
+
+  const Bytes badRunTo[] = {
+      RunTo(10, 3, 2), // more pairs announced than held
+      RunTo(35, 0xFFFF, 1),
+      {11, 0, 1}, // count cut short
+      {36},
+  };
+  for (const Bytes &runTo : badRunTo)
+    EXPECT_EQ(StatusOf(runTo), 50);
+  const Bytes badReset[] = {{19, 3}, {19, 255}};
+  for (const Bytes &reset : badReset)
+    EXPECT_EQ(StatusOf(reset), 50);
+  EXPECT_STREQ(StandinCalls(), "");
+  EXPECT_EQ(PlcState.load(), kPlcStop);
+  EXPECT_EQ(SingleCycleFlag.load(), 0);
+}
+
+TEST_F(OnlineDispatch, StartStopSingleCycleAndStatus) {
+  // Right after start: stopped, no error, the empty text alone.
+  EXPECT_EQ(Serve({16}), (Bytes{0, 0, kPlcStop, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  const struct {
+    std::uint8_t code;
+    std::uint8_t state;
+    std::uint8_t singleCycle;
+  } steps[] = {{24, kPlcRun, 1}, {4, kPlcStop, 1}, {3, kPlcRun, 0}, {4, kPlcStop, 0}};
+  for (const auto &s : steps) {
+    EXPECT_EQ(Serve({s.code}), (Bytes{0, 0}));
+    EXPECT_EQ(Serve({16})[2], s.state) << int(s.code);
+    EXPECT_EQ(SingleCycleFlag.load(), s.singleCycle) << int(s.code);
+  }
+  PlcSetLastError(0x01020304, "Program too big");
+  ForceActive = 1;
+  Bytes status = Serve({16});
+  ASSERT_EQ(status.size(), 17u + 16u);
+  EXPECT_EQ(status[3], 1);
+  EXPECT_EQ(Get32(status, 13), 0x01020304u);
+  EXPECT_STREQ(reinterpret_cast<const char *>(&status[17]), "Program too big");
+
+  Bytes last = Serve({144});
+  ASSERT_EQ(last.size(), 12u + 16u);
+  EXPECT_EQ(Get32(last, 0), 0x01020304u);
+  EXPECT_EQ(Get32(last, 4), PlcLastErrorRecord()->time);
+  EXPECT_EQ(Get32(last, 8), 0u);
+  EXPECT_STREQ(reinterpret_cast<const char *>(&last[12]), "Program too big");
+}
+
+TEST_F(OnlineDispatch, ResetWithoutProgramIsRefused) {
+  PlcSetLastError(9, "kept");
+  EXPECT_EQ(StatusOf({19}), 50);
+  EXPECT_EQ(StatusOf({19, 1}), 50);
+  EXPECT_EQ(PlcLastErrorRecord()->id, 9u);
+}
+
+TEST_F(OnlineDispatch, RunToSetsAtMostAHundredTemporaryBreakpoints) {
+  const struct {
+    Bytes request;
+    unsigned breakpoints;
+    std::uint8_t step, singleCycle;
+  } cases[] = {
+      {RunTo(10, 150, 150), 100, 0, 0},
+      {RunTo(11, 2, 3), 2, 0, 0},
+      {RunTo(35, 1, 1), 1, 1, 0},
+      {RunTo(36, 0, 0), 0, 1, 1},
+  };
+  for (const auto &c : cases) {
+    Init();
+    EXPECT_EQ(StatusOf(c.request), 0);
+    std::string calls = StandinCalls();
+    unsigned set = 0;
+    for (std::size_t at = 0; (at = calls.find("BreakpointSetTemporary", at)) != std::string::npos;
+         ++at)
+      ++set;
+    EXPECT_EQ(set, c.breakpoints) << int(c.request[0]);
+    EXPECT_EQ(StepFlag, c.step);
+    EXPECT_EQ(SingleCycleFlag.load(), c.singleCycle);
+    EXPECT_EQ(PlcState.load(), kPlcRun);
+  }
+}
+
+TEST_F(OnlineDispatch, LogoutClearsDebuggingForcingOverlayAndBothLinks) {
+  const std::uint8_t before[] = {kPlcStopAtBreakpoint, kPlcStop};
+  const std::uint8_t after[] = {kPlcRun, kPlcStop};
+  for (int i = 0; i < 2; ++i) {
+    Init();
+    PlcSetState(before[i]);
+    ForceActive = 1;
+    ExtForceBuffer.active = ExtForceBuffer.second = 1;
+    EXPECT_EQ(Serve({2}), (Bytes{0, 0}));
+    EXPECT_STREQ(StandinCalls(), "TransferFileClose CapturePointsDelete BreakpointDeleteAll "
+                                 "RouteLinkReset");
+    EXPECT_EQ(PlcState.load(), after[i]);
+    EXPECT_EQ(ForceActive, 0);
+    EXPECT_EQ(ExtForceBuffer.active | ExtForceBuffer.second, 0);
+  }
+  // A single cycle still asked for is let go.
+  Init();
+  SingleCycleFlag = 1;
+  OnlineLogout();
+  EXPECT_EQ(PlcState.load(), kPlcRun);
+  EXPECT_EQ(SingleCycleFlag.load(), 0);
+  EXPECT_EQ(AnswerPending, 0);
+}
+
+TEST_F(OnlineDispatch, LoginReleasesAHaltedPlc) {
+  PlcSetState(kPlcStopAtBreakpoint);
+  EXPECT_EQ(StatusOf({1}), 1000);
+  EXPECT_EQ(PlcState.load(), kPlcRun);
+  EXPECT_STREQ(StandinCalls(), "");
+}
+
+TEST_F(OnlineDispatch, GroupQDebugsWithLongOffsets) {
+  // Running: the call stack is 30 empty entries; run-to sets nothing.
+  EXPECT_EQ(Serve({81, 23}), Cat({0, 0, 23, 0}, Bytes(180, 0)));
+  const Bytes runTo = {81, 35, 2, 0, 1, 0, 0x10, 0x20, 0x30, 0x40, 2, 0, 0, 0, 0, 0};
+  EXPECT_EQ(Serve(runTo), (Bytes{0, 0, 35, 0}));
+  EXPECT_STREQ(StandinCalls(), "");
+  EXPECT_EQ(StepFlag, 0);
+  // Halted: each entry becomes a temporary breakpoint, the step flag is set.
+  PlcSetState(kPlcStopAtBreakpoint);
+  EXPECT_EQ(Serve(runTo), (Bytes{0, 0, 35, 0}));
+  EXPECT_STREQ(StandinCalls(), "BreakpointSetTemporary BreakpointSetTemporary");
+  EXPECT_EQ(StepFlag, 1);
+  EXPECT_EQ(PlcState.load(), kPlcRun);
+
+  StandinCallsClear();
+  PlcSetState(kPlcStopAtBreakpoint);
+  const Bytes refused[] = {
+      {81, 10, 3, 0, 1, 0, 0, 0, 0, 0}, // three entries announced, one held
+      {81, 12, 1, 0, 0, 0, 0},          // position cut short
+      {81, 13},
+  };
+  for (const Bytes &r : refused)
+    EXPECT_EQ(Serve(r)[0], 50);
+  EXPECT_STREQ(StandinCalls(), "");
+  EXPECT_EQ(PlcState.load(), kPlcStopAtBreakpoint);
+
+  PlcSetLastError(0x12345, "oops");
+  Bytes status = Serve({81, 16});
+  ASSERT_EQ(status.size(), 4u + 60u + 5u);
+  EXPECT_EQ(status[4], kPlcStopAtBreakpoint);
+  EXPECT_EQ(status[4 + 52] | status[4 + 53] << 8, 0x2345);
+  EXPECT_EQ(Get32(status, 4 + 56), 0x12345u);
+  EXPECT_STREQ(reinterpret_cast<const char *>(&status[64]), "oops");
+  // Sub-codes without an action, and outside the group, answer the header.
+  EXPECT_EQ(Serve({81, 9}), (Bytes{0, 0, 9, 0}));
+  EXPECT_EQ(Serve({81, 200}), (Bytes{0, 0, 200, 0}));
+  EXPECT_EQ(Serve({81}), (Bytes{0, 0, 0, 0}));
+}
+
+TEST_F(OnlineDispatch, GroupPStoresTheReadRequestAndTheForceBuffer) {
+  EXPECT_EQ(Serve({80, 5}), (Bytes{51, 0, 5, 0}));
+  EXPECT_EQ(Serve({80, 20, 7, 7, 7}), (Bytes{0, 0, 20, 0}));
+  EXPECT_EQ(ExtReadBuffer.length, 5u);
+  EXPECT_EQ(Serve({80, 68}), (Bytes{0, 0, 68, 0}));
+  EXPECT_STREQ(StandinCalls(), "ReadVarsByDescriptor");
+  EXPECT_EQ(Serve({80, 21}), (Bytes{0, 0, 21, 0}));
+  EXPECT_EQ(Serve({80, 5})[0], 51);
+
+  EXPECT_EQ(Serve({80, 32, 1, 2}), (Bytes{0, 0, 32, 0}));
+  EXPECT_EQ(ExtForceBuffer.active & ExtForceBuffer.second, 1);
+  EXPECT_EQ(Bytes(ExtForceBuffer.data, ExtForceBuffer.data + 6), (Bytes{80, 32, 1, 2, 0, 0}));
+  EXPECT_EQ(Serve({80, 33}), (Bytes{0, 0, 33, 0}));
+  EXPECT_EQ(ExtForceBuffer.active | ExtForceBuffer.second, 0);
+  EXPECT_EQ(Serve({80, 4}), (Bytes{0, 0, 4, 0}));
+  EXPECT_EQ(Serve({80, 70}), (Bytes{0, 0, 70, 0}));
+}
+
+} // namespace
