@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "plclink/kernel/plc_services.h"
+#include "plclink/kernel/system_events.h"
 #include "plclink/libs/library_standins.h"
 #include "plclink/libs/sys_dir.h"
 #include "plclink/libs/sys_file.h"
@@ -110,8 +111,8 @@ const ExternalFunctionRow ExternalFunctionTable[kExternalTableRows + 1] = {
     {"SysPortOutW", PLC_ENTRY_ADDRESS(standin::Standin_SysPortOutW)},
     {"SysPortOutD", PLC_ENTRY_ADDRESS(standin::Standin_SysPortOutD)},
     // System-event callbacks.
-    {"SysCallbackRegister", PLC_ENTRY_ADDRESS(standin::Standin_SysCallbackRegister)},
-    {"SysCallbackUnregister", PLC_ENTRY_ADDRESS(standin::Standin_SysCallbackUnregister)},
+    {"SysCallbackRegister", PLC_ENTRY_ADDRESS(SysCallbackRegister)},
+    {"SysCallbackUnregister", PLC_ENTRY_ADDRESS(SysCallbackUnregister)},
     // Serial ports.
     {"SysComClose", PLC_ENTRY_ADDRESS(standin::Standin_SysComClose)},
     {"SysComGetVersion2300", PLC_ENTRY_ADDRESS(standin::Standin_SysComGetVersion2300)},

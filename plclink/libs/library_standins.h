@@ -29,7 +29,6 @@
   X(long_mod_signed) X(TRUNC) X(any_to_string) X(string_to_any) \
   X(ShmOpen) X(ShmRead) X(ShmWrite) X(ShmTrigger) \
   X(SysPortIn) X(SysPortInW) X(SysPortInD) X(SysPortOut) X(SysPortOutW) X(SysPortOutD) \
-  X(SysCallbackRegister) X(SysCallbackUnregister) \
   X(SysComClose) X(SysComGetVersion2300) X(SysComOpen) X(SysComRead) X(COMSETTINGSinit) \
   X(SysComSetSettings) X(COMSETTINGSEXinit) X(SysComSetSettingsEx) X(SysComWrite) \
   X(SysComGetVersion1000) \

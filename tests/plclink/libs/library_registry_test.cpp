@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "plclink/kernel/plc_services.h"
+#include "plclink/kernel/system_events.h"
 #include "plclink/libs/library_registry.h"
 #include "plclink/libs/library_standins.h"
 #include "plclink/libs/sys_dir.h"
@@ -76,7 +77,6 @@ const std::vector<std::string> kStandinNames = Words(R"(
   string_to_any
   ShmOpen ShmRead ShmWrite ShmTrigger
   SysPortIn SysPortInW SysPortInD SysPortOut SysPortOutW SysPortOutD
-  SysCallbackRegister SysCallbackUnregister
   SysComClose SysComGetVersion2300 SysComOpen SysComRead COMSETTINGSinit SysComSetSettings
   COMSETTINGSEXinit SysComSetSettingsEx SysComWrite
   CurTime CurTimeinit CurTimeEx CurTimeExinit SysTime64init SystemTimeDateinit
@@ -149,6 +149,8 @@ TEST(LibraryRegistry, BuiltLibrariesBindTheirOwnEntries) {
   EXPECT_EQ(Bind("FILETIMEinit"), Address(&FILETIMEinit));
   EXPECT_EQ(Bind("SysDirRead"), Address(&SysDirRead));
   EXPECT_EQ(Bind("DIRECTORY_INFOinit"), Address(&DIRECTORY_INFOinit));
+  EXPECT_EQ(Bind("SysCallbackRegister"), Address(&SysCallbackRegister));
+  EXPECT_EQ(Bind("SysCallbackUnregister"), Address(&SysCallbackUnregister));
 }
 
 TEST(LibraryRegistry, NearMissesBindNothing) {
