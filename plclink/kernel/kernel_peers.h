@@ -57,7 +57,23 @@ std::uint8_t DownloadComplete(std::uint8_t kind, std::uint8_t warm, std::uint32_
 
 // Boot project and the project information.
 void BootProjectLoad(std::int8_t skip, std::int8_t stayStopped);
+struct __attribute__((packed)) ProgramInfo {
+  std::uint32_t date;
+  char name[80];
+  char title[80];
+  char version[80];
+  char author[80];
+  char description[80];
+};
+static_assert(sizeof(ProgramInfo) == 404);
 void ProgramInfoClear();
+// Stores the date and five packed NUL-terminated texts (`length` bytes,
+// each text cut to 79 characters); returns an online status.
+std::uint16_t ProgramInfoSet(std::uint32_t date, const char *texts, std::uint32_t length);
+const ProgramInfo &ProgramInfoGet();
+// The program information of the boot project on the drive; false when it
+// cannot be read.
+bool ProgramInfoLoad(ProgramInfo *out);
 // Warm (0), cold (1) or original (2) reset of the loaded program.
 void PlcReset(std::uint8_t kind);
 

@@ -108,10 +108,7 @@ std::uint32_t QStatus(std::uint8_t *a) {
   s[54] = TraceStatus();
   s[55] = TraceProgress();
   WirePut32(s + 56, id);
-  std::size_t textLength = text ? strnlen(text, 79) : 0;
-  std::memcpy(s + kQStatusSize, text ? text : "", textLength);
-  s[kQStatusSize + textLength] = 0;
-  return kHead + kQStatusSize + static_cast<std::uint32_t>(textLength) + 1;
+  return kHead + kQStatusSize + AnswerText(s + kQStatusSize, text);
 }
 
 std::uint32_t QCallStack(std::uint8_t *a) {

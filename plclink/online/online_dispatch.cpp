@@ -46,6 +46,12 @@ std::uint32_t ServeCode(std::uint8_t code, std::uint32_t length) {
     return SvcPouOverlay(length);
   case 45:
     return SvcConfigDownload(length);
+  case 55:
+    return SvcTaskConfig(length);
+  case 62:
+    return SvcIoDescription(length);
+  case 64:
+    return SvcProgramInfoSet(length);
   case 65:
     return SvcBootProjectCommit(length);
   case 67:
@@ -53,6 +59,8 @@ std::uint32_t ServeCode(std::uint8_t code, std::uint32_t length) {
   case 80:
   case 81:
     return SvcExtGroup(length);
+  case 84:
+    return SvcProgramInfoRead(length);
   case 100:
     return SvcDownload(length);
   case 128:

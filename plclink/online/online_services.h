@@ -12,6 +12,10 @@ constexpr std::uint16_t kStatusRefused = 50;
 constexpr std::uint16_t kStatusNotDefined = 51;
 constexpr std::uint16_t kStatusFileError = 80;
 
+// Copies a text (null: empty) and its NUL, at most 79 characters; returns
+// the bytes written.
+std::uint32_t AnswerText(std::uint8_t *to, const char *text);
+
 // The answer that is the status word alone.
 std::uint32_t AnswerStatus(std::uint16_t status);
 
@@ -27,6 +31,10 @@ std::uint32_t SvcReset(std::uint32_t length);
 std::uint32_t SvcSingleCycle(std::uint32_t length);
 std::uint32_t SvcLastError(std::uint32_t length);
 std::uint32_t SvcExtGroup(std::uint32_t length);
+std::uint32_t SvcTaskConfig(std::uint32_t length);
+std::uint32_t SvcIoDescription(std::uint32_t length);
+std::uint32_t SvcProgramInfoSet(std::uint32_t length);
+std::uint32_t SvcProgramInfoRead(std::uint32_t length);
 // Completions of a download (100, 128) and an online change (34): the status
 // and, behind it, the names the binding could not bind.
 std::uint32_t SvcOnlineChange(std::uint32_t length);

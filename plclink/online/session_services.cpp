@@ -2,7 +2,6 @@
 // error, and the end of a session.
 #include <cstring>
 
-#include "plclink/kernel/plc_program.h"
 #include "plclink/online/block_link.h"
 #include "plclink/online/link_kernel.h"
 #include "plclink/online/online_dispatch.h"
@@ -17,16 +16,14 @@ constexpr std::uint32_t kRunToPairsMax = 100;
 constexpr std::uint32_t kZeroBlockSize = 400;
 constexpr std::uint8_t kResetKinds = 3;
 
-// Copies a text and its NUL, at most 79 characters, and returns the bytes
-// written.
-std::uint32_t PutText(std::uint8_t *to, const char *text) {
+} // namespace
+
+std::uint32_t AnswerText(std::uint8_t *to, const char *text) {
   std::size_t length = text ? strnlen(text, 79) : 0;
   std::memcpy(to, text ? text : "", length);
   to[length] = 0;
   return static_cast<std::uint32_t>(length + 1);
 }
-
-} // namespace
 
 std::uint32_t AnswerStatus(std::uint16_t status) {
   WirePut16(AnswerBuffer, status);
@@ -84,18 +81,7 @@ std::uint32_t SvcStatus(std::uint32_t) {
   char *text;
   PlcGetLastError(&id, &text);
   WirePut32(a + 13, id);
-  return 17 + PutText(a + 17, text);
-}
-
-std::uint32_t SvcProjectInfo(std::uint32_t) {
-  AnswerStatus(kStatusOk);
-  std::uint32_t project = 0;
-  if (CodeStateGet() != kCodeNoProgram) {
-    PlcRefreshEntries();
-    project = PlcGetProjectId();
-  }
-  WirePut32(AnswerBuffer + 2, project);
-  return 6;
+  return 17 + AnswerText(a + 17, text);
 }
 
 std::uint32_t SvcZeroBlock(std::uint32_t) {
@@ -117,7 +103,7 @@ std::uint32_t SvcLastError(std::uint32_t) {
   WirePut32(a, record.id);
   WirePut32(a + 4, record.time);
   WirePut32(a + 8, record.parameter);
-  return 12 + PutText(a + 12, record.text);
+  return 12 + AnswerText(a + 12, record.text);
 }
 
 void OnlineLogout() {

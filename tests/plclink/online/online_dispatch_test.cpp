@@ -1,11 +1,9 @@
 // The dispatcher and the session services, served in-process with the
 // kernel and the services of other parts stood in for.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstring>
-#include <filesystem>
-#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,13 +11,15 @@
 #include <sanitizer/asan_interface.h>
 #endif
 
-#include "host/kernel/machine.h"
 #include "host/kernel/win32_files.h"
+#include "plclink/kernel/system_events.h"
+#include "plclink/kernel/task_slots.h"
 #include "plclink/online/link_kernel.h"
 #include "plclink/online/online_buffers.h"
 #include "plclink/online/online_dispatch.h"
 #include "plclink/online/online_session.h"
 #include "plclink/online/standin_calls.h"
+#include "tests/host/kernel_files/temp_drives.h"
 
 namespace {
 
@@ -61,26 +61,20 @@ Bytes RunTo(std::uint8_t code, std::uint16_t count, std::uint16_t held) {
   return r;
 }
 
-class OnlineDispatch : public ::testing::Test {
+class OnlineDispatch : public TempDrives {
 protected:
   void SetUp() override {
-    char pattern[] = "/tmp/panel-online-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    base_ = pattern;
-    std::filesystem::create_directory(base_ / "flash");
-    std::ofstream(base_ / "machine.ini") << "[Drives]\nC=flash\n";
-    ASSERT_TRUE(host::MachineLoad((base_ / "machine.ini").string()));
+    TempDrives::SetUp();
     ASSERT_TRUE(SetCurrentDirectoryA("C:\\"));
     Init();
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(base_, ignored);
   }
 
   void Init() {
     TargetSettingsDefaults(&TargetSettingsGet());
     CodeStateWord = kCodeNoProgram;
+    ProgramInfoClear();
+    SysEventsInit();
+    TaskSlotsClear();
     OnlineSessionInit();
     OnlineBuffersInit();
     PlcSetState(kPlcStop);
@@ -88,12 +82,9 @@ protected:
     StandinCallsClear();
   }
   void SetPassword(const std::string &password) {
-    std::ofstream file(base_ / "flash" / "PASSWORD.TXT", std::ios::binary);
     std::uint32_t n = std::uint32_t(password.size());
     const char head[4] = {char(n), char(n >> 8), char(n >> 16), char(n >> 24)};
-    file.write(head, 4);
-    file << password;
-    file.close();
+    Put("flash/PASSWORD.TXT", std::string(head, 4) + password);
     Init();
   }
 
@@ -120,8 +111,6 @@ protected:
     EXPECT_GE(answer.size(), 2u);
     return std::uint16_t(answer[0] | answer[1] << 8);
   }
-
-  std::filesystem::path base_;
 };
 
 TEST_F(OnlineDispatch, CodesWithoutAServiceAnswerTheStatusAlone) {
@@ -267,11 +256,16 @@ TEST_F(OnlineDispatch, StartStopSingleCycleAndStatus) {
   EXPECT_STREQ(reinterpret_cast<const char *>(&last[12]), "Program too big");
 }
 
-TEST_F(OnlineDispatch, ResetWithoutProgramIsRefused) {
-  PlcSetLastError(9, "kept");
+TEST_F(OnlineDispatch, ResetNeedsAProgramAndAKnownKind) {
   EXPECT_EQ(StatusOf({19}), 50);
   EXPECT_EQ(StatusOf({19, 1}), 50);
-  EXPECT_EQ(PlcLastErrorRecord()->id, 9u);
+  CodeStateWord = kCodeConsistent;
+  EXPECT_EQ(StatusOf({19, 3}), 50);
+  EXPECT_STREQ(StandinCalls(), "");
+  // The kind alone or warm by default.
+  EXPECT_EQ(StatusOf({19}), 0);
+  EXPECT_EQ(StatusOf({19, 2}), 0);
+  EXPECT_STREQ(StandinCalls(), "PlcReset0 PlcReset2");
 }
 
 TEST_F(OnlineDispatch, RunToSetsAtMostAHundredTemporaryBreakpoints) {
@@ -386,6 +380,67 @@ TEST_F(OnlineDispatch, GroupPStoresTheReadRequestAndTheForceBuffer) {
   EXPECT_EQ(ExtForceBuffer.active | ExtForceBuffer.second, 0);
   EXPECT_EQ(Serve({80, 4}), (Bytes{0, 0, 4, 0}));
   EXPECT_EQ(Serve({80, 70}), (Bytes{0, 0, 70, 0}));
+}
+
+TEST_F(OnlineDispatch, ProgramInformationIsStoredAndAnswered) {
+  // Without a program and its information: the status and project id 0.
+  EXPECT_EQ(Serve({17}), (Bytes{0, 0, 0, 0, 0, 0}));
+  const std::string texts("Line\0Bottling\0V1.2\0Me\0\0", 23);
+  const Bytes info = Cat({64, 0, 4, 3, 2, 1}, Bytes(texts.begin(), texts.end()));
+  const Bytes stored = Cat({0, 0, 0, 0, 0, 0, 4, 3, 2, 1}, Bytes(texts.begin(), texts.end()));
+  EXPECT_EQ(Serve(info), (Bytes{0, 0}));
+  EXPECT_EQ(Serve({17}), stored);
+  const Bytes malformed[] = {
+      Cut(info, 1),                    // the last text without its end
+      Cut(info, 2),                    // one text missing
+      {64, 0, 9, 9},                   // cut inside the date
+      Cat({64, 0, 9, 9, 9, 9}, {'x'}), // no text ends
+  };
+  for (const Bytes &request : malformed)
+    EXPECT_EQ(StatusOf(request), 50);
+  EXPECT_EQ(Serve({17}), stored);
+
+  // No boot project to read its information from.
+  EXPECT_EQ(Serve({84}), (Bytes{80, 0}));
+  EXPECT_STREQ(StandinCalls(), "ProgramInfoLoad");
+}
+
+TEST_F(OnlineDispatch, TaskConfigurationAndIoDescriptionGoToTheirParts) {
+  // One task record: the POU at 16, the name from 22.
+  Bytes record(22, 0);
+  record[16] = 7;
+  const std::string name("TASK_T01");
+  record.insert(record.end(), name.begin(), name.end());
+  record.push_back(0);
+  EXPECT_EQ(Serve(Cat({55, 1}, record)), (Bytes{0, 0}));
+  EXPECT_EQ(TaskSlotTable[TASK_T01], 7);
+  EXPECT_EQ(Serve({62, 1, 2, 3}), (Bytes{0, 0}));
+}
+
+// The halted loop's passes, seen through the system event it raises on each.
+std::function<void()> HaltedPass;
+void OnHaltedPass(std::uint32_t, std::uint32_t, std::uint32_t) {
+  if (HaltedPass)
+    HaltedPass();
+}
+
+TEST_F(OnlineDispatch, HaltedLoopServesRequestsUntilOneRunsThePlc) {
+  PlcState = kPlcStopAtBreakpoint; // as a breakpoint hit leaves it
+  int passes = 0;
+  ASSERT_TRUE(SysEventRegister(OnHaltedPass, 0, 31));
+  HaltedPass = [&] {
+    // A status on one pass, a run request on the third, as the link polls
+    // of the loop would deliver them.
+    if (++passes == 1) {
+      EXPECT_EQ(Serve({16})[2], kPlcStopAtBreakpoint);
+    } else if (passes == 3) {
+      EXPECT_EQ(StatusOf({3}), 0);
+    }
+  };
+  HaltedCommLoop();
+  HaltedPass = nullptr;
+  EXPECT_EQ(passes, 3);
+  EXPECT_EQ(PlcState.load(), kPlcRun);
 }
 
 } // namespace
