@@ -17,8 +17,10 @@ std::uint32_t LinkExternals(std::uint32_t codeBase, std::uint32_t endMarker);
 extern "C" PLC_ENTRY void UnresolvedExternalStub();
 
 // The names the last binding could not bind, NUL-terminated one after the
-// other behind the status word of the answer buffer: their byte count, and
-// how many names there were.
+// other, as the download's answer carries them behind its status word (as
+// many as fit there); their byte count, and how many names there were.
+constexpr std::uint32_t kMissingNamesSize = 0x20000 - 2;
+const char *MissingNames();
 std::uint32_t MissingNamesLength();
 std::uint32_t MissingNamesCount();
 // Empties the list (a request whose completion binds nothing answers none).

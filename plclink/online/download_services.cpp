@@ -16,6 +16,8 @@
 
 namespace {
 
+static_assert(2 + kMissingNamesSize <= kOnlineBufferSize, "the names fit behind the status");
+
 constexpr std::uint8_t kOverlayLoad = 1;
 constexpr std::uint8_t kOnlineChange = 34;
 constexpr std::uint8_t kDownload = 100;
@@ -31,8 +33,9 @@ std::uint32_t Complete(std::uint8_t kind, std::uint32_t length) {
   // The symbols of the old program no longer fit; the programming system
   // sends the new file after the download.
   FileDelete(kDownloadSymbols);
-  AnswerStatus(status);
-  return 2 + MissingNamesLength();
+  const std::uint32_t head = AnswerStatus(status);
+  std::memcpy(AnswerBuffer + head, MissingNames(), MissingNamesLength());
+  return head + MissingNamesLength();
 }
 
 bool BootProjectPresent() {

@@ -5,21 +5,22 @@
 #include "plclink/kernel/pou_table.h"
 #include "plclink/libs/library_registry.h"
 #include "plclink/online/download.h"
-#include "plclink/online/online_buffers.h"
 
 namespace {
 
-constexpr std::uint32_t kListsAt = 2;
+// The import list starts this far behind the fixup list's end marker.
+constexpr std::uint32_t kImportsBehindMarker = 2;
 
+char missingNames[kMissingNamesSize];
 std::uint32_t missingLength;
 std::uint32_t missingCount;
 
 void NoteMissing(const char *name, std::uint32_t length) {
   ++missingCount;
-  // A list longer than the answer buffer keeps the names that fit.
-  if (kListsAt + missingLength + length + 1 > kOnlineBufferSize)
+  // A longer list keeps the names that fit.
+  if (missingLength + length + 1 > sizeof missingNames)
     return;
-  std::memcpy(AnswerBuffer + kListsAt + missingLength, name, length + 1);
+  std::memcpy(missingNames + missingLength, name, length + 1);
   missingLength += length + 1;
 }
 
@@ -32,6 +33,10 @@ std::uint32_t EntryOf(const char *name) {
 } // namespace
 
 extern "C" void UnresolvedExternalStub() {}
+
+const char *MissingNames() {
+  return missingNames;
+}
 
 std::uint32_t MissingNamesLength() {
   return missingLength;
@@ -49,7 +54,7 @@ void MissingNamesClear() {
 std::uint32_t LinkExternals(std::uint32_t codeBase, std::uint32_t endMarker) {
   MissingNamesClear();
   const std::uint32_t end = CodeAreaEnd(codeBase);
-  std::uint32_t at = endMarker + kListsAt;
+  std::uint32_t at = endMarker + kImportsBehindMarker;
   for (;;) {
     if (end == 0 || at < endMarker || at >= end)
       return 0;
