@@ -16,3 +16,7 @@ inline PlcBool ToPlcBool(bool value) {
 // PLC code calls library entries with a stack that is only 4-byte aligned;
 // every entry realigns its own before it calls into the runtime.
 #define PLC_ENTRY __attribute__((force_align_arg_pointer))
+
+// The 32-bit address of a library entry as the name tables hold it; a
+// constant the linker fills in, so tables of them need no start-up code.
+#define PLC_ENTRY_ADDRESS(function) reinterpret_cast<std::uint32_t>(&(function))

@@ -22,11 +22,6 @@ constexpr std::uint32_t kErrorNoOnlineChange = 24;
 constexpr std::uint32_t kNotifyDownloadStart = 22;
 constexpr std::uint8_t kPlcStop = 1;
 
-bool IsStreamed(std::uint8_t code) {
-  return code == kDownload || code == kOnlineChange || code == kDownloadRelocated ||
-         code == kDownloadContinue;
-}
-
 // Bytes at the start of a download's first block that are not code: the
 // service code and the request head, unless the download is relocated.
 std::uint8_t HeadSkip(std::uint8_t code) {
@@ -170,7 +165,7 @@ bool BlockLinkReceiveBlock() {
 
   if (number == 1) {
     std::uint8_t code = data[0];
-    s.streaming = IsStreamed(code);
+    s.streaming = OnlineRequestStreamed(code);
     s.headSkip = HeadSkip(code);
     RequestBuffer[0] = code;
     if (s.streaming && !StreamStart(code, data, length))

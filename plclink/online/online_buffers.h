@@ -21,6 +21,12 @@ extern std::uint8_t AnswerPending;
 // The link whose request the dispatcher serves.
 extern OnlineLink OnlineRequestLink;
 
+// Code downloads (100, 34, 128, 102) stream into a code memory: only their
+// service code reaches the request buffer, and their length counts the code.
+inline bool OnlineRequestStreamed(std::uint8_t code) {
+  return code == 100 || code == 34 || code == 128 || code == 102;
+}
+
 // Runs the dispatcher for a complete request that arrived on `link` and
 // returns the answer length.
 std::uint32_t OnlineDispatchFor(OnlineLink link, std::uint32_t requestLength);

@@ -40,17 +40,31 @@ std::uint32_t ServeCode(std::uint8_t code, std::uint32_t length) {
     return SvcReset(length);
   case 24:
     return SvcSingleCycle(length);
+  case 34:
+    return SvcOnlineChange(length);
+  case 40:
+    return SvcPouOverlay(length);
+  case 45:
+    return SvcConfigDownload(length);
   case 55:
     return SvcTaskConfig(length);
   case 62:
     return SvcIoDescription(length);
   case 64:
     return SvcProgramInfoSet(length);
+  case 65:
+    return SvcBootProjectCommit(length);
+  case 67:
+    return SvcLoadSymbols(length);
   case 80:
   case 81:
     return SvcExtGroup(length);
   case 84:
     return SvcProgramInfoRead(length);
+  case 100:
+    return SvcDownload(length);
+  case 128:
+    return SvcDownload128(length);
   case 144:
     return SvcLastError(length);
   default:
@@ -67,7 +81,8 @@ std::uint32_t OnlineServiceDispatch(std::uint32_t requestLength) {
     AnswerPending = 1;
     return static_cast<std::uint32_t>(notified);
   }
-  if (requestLength > kOnlineBufferSize ||
+  // A streamed download's length counts its code, not the request buffer.
+  if ((requestLength > kOnlineBufferSize && !OnlineRequestStreamed(code)) ||
       (code != kServiceLogin && code != kServiceLogout && !OnlineSessionOpen(OnlineRequestLink)))
     answerLength = AnswerStatus(kStatusRefused);
   else

@@ -35,3 +35,12 @@ std::uint32_t SvcTaskConfig(std::uint32_t length);
 std::uint32_t SvcIoDescription(std::uint32_t length);
 std::uint32_t SvcProgramInfoSet(std::uint32_t length);
 std::uint32_t SvcProgramInfoRead(std::uint32_t length);
+// Completions of a download (100, 128) and an online change (34): the status
+// and, behind it, the names the binding could not bind.
+std::uint32_t SvcOnlineChange(std::uint32_t length);
+std::uint32_t SvcDownload(std::uint32_t length);
+std::uint32_t SvcDownload128(std::uint32_t length);
+std::uint32_t SvcPouOverlay(std::uint32_t length);
+std::uint32_t SvcConfigDownload(std::uint32_t length);
+std::uint32_t SvcBootProjectCommit(std::uint32_t length);
+std::uint32_t SvcLoadSymbols(std::uint32_t length);

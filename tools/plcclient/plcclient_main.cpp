@@ -3,9 +3,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "tools/plcclient/download_verbs.h"
 #include "tools/plcclient/link_a_client.h"
 #include "tools/plcclient/session_verbs.h"
 
@@ -21,8 +24,27 @@ void Usage() {
                "  login         log in (with --password when the PLC has one)\n"
                "  logout, status, start, stop, lasterror\n"
                "  reset [warm|cold|original]\n"
+               "  download FILE [100|128]\n"
+               "                download a program image of that layout (128 unless told)\n"
+               "  online-change FILE [100|128]\n"
+               "                swap the running program for the image (the layout of the\n"
+               "                last download)\n"
+               "  commit FILE   confirm the boot project on the panel by the byte sum of\n"
+               "                FILE, the copy that was written there\n"
                "Every verb but login logs in first when --password is given: a session\n"
-               "lasts as long as the connection.\n");
+               "lasts as long as the connection. A download verb prints the status and\n"
+               "each name the PLC could not bind; it exits with 1 unless the status is 0\n"
+               "and every name was bound.\n");
+}
+
+bool ReadFile(const std::string &path, std::vector<std::uint8_t> &bytes) {
+  std::ifstream in(path, std::ios::binary);
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return in.good() || in.eof();
+}
+
+bool IsDownloadVerb(const std::string &verb) {
+  return verb == "download" || verb == "online-change" || verb == "commit";
 }
 
 bool ParseNumber(const char *text, unsigned long max, unsigned long &value) {
@@ -34,7 +56,7 @@ bool ParseNumber(const char *text, unsigned long max, unsigned long &value) {
 } // namespace
 
 int main(int argc, char **argv) {
-  std::string tcp, serial, verb, hex, password, argument;
+  std::string tcp, serial, verb, hex, password, argument, file, layout = "128";
   bool hasPassword = false;
   unsigned long baud = 38400, timeout = 1000;
   for (int i = 1; i < argc; ++i) {
@@ -58,6 +80,10 @@ int main(int argc, char **argv) {
       hex = argv[++i];
     } else if (verb.empty() && a[0] != '-') {
       verb = a;
+    } else if (IsDownloadVerb(verb) && file.empty()) {
+      file = a;
+    } else if ((verb == "download" || verb == "online-change") && (a == "100" || a == "128")) {
+      layout = a;
     } else if (verb == "reset" && argument.empty()) {
       argument = a;
     } else {
@@ -72,6 +98,17 @@ int main(int argc, char **argv) {
   if (verb == "request") {
     if (!plcclient::ParseHex(hex, request) || request.empty()) {
       std::fprintf(stderr, "plcclient: the request must be a non-empty hex byte string\n");
+      return 2;
+    }
+  } else if (IsDownloadVerb(verb)) {
+    std::vector<std::uint8_t> bytes;
+    std::string error;
+    if (file.empty() || !ReadFile(file, bytes)) {
+      std::fprintf(stderr, "plcclient: cannot read the file %s\n", file.c_str());
+      return 2;
+    }
+    if (!plcclient::DownloadRequest(verb, bytes, std::stoi(layout), request, error)) {
+      std::fprintf(stderr, "plcclient: %s\n", error.c_str());
       return 2;
     }
   } else if (verb != "login" && !plcclient::SessionRequest(verb, argument, request)) {
@@ -122,6 +159,12 @@ int main(int argc, char **argv) {
   if (verb == "request") {
     std::printf("%s\n", plcclient::ToHex(answer).c_str());
     return 0;
+  }
+  if (IsDownloadVerb(verb)) {
+    std::string text;
+    const bool ok = plcclient::DownloadAnswer(answer, text);
+    std::printf("%s\n", text.c_str());
+    return ok ? 0 : 1;
   }
   std::string text;
   bool ok = plcclient::SessionAnswer(verb, answer, text);

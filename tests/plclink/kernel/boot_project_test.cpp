@@ -1,5 +1,6 @@
 // The boot load against the exact console lines, on boot projects made of
-// the image builder's pieces; the program information; the three resets.
+// the image builder's pieces, completed by the download part; the program
+// information; the three resets.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -26,34 +27,11 @@
 #include "tests/plclink/kernel/plc_fixture.h"
 #include "tests/plclink/kernel/plc_loader.h"
 
-// The download's completion, replaced by a probe: it records its calls and
-// either answers a status the test sets or completes the image in the code
-// memory as the tests' own loader does.
 namespace {
-
-struct CompletionCall {
-  std::uint8_t kind;
-  std::uint8_t warm;
-};
-std::vector<CompletionCall> completions;
-int completionStatus = -1; // -1: complete the image
 
 std::vector<std::string> symbolLoads;
 
 } // namespace
-
-std::uint8_t DownloadComplete(std::uint8_t kind, std::uint8_t warm, std::uint32_t) {
-  completions.push_back({kind, warm});
-  if (completionStatus >= 0)
-    return std::uint8_t(completionStatus);
-  return std::uint8_t(plctest::CompleteImage(128, warm, false));
-}
-std::uint32_t RetainSizeGet() {
-  return plctest::LoadedRetainSize();
-}
-std::uint8_t DownloadKindLast() {
-  return completions.empty() ? 0 : 128;
-}
 
 // The symbol table, replaced by a probe that records the files loaded.
 void SymbolTableClear() {}
@@ -115,8 +93,6 @@ protected:
   void SetUp() override {
     TempDrives::SetUp();
     PlcKernelStart();
-    completions.clear();
-    completionStatus = -1;
     symbolLoads.clear();
     image_ = plctest::ReadFile(plctest::PlcFile("plc_task", "image128.bin"));
     tasks_ = plctest::ReadFile(plctest::PlcFile("plc_task", "tasks.bin"));
@@ -161,9 +137,8 @@ struct BootCase {
   const char *name;
   std::function<void(BootProject &)> arrange;
   std::string console;
-  bool runs;       // PlcState Run with a program afterwards
-  int completions; // calls of the download's completion
-  bool symbols;    // DOWNLOAD.SDB handed to the symbol table
+  bool runs;    // PlcState Run with a program afterwards
+  bool symbols; // DOWNLOAD.SDB handed to the symbol table
   std::function<void()> check = [] {};
 };
 
@@ -171,23 +146,23 @@ TEST_F(BootProject, VariantsAgainstTheConsoleLines) {
   const std::string tooBig = "**** ERROR: Not enough code memory for boot project ****\n";
   const BootCase cases[] = {
       {"the builder's own files", [](BootProject &t) { t.Install(t.builderPrg_); },
-       std::string(kTry) + kLoading + kLoaded, true, 1, true},
+       std::string(kTry) + kLoading + kLoaded, true, true},
       {"file names in lower case",
        [](BootProject &t) { t.Install(t.builderPrg_, 0, "default.prg", "Default.Chk"); },
-       std::string(kTry) + kLoading + kLoaded, true, 1, true},
+       std::string(kTry) + kLoading + kLoaded, true, true},
       {"byte sum off by one", [](BootProject &t) { t.Install(t.builderPrg_, 1); },
-       std::string(kTry) + "**** ERROR: Checksum ****\n", false, 0, false},
+       std::string(kTry) + "**** ERROR: Checksum ****\n", false, false},
       {"no DEFAULT.CHK", [](BootProject &t) { t.Put("flash/DEFAULT.PRG", Text(t.builderPrg_)); },
-       std::string(kTry) + "**** ERROR: Can not open Checksum file ****\n", false, 0, false},
+       std::string(kTry) + "**** ERROR: Can not open Checksum file ****\n", false, false},
       {"DEFAULT.CHK too short for a sum",
        [](BootProject &t) {
          t.Put("flash/DEFAULT.PRG", "");
          t.Put("flash/DEFAULT.CHK", std::string(2, '\0'));
        },
-       std::string(kTry) + "**** ERROR: Checksum ****\n", false, 0, false},
+       std::string(kTry) + "**** ERROR: Checksum ****\n", false, false},
       {"no DEFAULT.PRG, a sum of 0",
        [](BootProject &t) { t.Put("flash/DEFAULT.CHK", std::string(4, '\0')); }, std::string(kTry),
-       false, 0, true},
+       false, true},
       {"header version 1",
        [](BootProject &t) {
          BootPieces p = t.Pieces();
@@ -195,24 +170,24 @@ TEST_F(BootProject, VariantsAgainstTheConsoleLines) {
          p.info.clear();
          t.Install(p.File());
        },
-       std::string(kTry) + kLoading + kLoaded, true, 1, true},
+       std::string(kTry) + kLoading + kLoaded, true, true},
       {"header version 3",
        [](BootProject &t) {
          BootPieces p = t.Pieces();
          p.version = 3;
          t.Install(p.File());
        },
-       std::string(kTry) + kLoading + kLoaded, true, 1, true},
+       std::string(kTry) + kLoading + kLoaded, true, true},
       {"header version 0",
        [](BootProject &t) {
          BootPieces p = t.Pieces();
          p.version = 0;
          t.Install(p.File());
        },
-       std::string(kTry) + kLoading + "**** ERROR: Loading boot project ****\n", false, 0, true},
+       std::string(kTry) + kLoading + "**** ERROR: Loading boot project ****\n", false, true},
       {"header cut short",
        [](BootProject &t) { t.Install(Bytes(t.builderPrg_.begin(), t.builderPrg_.begin() + 22)); },
-       std::string(kTry) + kLoading + "**** ERROR: Loading boot project ****\n", false, 0, true},
+       std::string(kTry) + kLoading + "**** ERROR: Loading boot project ****\n", false, true},
       {"code section cut short",
        [](BootProject &t) {
          BootPieces p = t.Pieces();
@@ -221,7 +196,7 @@ TEST_F(BootProject, VariantsAgainstTheConsoleLines) {
          p.codeSize = std::uint32_t(p.code.size() + 1);
          t.Install(p.File());
        },
-       std::string(kTry) + kLoading + "**** ERROR: Loading program ****\n", false, 0, true},
+       std::string(kTry) + kLoading + "**** ERROR: Loading program ****\n", false, true},
       {"task configuration of exactly 0x20000 bytes, I/O configuration behind it",
        [](BootProject &t) {
          BootPieces p = t.Pieces();
@@ -229,7 +204,7 @@ TEST_F(BootProject, VariantsAgainstTheConsoleLines) {
          p.ioConfig = CommConfRecord(0, NodeSpec{});
          t.Install(p.File());
        },
-       std::string(kTry) + kLoading + "**** ERROR: Loading task config ****\n" + kLoaded, true, 1,
+       std::string(kTry) + kLoading + "**** ERROR: Loading task config ****\n" + kLoaded, true,
        true,
        [] {
          EXPECT_TRUE(CommConfIsLoaded());
@@ -244,7 +219,7 @@ TEST_F(BootProject, VariantsAgainstTheConsoleLines) {
          p.tasks.insert(p.tasks.end(), partial.begin(), partial.end());
          t.Install(p.File());
        },
-       std::string(kTry) + kLoading + kLoaded, true, 1, true,
+       std::string(kTry) + kLoading + kLoaded, true, true,
        [] { EXPECT_TRUE(TaskSlotAssigned(TASK_MOTION)); }},
       {"task configuration longer than given: the program info behind it is cut short",
        [](BootProject &t) {
@@ -252,7 +227,7 @@ TEST_F(BootProject, VariantsAgainstTheConsoleLines) {
          p.tasksSize = std::uint32_t(p.tasks.size() + 8);
          t.Install(p.File());
        },
-       std::string(kTry) + kLoading + "**** ERROR: Loading program info ****\n" + kLoaded, true, 1,
+       std::string(kTry) + kLoading + "**** ERROR: Loading program info ****\n" + kLoaded, true,
        true},
       {"code larger than the code memory, growth not allowed",
        [](BootProject &t) {
@@ -261,22 +236,25 @@ TEST_F(BootProject, VariantsAgainstTheConsoleLines) {
          p.codeSize = CodeMemSize(kMemCode) + 1;
          t.Install(p.File());
        },
-       std::string(kTry) + kLoading + tooBig, false, 0, false},
+       std::string(kTry) + kLoading + tooBig, false, false},
       {"code larger than the code memory, growth allowed",
        [](BootProject &t) {
          BootPieces p = t.Pieces();
          p.codeSize = CodeMemSize(kMemCode) + 1;
          t.Install(p.File());
        },
-       std::string(kTry) + kLoading + "**** ERROR: Loading program ****\n", false, 0, true,
+       std::string(kTry) + kLoading + "**** ERROR: Loading program ****\n", false, true,
        [] { EXPECT_EQ(CodeMemSize(kMemCode), kDefaultMemorySize + 1); }},
-      {"the completion fails",
+      {"the completion refuses the image: retain data beyond the target's",
        [](BootProject &t) {
-         completionStatus = 61;
-         t.Install(t.builderPrg_);
+         BootPieces p = t.Pieces();
+         p.code[0x1C] = 0xF1; // retain size 0x7FF1
+         p.code[0x1D] = 0x7F;
+         p.code[0x1E] = p.code[0x1F] = 0;
+         t.Install(p.File());
        },
        std::string(kTry) + kLoading + "**** ERROR: Program could not be initialized ****\n", false,
-       1, false},
+       false},
   };
   for (const BootCase &c : cases) {
     SCOPED_TRACE(c.name);
@@ -284,8 +262,6 @@ TEST_F(BootProject, VariantsAgainstTheConsoleLines) {
     std::filesystem::create_directory(Host("flash"));
     PlcKernelEnd();
     PlcKernelStart();
-    completions.clear();
-    completionStatus = -1;
     symbolLoads.clear();
     c.arrange(*this);
     EXPECT_EQ(Boot(), c.console);
@@ -293,11 +269,6 @@ TEST_F(BootProject, VariantsAgainstTheConsoleLines) {
     EXPECT_EQ(runs, c.runs);
     if (!c.runs) {
       EXPECT_EQ(PlcState, kPlcStop);
-    }
-    ASSERT_EQ(completions.size(), std::size_t(c.completions));
-    for (const CompletionCall &call : completions) {
-      EXPECT_EQ(call.kind, 128);
-      EXPECT_EQ(call.warm, 1);
     }
     EXPECT_EQ(symbolLoads,
               c.symbols ? std::vector<std::string>{"DOWNLOAD.SDB"} : std::vector<std::string>{});

@@ -71,22 +71,27 @@ std::uint16_t ProgramPou(const std::string &program, const std::string &name) {
   return std::uint16_t(std::strtoul(text.c_str() + number + key.size(), nullptr, 10));
 }
 
-std::uint16_t CompleteImage(int layout, std::uint8_t warm, bool run,
-                            const std::map<std::string, std::uint32_t> &library) {
+std::uint16_t LoadImage(const std::vector<std::uint8_t> &image, int layout, bool run,
+                        const std::map<std::string, std::uint32_t> &library) {
   CodeLockWriter lock;
   PlcSetState(kPlcStop);
   PlcSetLastError(0, nullptr);
-  const std::uint32_t base = CodeMemBase();
-  const std::uint8_t *h = PlcPointer(base);
+  if (image.size() < 0x28)
+    return 61;
+  const std::uint8_t *h = image.data();
   const std::uint32_t dataSize = U32(h + (layout == 100 ? 0x10 : 0x18));
   const std::uint32_t retainSize = U32(h + (layout == 100 ? 0x14 : 0x1C));
   const std::uint32_t fixups = U32(h + (layout == 100 ? 0x0C : 0x14));
   if (dataSize > DataMemSize() && !DataMemAlloc(dataSize))
     return 62;
+  if (image.size() > CodeMemSize(kMemCode))
+    return 61;
   if (retainSize > TargetSettingsGet().retainSize)
     return 63;
   SegmentPointersClear();
   loadedRetainSize = retainSize;
+  const std::uint32_t base = CodeMemBase();
+  std::memcpy(PlcPointer(base), image.data(), image.size());
   std::uint16_t *list = PlcPointer<std::uint16_t>(base + fixups);
   if (const std::uint16_t status = ProgramRelocate(base, &list))
     return status;
@@ -99,23 +104,12 @@ std::uint16_t CompleteImage(int layout, std::uint8_t warm, bool run,
   }
   CodeStateCommit();
   PlcRefreshEntries();
-  PlcProgramRestart(warm, 1, 0, base);
+  PlcProgramRestart(0, 1, 0, base);
   const std::uint8_t download = layout == 100 ? 100 : 0x80;
   OnlineServicePostHook(&download, 1);
   if (run)
     PlcSetState(kPlcRun);
   return 0;
-}
-
-std::uint16_t LoadImage(const std::vector<std::uint8_t> &image, int layout, bool run,
-                        const std::map<std::string, std::uint32_t> &library) {
-  CodeLockWriter lock;
-  PlcSetState(kPlcStop);
-  if (image.size() < 0x28 || image.size() > CodeMemSize(kMemCode))
-    return 61;
-  SegmentPointersClear();
-  std::memcpy(PlcPointer(CodeMemBase()), image.data(), image.size());
-  return CompleteImage(layout, 0, run, library);
 }
 
 std::uint16_t LoadProgram(const std::string &program, bool run, int layout) {

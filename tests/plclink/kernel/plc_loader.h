@@ -26,9 +26,6 @@ std::uint16_t ProgramPou(const std::string &program, const std::string &name);
 std::uint16_t LoadImage(const std::vector<std::uint8_t> &image, int layout, bool run = true,
                         const std::map<std::string, std::uint32_t> &library = {});
 std::uint16_t LoadProgram(const std::string &program, bool run = true, int layout = 128);
-// The completion alone, of an image already in the code memory.
-std::uint16_t CompleteImage(int layout, std::uint8_t warm, bool run,
-                            const std::map<std::string, std::uint32_t> &library = {});
 // The retain size of the image loaded last (0 before any).
 std::uint32_t LoadedRetainSize();
 

@@ -222,7 +222,7 @@ TEST_F(OnlineDispatch, MalformedRequestsAreRefusedWithoutReadingPastThem) {
   const Bytes badReset[] = {{19, 3}, {19, 255}};
   for (const Bytes &reset : badReset)
     EXPECT_EQ(StatusOf(reset), 50);
-  EXPECT_STREQ(StandinCalls(), "PouOverlayOff");
+  EXPECT_STREQ(StandinCalls(), "");
   EXPECT_EQ(PlcState.load(), kPlcStop);
   EXPECT_EQ(SingleCycleFlag.load(), 0);
 }
@@ -306,7 +306,7 @@ TEST_F(OnlineDispatch, LogoutClearsDebuggingForcingOverlayAndBothLinks) {
     ExtForceBuffer.active = ExtForceBuffer.second = 1;
     EXPECT_EQ(Serve({2}), (Bytes{0, 0}));
     EXPECT_STREQ(StandinCalls(), "TransferFileClose CapturePointsDelete BreakpointDeleteAll "
-                                 "RouteLinkReset PouOverlayRestore PouOverlayOff");
+                                 "RouteLinkReset");
     EXPECT_EQ(PlcState.load(), after[i]);
     EXPECT_EQ(ForceActive, 0);
     EXPECT_EQ(ExtForceBuffer.active | ExtForceBuffer.second, 0);
@@ -324,7 +324,7 @@ TEST_F(OnlineDispatch, LoginReleasesAHaltedPlc) {
   PlcSetState(kPlcStopAtBreakpoint);
   EXPECT_EQ(StatusOf({1}), 1000);
   EXPECT_EQ(PlcState.load(), kPlcRun);
-  EXPECT_STREQ(StandinCalls(), "PouOverlayOff");
+  EXPECT_STREQ(StandinCalls(), "");
 }
 
 TEST_F(OnlineDispatch, GroupQDebugsWithLongOffsets) {

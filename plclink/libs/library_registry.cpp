@@ -1,0 +1,267 @@
+#include "plclink/libs/library_registry.h"
+
+#include <cstring>
+
+#include "plclink/kernel/plc_services.h"
+#include "plclink/kernel/system_events.h"
+#include "plclink/libs/library_standins.h"
+#include "plclink/libs/sys_dir.h"
+#include "plclink/libs/sys_file.h"
+
+const ExternalFunctionRow ExternalFunctionTable[kExternalTableRows + 1] = {
+    // REAL operators and conversions.
+    {"real_add", PLC_ENTRY_ADDRESS(standin::Standin_real_add)},
+    {"real_sub", PLC_ENTRY_ADDRESS(standin::Standin_real_sub)},
+    {"real_mul", PLC_ENTRY_ADDRESS(standin::Standin_real_mul)},
+    {"real_div", PLC_ENTRY_ADDRESS(standin::Standin_real_div)},
+    {"real_eq", PLC_ENTRY_ADDRESS(standin::Standin_real_eq)},
+    {"real_ne", PLC_ENTRY_ADDRESS(standin::Standin_real_ne)},
+    {"real_lt", PLC_ENTRY_ADDRESS(standin::Standin_real_lt)},
+    {"real_le", PLC_ENTRY_ADDRESS(standin::Standin_real_le)},
+    {"real_gt", PLC_ENTRY_ADDRESS(standin::Standin_real_gt)},
+    {"real_ge", PLC_ENTRY_ADDRESS(standin::Standin_real_ge)},
+    {"real_to_long", PLC_ENTRY_ADDRESS(standin::Standin_real_to_long)},
+    {"long_to_real", PLC_ENTRY_ADDRESS(standin::Standin_long_to_real)},
+    {"real_to_ulong", PLC_ENTRY_ADDRESS(standin::Standin_real_to_ulong)},
+    {"ulong_to_real", PLC_ENTRY_ADDRESS(standin::Standin_ulong_to_real)},
+    // IEC standard functions and function blocks, each block before its initialiser.
+    {"CONCAT", PLC_ENTRY_ADDRESS(standin::Standin_CONCAT)},
+    {"CTD", PLC_ENTRY_ADDRESS(standin::Standin_CTD)},
+    {"CTDinit", PLC_ENTRY_ADDRESS(standin::Standin_CTDinit)},
+    {"CTU", PLC_ENTRY_ADDRESS(standin::Standin_CTU)},
+    {"CTUinit", PLC_ENTRY_ADDRESS(standin::Standin_CTUinit)},
+    {"CTUD", PLC_ENTRY_ADDRESS(standin::Standin_CTUD)},
+    {"CTUDinit", PLC_ENTRY_ADDRESS(standin::Standin_CTUDinit)},
+    {"DELETE", PLC_ENTRY_ADDRESS(standin::Standin_DELETE)},
+    {"F_TRIG", PLC_ENTRY_ADDRESS(standin::Standin_F_TRIG)},
+    {"F_TRIGinit", PLC_ENTRY_ADDRESS(standin::Standin_F_TRIGinit)},
+    {"FIND", PLC_ENTRY_ADDRESS(standin::Standin_FIND)},
+    {"INSERT", PLC_ENTRY_ADDRESS(standin::Standin_INSERT)},
+    {"LEFT", PLC_ENTRY_ADDRESS(standin::Standin_LEFT)},
+    {"LEN", PLC_ENTRY_ADDRESS(standin::Standin_LEN)},
+    {"LIMIT", PLC_ENTRY_ADDRESS(standin::Standin_LIMIT)},
+    {"MID", PLC_ENTRY_ADDRESS(standin::Standin_MID)},
+    {"R_TRIG", PLC_ENTRY_ADDRESS(standin::Standin_R_TRIG)},
+    {"R_TRIGinit", PLC_ENTRY_ADDRESS(standin::Standin_R_TRIGinit)},
+    {"REPLACE", PLC_ENTRY_ADDRESS(standin::Standin_REPLACE)},
+    {"RIGHT", PLC_ENTRY_ADDRESS(standin::Standin_RIGHT)},
+    {"RS", PLC_ENTRY_ADDRESS(standin::Standin_RS)},
+    {"RSinit", PLC_ENTRY_ADDRESS(standin::Standin_RSinit)},
+    {"SEMA", PLC_ENTRY_ADDRESS(standin::Standin_SEMA)},
+    {"SEMAinit", PLC_ENTRY_ADDRESS(standin::Standin_SEMAinit)},
+    {"SR", PLC_ENTRY_ADDRESS(standin::Standin_SR)},
+    {"SRinit", PLC_ENTRY_ADDRESS(standin::Standin_SRinit)},
+    {"TOF", PLC_ENTRY_ADDRESS(standin::Standin_TOF)},
+    {"TOFinit", PLC_ENTRY_ADDRESS(standin::Standin_TOFinit)},
+    {"TON", PLC_ENTRY_ADDRESS(standin::Standin_TON)},
+    {"TONinit", PLC_ENTRY_ADDRESS(standin::Standin_TONinit)},
+    {"TP", PLC_ENTRY_ADDRESS(standin::Standin_TP)},
+    {"TPinit", PLC_ENTRY_ADDRESS(standin::Standin_TPinit)},
+    {"RTC", PLC_ENTRY_ADDRESS(standin::Standin_RTC)},
+    {"RTCinit", PLC_ENTRY_ADDRESS(standin::Standin_RTCinit)},
+    // Time, mathematics and conversions.
+    {"__gettime", PLC_ENTRY_ADDRESS(GetTime)},
+    {"real_to_dword", PLC_ENTRY_ADDRESS(standin::Standin_real_to_dword)},
+    {"real_to_string", PLC_ENTRY_ADDRESS(standin::Standin_real_to_string)},
+    {"string_to_real", PLC_ENTRY_ADDRESS(standin::Standin_string_to_real)},
+    {"real_abs", PLC_ENTRY_ADDRESS(standin::Standin_real_abs)},
+    {"long_div", PLC_ENTRY_ADDRESS(standin::Standin_long_div)},
+    {"long_div_signed", PLC_ENTRY_ADDRESS(standin::Standin_long_div_signed)},
+    {"long_mod", PLC_ENTRY_ADDRESS(standin::Standin_long_mod)},
+    {"long_mod_signed", PLC_ENTRY_ADDRESS(standin::Standin_long_mod_signed)},
+    {"SIN", PLC_ENTRY_ADDRESS(standin::Standin_SIN)},
+    {"COS", PLC_ENTRY_ADDRESS(standin::Standin_COS)},
+    {"TAN", PLC_ENTRY_ADDRESS(standin::Standin_TAN)},
+    {"ATAN", PLC_ENTRY_ADDRESS(standin::Standin_ATAN)},
+    {"ASIN", PLC_ENTRY_ADDRESS(standin::Standin_ASIN)},
+    {"ACOS", PLC_ENTRY_ADDRESS(standin::Standin_ACOS)},
+    {"LN", PLC_ENTRY_ADDRESS(standin::Standin_LN)},
+    {"LOG", PLC_ENTRY_ADDRESS(standin::Standin_LOG)},
+    {"EXP", PLC_ENTRY_ADDRESS(standin::Standin_EXP)},
+    {"SQRT", PLC_ENTRY_ADDRESS(standin::Standin_SQRT)},
+    {"TRUNC", PLC_ENTRY_ADDRESS(standin::Standin_TRUNC)},
+    {"EXPT", PLC_ENTRY_ADDRESS(standin::Standin_EXPT)},
+    {"any_to_string", PLC_ENTRY_ADDRESS(standin::Standin_any_to_string)},
+    {"string_to_any", PLC_ENTRY_ADDRESS(standin::Standin_string_to_any)},
+    {"GetTime", PLC_ENTRY_ADDRESS(GetTime)},
+    // Files.
+    {"SysFileOpen", PLC_ENTRY_ADDRESS(SysFileOpen)},
+    {"SysFileClose", PLC_ENTRY_ADDRESS(SysFileClose)},
+    {"SysFileRead", PLC_ENTRY_ADDRESS(SysFileRead)},
+    {"SysFileWrite", PLC_ENTRY_ADDRESS(SysFileWrite)},
+    {"SysFileDelete", PLC_ENTRY_ADDRESS(SysFileDelete)},
+    {"SysFileCopy", PLC_ENTRY_ADDRESS(SysFileCopy)},
+    {"SysFileEOF", PLC_ENTRY_ADDRESS(SysFileEOF)},
+    {"SysFileGetPos", PLC_ENTRY_ADDRESS(SysFileGetPos)},
+    {"SysFileSetPos", PLC_ENTRY_ADDRESS(SysFileSetPos)},
+    {"SysFileGetSize", PLC_ENTRY_ADDRESS(SysFileGetSize)},
+    {"SysFileGetTime", PLC_ENTRY_ADDRESS(SysFileGetTime)},
+    {"SysFileRename", PLC_ENTRY_ADDRESS(SysFileRename)},
+    {"FILETIMEinit", PLC_ENTRY_ADDRESS(FILETIMEinit)},
+    // Shared memory.
+    {"ShmOpen", PLC_ENTRY_ADDRESS(standin::Standin_ShmOpen)},
+    {"ShmRead", PLC_ENTRY_ADDRESS(standin::Standin_ShmRead)},
+    {"ShmWrite", PLC_ENTRY_ADDRESS(standin::Standin_ShmWrite)},
+    {"ShmTrigger", PLC_ENTRY_ADDRESS(standin::Standin_ShmTrigger)},
+    // Port access.
+    {"SysPortIn", PLC_ENTRY_ADDRESS(standin::Standin_SysPortIn)},
+    {"SysPortInW", PLC_ENTRY_ADDRESS(standin::Standin_SysPortInW)},
+    {"SysPortInD", PLC_ENTRY_ADDRESS(standin::Standin_SysPortInD)},
+    {"SysPortOut", PLC_ENTRY_ADDRESS(standin::Standin_SysPortOut)},
+    {"SysPortOutW", PLC_ENTRY_ADDRESS(standin::Standin_SysPortOutW)},
+    {"SysPortOutD", PLC_ENTRY_ADDRESS(standin::Standin_SysPortOutD)},
+    // System-event callbacks.
+    {"SysCallbackRegister", PLC_ENTRY_ADDRESS(SysCallbackRegister)},
+    {"SysCallbackUnregister", PLC_ENTRY_ADDRESS(SysCallbackUnregister)},
+    // Serial ports.
+    {"SysComClose", PLC_ENTRY_ADDRESS(standin::Standin_SysComClose)},
+    {"SysComGetVersion2300", PLC_ENTRY_ADDRESS(standin::Standin_SysComGetVersion2300)},
+    {"SysComOpen", PLC_ENTRY_ADDRESS(standin::Standin_SysComOpen)},
+    {"SysComRead", PLC_ENTRY_ADDRESS(standin::Standin_SysComRead)},
+    {"COMSETTINGSinit", PLC_ENTRY_ADDRESS(standin::Standin_COMSETTINGSinit)},
+    {"SysComSetSettings", PLC_ENTRY_ADDRESS(standin::Standin_SysComSetSettings)},
+    {"COMSETTINGSEXinit", PLC_ENTRY_ADDRESS(standin::Standin_COMSETTINGSEXinit)},
+    {"SysComSetSettingsEx", PLC_ENTRY_ADDRESS(standin::Standin_SysComSetSettingsEx)},
+    {"SysComWrite", PLC_ENTRY_ADDRESS(standin::Standin_SysComWrite)},
+    // Clock.
+    {"CurTime", PLC_ENTRY_ADDRESS(standin::Standin_CurTime)},
+    {"CurTimeinit", PLC_ENTRY_ADDRESS(standin::Standin_CurTimeinit)},
+    {"CurTimeEx", PLC_ENTRY_ADDRESS(standin::Standin_CurTimeEx)},
+    {"CurTimeExinit", PLC_ENTRY_ADDRESS(standin::Standin_CurTimeExinit)},
+    {"SysTime64init", PLC_ENTRY_ADDRESS(standin::Standin_SysTime64init)},
+    {"SystemTimeDateinit", PLC_ENTRY_ADDRESS(standin::Standin_SystemTimeDateinit)},
+    // Directories.
+    {"SysDirOpen", PLC_ENTRY_ADDRESS(SysDirOpen)},
+    {"SysDirRead", PLC_ENTRY_ADDRESS(SysDirRead)},
+    {"SysDirCreate", PLC_ENTRY_ADDRESS(SysDirCreate)},
+    {"SysDirRemove", PLC_ENTRY_ADDRESS(SysDirRemove)},
+    {"SysDirRename", PLC_ENTRY_ADDRESS(SysDirRename)},
+    {"DIRFILETIMEinit", PLC_ENTRY_ADDRESS(DIRFILETIMEinit)},
+    {"DIRECTORY_INFOinit", PLC_ENTRY_ADDRESS(DIRECTORY_INFOinit)},
+    {"", 0},
+};
+
+namespace {
+
+// The second registry: the same rows, searched only for names the table
+// lacks.
+const ExternalFunctionRow kResolveRows[kExternalResolveNames] = {
+    // Print, target and I/O placeholders and system services.
+    {"PRTANA", PLC_ENTRY_ADDRESS(standin::Standin_PRTANA)},
+    {"PRTREAL", PLC_ENTRY_ADDRESS(standin::Standin_PRTREAL)},
+    {"PRTMSG", PLC_ENTRY_ADDRESS(standin::Standin_PRTMSG)},
+    {"PMCLL", PLC_ENTRY_ADDRESS(standin::Standin_PMCLL)},
+    {"COUNT2", PLC_ENTRY_ADDRESS(standin::Standin_COUNT2)},
+    {"INP", PLC_ENTRY_ADDRESS(standin::Standin_INP)},
+    {"OUTP", PLC_ENTRY_ADDRESS(standin::Standin_OUTP)},
+    {"IoUpdateInputs", PLC_ENTRY_ADDRESS(standin::Standin_IoUpdateInputs)},
+    {"IoUpdateOutputs", PLC_ENTRY_ADDRESS(standin::Standin_IoUpdateOutputs)},
+    {"ExecCallbackPrg", PLC_ENTRY_ADDRESS(standin::Standin_ExecCallbackPrg)},
+    {"E2PROM", PLC_ENTRY_ADDRESS(standin::Standin_E2PROM)},
+    {"SYSCALL", PLC_ENTRY_ADDRESS(standin::Standin_SYSCALL)},
+    {"SYSCALLinit", PLC_ENTRY_ADDRESS(standin::Standin_SYSCALLinit)},
+    // CANopen function blocks.
+    {"CBUSUNI", PLC_ENTRY_ADDRESS(standin::Standin_CBUSUNI)},
+    {"CBHWDEF", PLC_ENTRY_ADDRESS(standin::Standin_CBHWDEF)},
+    {"CBUSINST", PLC_ENTRY_ADDRESS(standin::Standin_CBUSINST)},
+    {"CBUSRUN", PLC_ENTRY_ADDRESS(standin::Standin_CBUSRUN)},
+    {"CBUSCMD", PLC_ENTRY_ADDRESS(standin::Standin_CBUSCMD)},
+    {"CBDEVINS", PLC_ENTRY_ADDRESS(standin::Standin_CBDEVINS)},
+    {"CBIDTDEF", PLC_ENTRY_ADDRESS(standin::Standin_CBIDTDEF)},
+    {"CBDEVUNI", PLC_ENTRY_ADDRESS(standin::Standin_CBDEVUNI)},
+    {"CBCLRSDO", PLC_ENTRY_ADDRESS(standin::Standin_CBCLRSDO)},
+    {"CBSRDPAR", PLC_ENTRY_ADDRESS(standin::Standin_CBSRDPAR)},
+    {"CBSWRPAR", PLC_ENTRY_ADDRESS(standin::Standin_CBSWRPAR)},
+    {"CBSDOSTA", PLC_ENTRY_ADDRESS(standin::Standin_CBSDOSTA)},
+    {"CBGETPAR", PLC_ENTRY_ADDRESS(standin::Standin_CBGETPAR)},
+    {"CBUSSYNC", PLC_ENTRY_ADDRESS(standin::Standin_CBUSSYNC)},
+    {"CBTXPDO", PLC_ENTRY_ADDRESS(standin::Standin_CBTXPDO)},
+    {"CBTXPDOinit", PLC_ENTRY_ADDRESS(standin::Standin_CBTXPDOinit)},
+    {"CBTXPDOL", PLC_ENTRY_ADDRESS(standin::Standin_CBTXPDOL)},
+    {"CBTXPDOLinit", PLC_ENTRY_ADDRESS(standin::Standin_CBTXPDOLinit)},
+    {"CBRXPDO", PLC_ENTRY_ADDRESS(standin::Standin_CBRXPDO)},
+    {"CBRXPDOinit", PLC_ENTRY_ADDRESS(standin::Standin_CBRXPDOinit)},
+    {"CBRXPDOL", PLC_ENTRY_ADDRESS(standin::Standin_CBRXPDOL)},
+    {"CBRXPDOLinit", PLC_ENTRY_ADDRESS(standin::Standin_CBRXPDOLinit)},
+    {"CBTXTELE", PLC_ENTRY_ADDRESS(standin::Standin_CBTXTELE)},
+    {"CBTXTELEinit", PLC_ENTRY_ADDRESS(standin::Standin_CBTXTELEinit)},
+    {"CBSTATE", PLC_ENTRY_ADDRESS(standin::Standin_CBSTATE)},
+    {"CBSTATEinit", PLC_ENTRY_ADDRESS(standin::Standin_CBSTATEinit)},
+    {"CBErrProtInit", PLC_ENTRY_ADDRESS(standin::Standin_CBErrProtInit)},
+    {"CBErrProtEventInfo", PLC_ENTRY_ADDRESS(standin::Standin_CBErrProtEventInfo)},
+    {"CBErrProtEventInfoinit", PLC_ENTRY_ADDRESS(standin::Standin_CBErrProtEventInfoinit)},
+    // Serial I/O function blocks.
+    {"SIOCMD", PLC_ENTRY_ADDRESS(standin::Standin_SIOCMD)},
+    {"SIOINIT", PLC_ENTRY_ADDRESS(standin::Standin_SIOINIT)},
+    {"SIOTX", PLC_ENTRY_ADDRESS(standin::Standin_SIOTX)},
+    {"SIORX", PLC_ENTRY_ADDRESS(standin::Standin_SIORX)},
+    {"SIORXinit", PLC_ENTRY_ADDRESS(standin::Standin_SIORXinit)},
+    {"SIOTXBIN", PLC_ENTRY_ADDRESS(standin::Standin_SIOTXBIN)},
+    {"SIORXBIN", PLC_ENTRY_ADDRESS(standin::Standin_SIORXBIN)},
+    {"SIORXBINinit", PLC_ENTRY_ADDRESS(standin::Standin_SIORXBINinit)},
+    // Memory.
+    {"SysMemAlloc", PLC_ENTRY_ADDRESS(standin::Standin_SysMemAlloc)},
+    {"SysMemCmp", PLC_ENTRY_ADDRESS(standin::Standin_SysMemCmp)},
+    {"SysMemCpy", PLC_ENTRY_ADDRESS(standin::Standin_SysMemCpy)},
+    {"SysMemMove", PLC_ENTRY_ADDRESS(standin::Standin_SysMemMove)},
+    {"SysMemSet", PLC_ENTRY_ADDRESS(standin::Standin_SysMemSet)},
+    {"SysMemFree", PLC_ENTRY_ADDRESS(standin::Standin_SysMemFree)},
+    {"SysMemSwap", PLC_ENTRY_ADDRESS(standin::Standin_SysMemSwap)},
+    // Serial ports.
+    {"SysComSettings", PLC_ENTRY_ADDRESS(standin::Standin_SysComSetSettings)},
+    {"SysComGetVersion1000", PLC_ENTRY_ADDRESS(standin::Standin_SysComGetVersion1000)},
+    // Sockets.
+    {"SysSockCreate", PLC_ENTRY_ADDRESS(standin::Standin_SysSockCreate)},
+    {"SysSockClose", PLC_ENTRY_ADDRESS(standin::Standin_SysSockClose)},
+    {"SysSockSetOption", PLC_ENTRY_ADDRESS(standin::Standin_SysSockSetOption)},
+    {"SysSockGetOption", PLC_ENTRY_ADDRESS(standin::Standin_SysSockGetOption)},
+    {"SysSockBind", PLC_ENTRY_ADDRESS(standin::Standin_SysSockBind)},
+    {"SysSockGetHostName", PLC_ENTRY_ADDRESS(standin::Standin_SysSockGetHostName)},
+    {"SysSockGetHostByName", PLC_ENTRY_ADDRESS(standin::Standin_SysSockGetHostByName)},
+    {"SysSockInetNtoa", PLC_ENTRY_ADDRESS(standin::Standin_SysSockInetNtoa)},
+    {"SysSockInetAddr", PLC_ENTRY_ADDRESS(standin::Standin_SysSockInetAddr)},
+    {"SysSockHtons", PLC_ENTRY_ADDRESS(standin::Standin_SysSockHtons)},
+    {"SysSockHtonl", PLC_ENTRY_ADDRESS(standin::Standin_SysSockHtonl)},
+    {"SysSockNtohs", PLC_ENTRY_ADDRESS(standin::Standin_SysSockNtohs)},
+    {"SysSockNtohl", PLC_ENTRY_ADDRESS(standin::Standin_SysSockNtohl)},
+    {"SysSockListen", PLC_ENTRY_ADDRESS(standin::Standin_SysSockListen)},
+    {"SysSockAccept", PLC_ENTRY_ADDRESS(standin::Standin_SysSockAccept)},
+    {"SysSockSetIPAddress", PLC_ENTRY_ADDRESS(standin::Standin_SysSockSetIPAddress)},
+    {"SysSockConnect", PLC_ENTRY_ADDRESS(standin::Standin_SysSockConnect)},
+    {"SysSockSelect", PLC_ENTRY_ADDRESS(standin::Standin_SysSockSelect)},
+    {"SysSockShutdown", PLC_ENTRY_ADDRESS(standin::Standin_SysSockShutdown)},
+    {"SysSockIoctl", PLC_ENTRY_ADDRESS(standin::Standin_SysSockIoctl)},
+    {"SysSockRecv", PLC_ENTRY_ADDRESS(standin::Standin_SysSockRecv)},
+    {"SysSockSend", PLC_ENTRY_ADDRESS(standin::Standin_SysSockSend)},
+    {"SysSockRecvFrom", PLC_ENTRY_ADDRESS(standin::Standin_SysSockRecvFrom)},
+    {"SysSockSendTo", PLC_ENTRY_ADDRESS(standin::Standin_SysSockSendTo)},
+    {"INADDRinit", PLC_ENTRY_ADDRESS(standin::Standin_INADDRinit)},
+    {"SOCKADDRESSinit", PLC_ENTRY_ADDRESS(standin::Standin_SOCKADDRESSinit)},
+    {"SOCKET_LINGERinit", PLC_ENTRY_ADDRESS(standin::Standin_SOCKET_LINGERinit)},
+    {"SOCKET_FD_SETinit", PLC_ENTRY_ADDRESS(standin::Standin_SOCKET_FD_SETinit)},
+    {"SOCKET_TIMEVALinit", PLC_ENTRY_ADDRESS(standin::Standin_SOCKET_TIMEVALinit)},
+};
+
+bool NameIs(const ExternalFunctionRow &row, const char *name) {
+  return std::strncmp(row.name, name, sizeof row.name) == 0 && std::strlen(name) < sizeof row.name;
+}
+
+} // namespace
+
+std::uint32_t ExternalTableFind(const char *name) {
+  for (const ExternalFunctionRow *row = ExternalFunctionTable; row->entry != 0; ++row)
+    if (NameIs(*row, name))
+      return row->entry;
+  return 0;
+}
+
+std::uint32_t ExternalResolveByName(const char *name) {
+  for (const ExternalFunctionRow &row : kResolveRows)
+    if (NameIs(row, name))
+      return row.entry;
+  return 0;
+}
+
+const char *ExternalResolveName(std::size_t index) {
+  return index < kExternalResolveNames ? kResolveRows[index].name : nullptr;
+}

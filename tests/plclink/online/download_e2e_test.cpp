@@ -1,0 +1,150 @@
+// Downloads end to end: the plug-in with its real link A and kernel, opened
+// by the HMI runtime library in this process, and the programming system
+// played by the plcclient program over TCP. The HMI reads what the
+// downloaded programs do.
+#include <csignal>
+#include <fstream>
+
+#include "host/hmi/driver_host.h"
+#include "host/kernel/machine.h"
+#include "host/kernel/program_starter.h"
+#include "host/net/port_map.h"
+#include "tests/plclink/driver/runtime_fixture.h"
+#include "tests/plclink/online/plc_images.h"
+
+namespace {
+
+using runtime_test::Eventually;
+using runtime_test::Spec;
+
+struct ClientResult {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+class DownloadEndToEnd : public runtime_test::Folder {
+protected:
+  void SetUp() override {
+    Folder::SetUp();
+    std::ofstream(folder_ + "/machine.ini") << "[Drives]\nC=.\n[PortMap]\n1200=0\n";
+    ASSERT_TRUE(host::MachineLoad(folder_ + "/machine.ini"));
+    WriteServiceIni("[SoftPLC]\nDbgMode=ETH\nEthPort=1200\nBootProject=0\n");
+    std::string error;
+    ASSERT_TRUE(runtime_.Load(PLUGIN_DIR, error)) << error;
+    config_ = hmi::DefaultDriverConfig();
+    ASSERT_EQ(runtime_.Open(config_, 0, 0), 0);
+    ASSERT_TRUE(Eventually([] { return host::net::PublishedPort(true, 1200) != 0; }));
+  }
+  void TearDown() override {
+    runtime_.Close();
+    Folder::TearDown();
+  }
+
+  ClientResult Client(std::vector<std::string> args) {
+    args.insert(args.begin(),
+                {"--tcp", "127.0.0.1:" + std::to_string(host::net::PublishedPort(true, 1200)),
+                 "--timeout", "5000"});
+    host::ProgramStart start;
+    start.program = PLCCLIENT_PATH;
+    start.arguments = args;
+    start.captureOutput = true;
+    host::ChildProgram child = host::ChildProgram::Start(start);
+    ClientResult result;
+    EXPECT_TRUE(child.Started());
+    EXPECT_TRUE(child.Wait(120000)); // a watchdog, not a timing goal
+    result.exitCode = child.Exited() ? child.ExitCode() : -1;
+    result.out = child.Output();
+    result.err = child.Errors();
+    return result;
+  }
+
+  // Writes an image for the client into the test's folder.
+  std::string Put(const std::string &name, const plcimages::Bytes &bytes) {
+    const std::string path = folder_ + "/" + name;
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+    return path;
+  }
+
+  double Read(const char *spec) {
+    const hmi::RequestResult result = runtime_.Read(Spec(spec));
+    return result.code == 0 && !result.values.empty() ? result.values[0] : -1;
+  }
+
+  // The program counts in MD0 once started.
+  void ExpectCounting() {
+    const double first = Read("M:DWord:0");
+    EXPECT_TRUE(Eventually([&] { return Read("M:DWord:0") > first + 2; }));
+  }
+
+  hmi::HmiDriver runtime_;
+  DriverConfig config_{};
+};
+
+TEST_F(DownloadEndToEnd, DownloadsOfBothLayoutsRun) {
+  // Layout 100 first: once a download of layout 128 completed, the panel
+  // takes every later request's head as code.
+  for (int layout : {100, 128}) {
+    SCOPED_TRACE(layout);
+    const ClientResult r = Client(
+        {"download", plcimages::File("plc_counter", "image" + std::to_string(layout) + ".bin"),
+         std::to_string(layout)});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "status 0\n");
+    EXPECT_EQ(Client({"start"}).exitCode, 0);
+    ExpectCounting();
+  }
+}
+
+TEST_F(DownloadEndToEnd, RefusedDownloadsAnswerTheirStatus) {
+  using plcimages::Image;
+  plcimages::Bytes retain = Image("plc_counter", 128);
+  plcimages::Put32(retain, 0x1C, 0x7FF1);
+  // Page 0 opens the data block; the next page lies 16 MB on.
+  const plcimages::Bytes fixup =
+      plcimages::WithFixups(Image("plc_counter", 128), 128, {0, 1, 0x10, 0x100, 1, 0, 0xFFFF});
+  const struct {
+    const char *file;
+    plcimages::Bytes image;
+    std::string out;
+  } cases[] = {
+      {"unknown.bin", plcimages::WithImports(Image("plc_import", 128), 128, {{"FOO", 6}}),
+       "status 0\nunbound FOO\n"},
+      {"retain.bin", retain, "status 63\n"},
+      {"fixup.bin", fixup, "status 60\n"},
+  };
+  for (const auto &c : cases) {
+    const ClientResult r = Client({"download", Put(c.file, c.image)});
+    EXPECT_EQ(r.exitCode, 1) << c.file;
+    EXPECT_EQ(r.out, c.out) << c.file;
+    Client({"start"});
+    EXPECT_NE(runtime_.Read(Spec("M:DWord:0")).code, 0) << "no program runs";
+  }
+}
+
+TEST_F(DownloadEndToEnd, OnlineChangeSwapsTheProgramWhileItRuns) {
+  ASSERT_EQ(Client({"download", plcimages::File("plc_counter", "image128.bin")}).exitCode, 0);
+  ASSERT_EQ(Client({"start"}).exitCode, 0);
+  ExpectCounting();
+  const ClientResult r = Client({"online-change", plcimages::File("plc_marker", "image128.bin")});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "status 0\n");
+  EXPECT_TRUE(Eventually([&] { return Read("M:DWord:4") == 7; }));
+  ExpectCounting();
+}
+
+TEST_F(DownloadEndToEnd, CommitConfirmsTheBootProject) {
+  const std::string project = plcimages::File("plc_counter", "DEFAULT.PRG");
+  std::ifstream in(project, std::ios::binary);
+  std::ofstream(folder_ + "/DEFAULT.PRG", std::ios::binary) << in.rdbuf();
+  const ClientResult r = Client({"commit", project});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "status 0\n");
+  std::ifstream written(folder_ + "/DEFAULT.CHK", std::ios::binary);
+  std::ifstream built(plcimages::File("plc_counter", "DEFAULT.CHK"), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}),
+            std::string(std::istreambuf_iterator<char>(built), {}));
+}
+
+} // namespace
