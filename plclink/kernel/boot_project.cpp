@@ -17,11 +17,10 @@
 #include "plclink/kernel/target_settings.h"
 #include "plclink/kernel/task_slots.h"
 #include "plclink/libs/file_layer.h"
+#include "plclink/online/download_state.h"
 #include "plclink/online/wire_bytes.h"
 
 namespace {
-
-constexpr std::uint8_t kDownloadRelocated = 128;
 
 // False when the file cannot be opened; a file too short for its sum
 // matches no program (*complete false).
@@ -113,7 +112,7 @@ bool LoadProgram(bool *stop) {
   LoadIoConfiguration(file.get(), header);
   LoadIoDescription(file.get(), header);
   LoadProgramInfo(file.get(), header);
-  if (DownloadComplete(kDownloadRelocated, 1, codeSize) != 0) {
+  if (DownloadComplete(kDownloadLayout128, 1, codeSize) != 0) {
     ConsolePrint("**** ERROR: Program could not be initialized ****\n");
     *stop = true;
     return false;
@@ -144,7 +143,7 @@ void BootProjectLoad(std::int8_t skip, std::int8_t stayStopped) {
   if (stop)
     return;
   const std::uint16_t retainMode = TargetSettingsGet().retainMode;
-  if (loaded && (retainMode == 1 || retainMode == 2))
+  if (loaded && (retainMode == kRetainModeRestore || retainMode == kRetainModeIdleSave))
     RestoreRetainImage(PlcGetSegmentAddress(kProgramSegmentRetain), RetainSizeGet());
   SymbolTableLoad(kDownloadSymbolFile);
   if (loaded && !stayStopped)
