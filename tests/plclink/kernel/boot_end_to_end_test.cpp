@@ -133,8 +133,9 @@ TEST_F(BootEndToEnd, BootProjectRunsKeepsItsRetainCountAndResets) {
     EXPECT_FALSE(Exists(file)) << file;
   EXPECT_TRUE(second.Wait(60000));
   EXPECT_EQ(second.Exited() ? second.ExitCode() : -1, 1);
-  EXPECT_NE(second.Errors().find("read Cycles=M:DWord:0 failed"), std::string::npos)
-      << second.Errors();
+  // Either read may be the first to fail.
+  EXPECT_NE(second.Errors().find("=M:DWord:"), std::string::npos) << second.Errors();
+  EXPECT_NE(second.Errors().find(" failed (-12)"), std::string::npos) << second.Errors();
 }
 
 } // namespace
