@@ -1,8 +1,10 @@
 // Downloads end to end: the plug-in with its real link A and kernel, opened
-// by the HMI runtime library in this process, and the programming system
-// played by the plcclient program over TCP. The HMI reads what the
-// downloaded programs do.
-#include <csignal>
+// by the HMI runtime library in this process (and by HMI.EXE for the boot
+// of a committed program), and the programming system played by the
+// plcclient program over TCP. The HMI reads what the programs do.
+#include <signal.h>
+
+#include <filesystem>
 #include <fstream>
 
 #include "host/hmi/driver_host.h"
@@ -34,17 +36,18 @@ protected:
     ASSERT_TRUE(runtime_.Load(PLUGIN_DIR, error)) << error;
     config_ = hmi::DefaultDriverConfig();
     ASSERT_EQ(runtime_.Open(config_, 0, 0), 0);
+    opened_ = true;
     ASSERT_TRUE(Eventually([] { return host::net::PublishedPort(true, 1200) != 0; }));
+    port_ = host::net::PublishedPort(true, 1200);
   }
   void TearDown() override {
-    runtime_.Close();
+    if (opened_)
+      runtime_.Close();
     Folder::TearDown();
   }
 
   ClientResult Client(std::vector<std::string> args) {
-    args.insert(args.begin(),
-                {"--tcp", "127.0.0.1:" + std::to_string(host::net::PublishedPort(true, 1200)),
-                 "--timeout", "5000"});
+    args.insert(args.begin(), {"--tcp", "127.0.0.1:" + std::to_string(port_), "--timeout", "5000"});
     host::ProgramStart start;
     start.program = PLCCLIENT_PATH;
     start.arguments = args;
@@ -78,8 +81,15 @@ protected:
     EXPECT_TRUE(Eventually([&] { return Read("M:DWord:0") > first + 2; }));
   }
 
+  static std::string Contents(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
   hmi::HmiDriver runtime_;
   DriverConfig config_{};
+  bool opened_ = false;
+  unsigned port_ = 0;
 };
 
 TEST_F(DownloadEndToEnd, DownloadsOfBothLayoutsRun) {
@@ -134,17 +144,49 @@ TEST_F(DownloadEndToEnd, OnlineChangeSwapsTheProgramWhileItRuns) {
   ExpectCounting();
 }
 
-TEST_F(DownloadEndToEnd, CommitConfirmsTheBootProject) {
+// The commit confirms a boot project put on the drive (the file services
+// that would write it are not built); a new Open in HMI.EXE boots it, and an
+// online change swaps it while the HMI watches.
+TEST_F(DownloadEndToEnd, CommittedProgramBootsAtTheNextOpen) {
   const std::string project = plcimages::File("plc_counter", "DEFAULT.PRG");
-  std::ifstream in(project, std::ios::binary);
-  std::ofstream(folder_ + "/DEFAULT.PRG", std::ios::binary) << in.rdbuf();
-  const ClientResult r = Client({"commit", project});
+  std::filesystem::copy_file(project, folder_ + "/DEFAULT.PRG");
+  ClientResult r = Client({"commit", project});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "status 0\n");
-  std::ifstream written(folder_ + "/DEFAULT.CHK", std::ios::binary);
-  std::ifstream built(plcimages::File("plc_counter", "DEFAULT.CHK"), std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}),
-            std::string(std::istreambuf_iterator<char>(built), {}));
+  EXPECT_EQ(Contents(folder_ + "/DEFAULT.CHK"),
+            Contents(plcimages::File("plc_counter", "DEFAULT.CHK")));
+
+  ASSERT_EQ(runtime_.Close(), 0);
+  opened_ = false;
+  WriteServiceIni("[SoftPLC]\nDbgMode=ETH\nEthPort=1200\n");
+  std::filesystem::remove(folder_ + "/port-tcp-1200");
+  host::ProgramStart start;
+  start.program = HMI_EXE_PATH;
+  start.arguments = {"--plugins", PLUGIN_DIR,       "--read",  "Cycles=M:DWord:0",
+                     "--read",    "Mark=M:DWord:4", "--watch", "20"};
+  start.folder = folder_;
+  start.environment = {"PANEL_MACHINE=" + folder_ + "/machine.ini"};
+  start.captureOutput = true;
+  host::ChildProgram hmi = host::ChildProgram::Start(start);
+  ASSERT_TRUE(hmi.Started());
+  // The counter marks the starts it saw: the committed program runs.
+  ASSERT_TRUE(hmi.WaitForOutput("Mark = 1\n", 60000)) << hmi.Output() << hmi.Errors();
+  port_ = 0;
+  ASSERT_TRUE(Eventually([&] {
+    std::ifstream(folder_ + "/port-tcp-1200") >> port_;
+    return port_ != 0;
+  }));
+  r = Client({"online-change", plcimages::File("plc_marker", "image128.bin")});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "status 0\n");
+  EXPECT_TRUE(hmi.WaitForOutput("Mark = 7\n", 60000)) << hmi.Output() << hmi.Errors();
+  const std::size_t seen = hmi.Output().size();
+  EXPECT_TRUE(Eventually([&] {
+    return hmi.Output().find("Cycles = ", seen) != std::string::npos || !hmi.Running();
+  })) << "the new program counts on";
+  EXPECT_TRUE(hmi.Running()) << hmi.Errors();
+  kill(hmi.Id(), SIGTERM);
+  EXPECT_TRUE(hmi.Wait(60000)); // a watchdog, not a timing goal
 }
 
 } // namespace
