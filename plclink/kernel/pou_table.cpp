@@ -129,6 +129,14 @@ void PouSetSize(std::uint16_t pou, std::uint32_t size) {
     Store(sizeTable, pou, size);
 }
 
+void PouEnterImage(std::uint32_t base) {
+  std::uint32_t first = 0;
+  for (std::uint16_t pou = 1; pou < kPouCount && first == 0; ++pou)
+    first = PouGetAddress(pou);
+  PouSetAddress(0, base);
+  PouSetSize(0, first > base ? first - base : 0);
+}
+
 std::uint32_t PouCodeAddress(std::uint16_t pou, std::uint32_t offset) {
   return PouGetAddress(pou) + offset;
 }

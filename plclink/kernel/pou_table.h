@@ -32,6 +32,9 @@ std::uint32_t PouGetSize(std::uint16_t pou);
 // Old address; 0 for a bad number or without tables.
 std::uint32_t PouSetAddress(std::uint16_t pou, std::uint32_t address);
 void PouSetSize(std::uint16_t pou, std::uint32_t size);
+// POU 0 is the downloaded image itself: it starts at `base` and reaches up
+// to the lowest-numbered other POU that has an address.
+void PouEnterImage(std::uint32_t base);
 std::uint32_t PouCodeAddress(std::uint16_t pou, std::uint32_t offset);
 bool PouValid(std::uint16_t pou);
 

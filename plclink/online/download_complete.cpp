@@ -12,18 +12,10 @@
 #include "plclink/kernel/target_settings.h"
 #include "plclink/online/download.h"
 #include "plclink/online/download_state.h"
+#include "plclink/online/online_services.h"
 #include "plclink/online/wire_bytes.h"
 
 namespace {
-
-enum : std::uint8_t {
-  kStatusOk = 0,
-  kStatusRefused = 50,
-  kStatusOutside = 60,
-  kStatusCodeSize = 61,
-  kStatusDataSize = 62,
-  kStatusRetainSize = 63,
-};
 
 constexpr std::uint32_t kHeaderSize = 0x28;
 
@@ -74,15 +66,6 @@ std::uint8_t Relocate(std::uint32_t base, std::uint32_t memorySize, std::uint32_
   return kStatusOk;
 }
 
-// Slot 0 holds the image itself, up to the first POU of its own.
-void EnterImagePou(std::uint32_t base) {
-  std::uint32_t first = 0;
-  for (std::uint16_t pou = 1; pou < kPouCount && first == 0; ++pou)
-    first = PouGetAddress(pou);
-  PouSetAddress(0, base);
-  PouSetSize(0, first > base ? first - base : 0);
-}
-
 std::uint8_t CompleteDownload(std::uint8_t layout, std::uint8_t warm) {
   PlcSetState(kPlcStop);
   PlcSetLastError(0, nullptr);
@@ -104,7 +87,7 @@ std::uint8_t CompleteDownload(std::uint8_t layout, std::uint8_t warm) {
     return status;
   PlcProgramRestart(0, 0, 1, base);
   PouTableRefresh();
-  EnterImagePou(base);
+  PouEnterImage(base);
   if (LinkExternals(base, endMarker) == 0) {
     PouTableClear();
     return kStatusOutside;

@@ -10,6 +10,12 @@ constexpr std::uint16_t kStatusOk = 0;
 constexpr std::uint16_t kStatusNotFound = 12;
 constexpr std::uint16_t kStatusRefused = 50;
 constexpr std::uint16_t kStatusNotDefined = 51;
+// Download completion: a fixup outside the code; code, data or retain data
+// larger than the memory that must hold it.
+constexpr std::uint16_t kStatusOutside = 60;
+constexpr std::uint16_t kStatusCodeSize = 61;
+constexpr std::uint16_t kStatusDataSize = 62;
+constexpr std::uint16_t kStatusRetainSize = 63;
 constexpr std::uint16_t kStatusFileError = 80;
 
 // Copies a text (null: empty) and its NUL, at most 79 characters; returns

@@ -12,6 +12,7 @@
 #include "plclink/kernel/pou_table.h"
 #include "plclink/kernel/program_relocate.h"
 #include "plclink/kernel/target_hooks.h"
+#include "plclink/online/online_services.h"
 #include "plclink/online/wire_bytes.h"
 
 namespace {
@@ -22,7 +23,7 @@ constexpr std::uint32_t kReplacedAddressAt = 4000;
 constexpr std::uint32_t kRequestHead = 12;
 constexpr std::uint32_t kImageHead = 20;
 constexpr std::uint32_t kCodeAt = kRequestHead + kImageHead;
-constexpr std::uint16_t kStatusOutside = 60;
+// No copy of the overlay code could be made.
 constexpr std::uint16_t kStatusNoMemory = 80;
 
 struct Overlay {

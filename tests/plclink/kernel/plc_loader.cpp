@@ -24,15 +24,6 @@ std::uint32_t U32(const std::uint8_t *p) {
   return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t(p[3]) << 24;
 }
 
-// Slot 0 holds the image itself, up to the first POU of its own.
-void EnterImagePou(std::uint32_t base) {
-  std::uint32_t first = 0;
-  for (std::uint16_t pou = 1; pou < kPouCount && first == 0; ++pou)
-    first = PouGetAddress(pou);
-  PouSetAddress(0, base);
-  PouSetSize(0, first > base ? first - base : 0);
-}
-
 bool Bind(const std::uint8_t *names, const std::map<std::string, std::uint32_t> &library) {
   bool all = true;
   while (*names != 0) {
@@ -97,7 +88,7 @@ std::uint16_t LoadImage(const std::vector<std::uint8_t> &image, int layout, bool
     return status;
   PlcProgramRestart(0, 0, 1, base);
   PouTableRefresh();
-  EnterImagePou(base);
+  PouEnterImage(base);
   if (!Bind(reinterpret_cast<const std::uint8_t *>(list), library)) {
     PouTableClear();
     return 0;
