@@ -44,6 +44,7 @@ struct Options {
   DriverConfig config = hmi::DefaultDriverConfig();
   std::uint32_t channels = 0;
   std::uint32_t printConfig = 0;
+  bool keepGoing = false; // a failed read is reported and read again next round
   unsigned timeoutMs = hmi::kDefaultTimeoutMs;
   long watchMs = -1;
   long cycles = -1;
@@ -54,7 +55,7 @@ struct Options {
 const char kUsageText[] =
     "usage: HMI.EXE [--plugins DIR] [--tags FILE] [--config NAME=VALUE]... [--print-config]\n"
     "               [--channels N] [--timeout MS] [--read SPEC]... [--write SPEC=V,...]...\n"
-    "               [--watch MS [--cycles N]]\n"
+    "               [--watch MS [--cycles N]] [--keep-going]\n"
     "               [--list ID=SPEC,...]... [--read-list ID]... [--check-list ID]...\n"
     "SPEC: AREA:FORMAT:OFFSET[.BIT][@INDEX][:COUNT], for example M:Word:10:4\n";
 
@@ -75,6 +76,10 @@ int ParseOptions(int argc, char **argv, Options &options) {
     const std::string option = argv[i];
     if (option == "--print-config") {
       options.printConfig = 1;
+      continue;
+    }
+    if (option == "--keep-going") {
+      options.keepGoing = true;
       continue;
     }
     if (i + 1 >= argc)
@@ -152,7 +157,14 @@ void PrintValues(const Command &command, const std::vector<double> &values) {
   std::fflush(stdout);
 }
 
-int Watch(hmi::HmiDriver &driver, const Options &options, std::vector<std::vector<double>> &last) {
+bool IsPlainRead(const Command &command) {
+  return !command.write && !command.run && !command.block;
+}
+
+// With --keep-going a failed read forgets the values last printed, so that
+// the next successful read prints its values even when they did not change.
+int Watch(hmi::HmiDriver &driver, const Options &options, std::vector<std::vector<double>> &last,
+          bool &readFailed) {
   for (long round = 0; options.cycles < 0 || round < options.cycles; ++round) {
     for (long waited = 0; waited < options.watchMs && !StopRequested; waited += 10)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -160,12 +172,16 @@ int Watch(hmi::HmiDriver &driver, const Options &options, std::vector<std::vecto
       break;
     std::size_t read = 0;
     for (const Command &command : options.commands) {
-      if (command.write || command.run || command.block)
+      if (!IsPlainRead(command))
         continue;
       const hmi::RequestResult result = driver.Read(command.spec, options.timeoutMs);
       if (result.code != 0) {
         ReportFailure(command, result);
-        return kRequestFailed;
+        if (!options.keepGoing)
+          return kRequestFailed;
+        readFailed = true;
+        last[read++].clear();
+        continue;
       }
       if (result.values != last[read])
         PrintValues(command, result.values);
@@ -194,6 +210,7 @@ int Run(const Options &options) {
     return kOpenFailed;
   }
   int status = kOk;
+  bool readFailed = false; // only with --keep-going; the run goes on
   std::vector<std::vector<double>> last;
   for (const Command &command : options.commands) {
     if (command.block) {
@@ -209,16 +226,23 @@ int Run(const Options &options) {
                                           : driver.Read(command.spec, options.timeoutMs);
     if (result.code != 0) {
       ReportFailure(command, result);
+      if (options.keepGoing && IsPlainRead(command)) {
+        readFailed = true;
+        last.emplace_back();
+        continue;
+      }
       status = kRequestFailed;
       break;
     }
     if (!command.write)
       PrintValues(command, result.values);
-    if (!command.write && !command.run)
+    if (IsPlainRead(command))
       last.push_back(result.values);
   }
   if (status == kOk && options.watchMs >= 0)
-    status = Watch(driver, options, last);
+    status = Watch(driver, options, last, readFailed);
+  if (status == kOk && readFailed)
+    status = kRequestFailed;
   const std::int16_t closed = driver.Close();
   if (closed != 0) {
     std::fprintf(stderr, "HMI.EXE: Close failed (%d)\n", int(closed));

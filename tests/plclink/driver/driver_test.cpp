@@ -675,6 +675,24 @@ TEST_F(HmiExe, FailuresExitWithTheDriversCode) {
   EXPECT_EQ(Run({"--read", "X:Byte:0"}).exitCode, 2);
 }
 
+// With --keep-going a failed read is reported in every round and the rest
+// go on; the run still ends as failed. A failed write ends it all the same.
+TEST_F(HmiExe, KeepGoingReportsFailedReadsAndGoesOn) {
+  const char kFailed[] = "HMI.EXE: read Q:Word:4095 failed (-12)\n";
+  ProcessResult r = Run({"--keep-going", "--read", "Q:Word:4095", "--read", "Q:Byte:0", "--watch",
+                         "10", "--cycles", "2"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "0\n");
+  std::size_t failures = 0;
+  for (std::size_t at = r.err.find(kFailed); at != std::string::npos;
+       at = r.err.find(kFailed, at + 1))
+    ++failures;
+  EXPECT_EQ(failures, 3u) << r.err;
+  r = Run({"--keep-going", "--write", "Q:Word:4095=1", "--read", "Q:Byte:0"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+}
+
 // Words listed 14, 10, 12 are read as one block and come back as listed;
 // CheckResultValue judges the first item listed.
 TEST_F(HmiExe, ListsReadInTheOrderListed) {

@@ -1,11 +1,15 @@
 // Downloads end to end: the plug-in with its real link A and kernel, opened
-// by the HMI runtime library in this process (and by HMI.EXE for the boot
-// of a committed program), and the programming system played by the
-// plcclient program over TCP. The HMI reads what the programs do.
+// by HMI.EXE or by the HMI runtime library in this process, and the
+// programming system played by the plcclient program over TCP. The HMI reads
+// what the programs do.
 #include <signal.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
 
 #include "host/hmi/driver_host.h"
 #include "host/kernel/machine.h"
@@ -32,6 +36,19 @@ protected:
     std::ofstream(folder_ + "/machine.ini") << "[Drives]\nC=.\n[PortMap]\n1200=0\n";
     ASSERT_TRUE(host::MachineLoad(folder_ + "/machine.ini"));
     WriteServiceIni("[SoftPLC]\nDbgMode=ETH\nEthPort=1200\nBootProject=0\n");
+  }
+  void TearDown() override {
+    if (opened_)
+      runtime_.Close();
+    if (hmi_.Started() && hmi_.Running()) {
+      kill(hmi_.Id(), SIGTERM);
+      EXPECT_TRUE(hmi_.Wait(60000)); // a watchdog, not a timing goal
+    }
+    Folder::TearDown();
+  }
+
+  // The plug-in opened by the runtime library in this process.
+  void OpenHere() {
     std::string error;
     ASSERT_TRUE(runtime_.Load(PLUGIN_DIR, error)) << error;
     config_ = hmi::DefaultDriverConfig();
@@ -40,10 +57,48 @@ protected:
     ASSERT_TRUE(Eventually([] { return host::net::PublishedPort(true, 1200) != 0; }));
     port_ = host::net::PublishedPort(true, 1200);
   }
-  void TearDown() override {
-    if (opened_)
-      runtime_.Close();
-    Folder::TearDown();
+
+  // The plug-in opened by HMI.EXE with these options; the client talks to
+  // the port it publishes.
+  void StartHmi(std::vector<std::string> options) {
+    std::filesystem::remove(folder_ + "/port-tcp-1200");
+    options.insert(options.begin(), {"--plugins", PLUGIN_DIR});
+    host::ProgramStart start;
+    start.program = HMI_EXE_PATH;
+    start.arguments = options;
+    start.folder = folder_;
+    start.environment = {"PANEL_MACHINE=" + folder_ + "/machine.ini"};
+    start.captureOutput = true;
+    hmi_ = host::ChildProgram::Start(start);
+    ASSERT_TRUE(hmi_.Started());
+    port_ = 0;
+    ASSERT_TRUE(Eventually([&] {
+      std::ifstream(folder_ + "/port-tcp-1200") >> port_;
+      return port_ != 0 || !hmi_.Running();
+    }));
+    ASSERT_TRUE(hmi_.Running()) << hmi_.Errors();
+  }
+
+  // Whether HMI.EXE prints two different values of the labelled read after
+  // the first `from` bytes of its output (complete lines only).
+  bool HmiSeesChange(const std::string &label, std::size_t from) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60); // a watchdog
+    for (;;) {
+      const std::string &out = hmi_.Output();
+      const std::size_t end = out.rfind('\n');
+      std::set<std::string> values;
+      if (end != std::string::npos && end >= from) {
+        std::istringstream lines(out.substr(from, end + 1 - from));
+        for (std::string line; std::getline(lines, line);)
+          if (line.rfind(label + " = ", 0) == 0)
+            values.insert(line);
+      }
+      if (values.size() >= 2)
+        return true;
+      if (!hmi_.Running() || std::chrono::steady_clock::now() > giveUp)
+        return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   }
 
   ClientResult Client(std::vector<std::string> args) {
@@ -89,10 +144,18 @@ protected:
   hmi::HmiDriver runtime_;
   DriverConfig config_{};
   bool opened_ = false;
+  host::ChildProgram hmi_;
   unsigned port_ = 0;
 };
 
-TEST_F(DownloadEndToEnd, DownloadsOfBothLayoutsRun) {
+// HMI.EXE watches the counter from before there is a program: its reads
+// fail until the first download, and it goes on reading.
+TEST_F(DownloadEndToEnd, DownloadsOfBothLayoutsRunUnderTheHmi) {
+  ASSERT_NO_FATAL_FAILURE(
+      StartHmi({"--keep-going", "--read", "Cycles=M:DWord:0", "--watch", "20"}));
+  ASSERT_TRUE(Eventually([&] {
+    return hmi_.Errors().find("read Cycles=M:DWord:0 failed (-12)") != std::string::npos;
+  })) << hmi_.Errors();
   // Layout 100 first: once a download of layout 128 completed, the panel
   // takes every later request's head as code.
   for (int layout : {100, 128}) {
@@ -103,11 +166,13 @@ TEST_F(DownloadEndToEnd, DownloadsOfBothLayoutsRun) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "status 0\n");
     EXPECT_EQ(Client({"start"}).exitCode, 0);
-    ExpectCounting();
+    EXPECT_TRUE(HmiSeesChange("Cycles", hmi_.Output().size())) << hmi_.Output() << hmi_.Errors();
   }
+  EXPECT_TRUE(hmi_.Running()) << hmi_.Errors();
 }
 
 TEST_F(DownloadEndToEnd, RefusedDownloadsAnswerTheirStatus) {
+  ASSERT_NO_FATAL_FAILURE(OpenHere());
   using plcimages::Image;
   plcimages::Bytes retain = Image("plc_counter", 128);
   plcimages::Put32(retain, 0x1C, 0x7FF1);
@@ -134,6 +199,7 @@ TEST_F(DownloadEndToEnd, RefusedDownloadsAnswerTheirStatus) {
 }
 
 TEST_F(DownloadEndToEnd, OnlineChangeSwapsTheProgramWhileItRuns) {
+  ASSERT_NO_FATAL_FAILURE(OpenHere());
   ASSERT_EQ(Client({"download", plcimages::File("plc_counter", "image128.bin")}).exitCode, 0);
   ASSERT_EQ(Client({"start"}).exitCode, 0);
   ExpectCounting();
@@ -148,6 +214,7 @@ TEST_F(DownloadEndToEnd, OnlineChangeSwapsTheProgramWhileItRuns) {
 // that would write it are not built); a new Open in HMI.EXE boots it, and an
 // online change swaps it while the HMI watches.
 TEST_F(DownloadEndToEnd, CommittedProgramBootsAtTheNextOpen) {
+  ASSERT_NO_FATAL_FAILURE(OpenHere());
   const std::string project = plcimages::File("plc_counter", "DEFAULT.PRG");
   std::filesystem::copy_file(project, folder_ + "/DEFAULT.PRG");
   ClientResult r = Client({"commit", project});
@@ -159,34 +226,16 @@ TEST_F(DownloadEndToEnd, CommittedProgramBootsAtTheNextOpen) {
   ASSERT_EQ(runtime_.Close(), 0);
   opened_ = false;
   WriteServiceIni("[SoftPLC]\nDbgMode=ETH\nEthPort=1200\n");
-  std::filesystem::remove(folder_ + "/port-tcp-1200");
-  host::ProgramStart start;
-  start.program = HMI_EXE_PATH;
-  start.arguments = {"--plugins", PLUGIN_DIR,       "--read",  "Cycles=M:DWord:0",
-                     "--read",    "Mark=M:DWord:4", "--watch", "20"};
-  start.folder = folder_;
-  start.environment = {"PANEL_MACHINE=" + folder_ + "/machine.ini"};
-  start.captureOutput = true;
-  host::ChildProgram hmi = host::ChildProgram::Start(start);
-  ASSERT_TRUE(hmi.Started());
+  ASSERT_NO_FATAL_FAILURE(
+      StartHmi({"--read", "Cycles=M:DWord:0", "--read", "Mark=M:DWord:4", "--watch", "20"}));
   // The counter marks the starts it saw: the committed program runs.
-  ASSERT_TRUE(hmi.WaitForOutput("Mark = 1\n", 60000)) << hmi.Output() << hmi.Errors();
-  port_ = 0;
-  ASSERT_TRUE(Eventually([&] {
-    std::ifstream(folder_ + "/port-tcp-1200") >> port_;
-    return port_ != 0;
-  }));
+  ASSERT_TRUE(hmi_.WaitForOutput("Mark = 1\n", 60000)) << hmi_.Output() << hmi_.Errors();
   r = Client({"online-change", plcimages::File("plc_marker", "image128.bin")});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "status 0\n");
-  EXPECT_TRUE(hmi.WaitForOutput("Mark = 7\n", 60000)) << hmi.Output() << hmi.Errors();
-  const std::size_t seen = hmi.Output().size();
-  EXPECT_TRUE(Eventually([&] {
-    return hmi.Output().find("Cycles = ", seen) != std::string::npos || !hmi.Running();
-  })) << "the new program counts on";
-  EXPECT_TRUE(hmi.Running()) << hmi.Errors();
-  kill(hmi.Id(), SIGTERM);
-  EXPECT_TRUE(hmi.Wait(60000)); // a watchdog, not a timing goal
+  EXPECT_TRUE(hmi_.WaitForOutput("Mark = 7\n", 60000)) << hmi_.Output() << hmi_.Errors();
+  EXPECT_TRUE(HmiSeesChange("Cycles", hmi_.Output().size())) << "the new program counts on";
+  EXPECT_TRUE(hmi_.Running()) << hmi_.Errors();
 }
 
 } // namespace
