@@ -75,12 +75,13 @@ void LoadProgramInfo(std::uint32_t file, const BootProjectHeader &header) {
   if (header.version < 2 || size == 0)
     return;
   auto section = BootSectionReadSmall(file, header, kSectionProgramInfo);
-  ProgramInfo info;
-  if (!section || !ProgramInfoParse(section.get(), size, &info)) {
+  // The section starts with its date.
+  if (!section || size < 4) {
     ConsolePrint("**** ERROR: Loading program info ****\n");
     return;
   }
-  ProgramInfoSet(info.date, reinterpret_cast<const char *>(section.get() + 4), size - 4);
+  ProgramInfoSet(WireGet32(section.get()), reinterpret_cast<const char *>(section.get() + 4),
+                 size - 4);
 }
 
 // Steps 4 to 14 of the load: true when the program was loaded and

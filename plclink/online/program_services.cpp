@@ -14,7 +14,6 @@
 namespace {
 
 constexpr std::uint32_t kProgramInfoHead = 6; // code, a byte, u32 date
-constexpr unsigned kProgramInfoTexts = 5;
 
 // The date and the five texts, only when the date is set; bytes written.
 std::uint32_t PutProgramInfo(std::uint8_t *to, const ProgramInfo &info) {
@@ -29,7 +28,7 @@ std::uint32_t PutProgramInfo(std::uint8_t *to, const ProgramInfo &info) {
 
 // Whether the five texts of a request end inside it.
 bool TextsComplete(const std::uint8_t *texts, std::uint32_t length) {
-  unsigned ends = 0;
+  int ends = 0;
   for (std::uint32_t i = 0; i < length && ends < kProgramInfoTexts; ++i)
     ends += texts[i] == 0;
   return ends == kProgramInfoTexts;
@@ -62,7 +61,6 @@ std::uint32_t SvcProgramInfoSet(std::uint32_t length) {
   if (length < kProgramInfoHead ||
       !TextsComplete(RequestBuffer + kProgramInfoHead, length - kProgramInfoHead))
     return AnswerStatus(kStatusRefused);
-  ProgramInfoClear();
   return AnswerStatus(ProgramInfoSet(
       WireGet32(RequestBuffer + 2),
       reinterpret_cast<const char *>(RequestBuffer + kProgramInfoHead), length - kProgramInfoHead));
