@@ -1,6 +1,7 @@
 // The symbol table with the real kernel and a downloaded builder program:
 // files of a test writer loaded, refused and cut at every length, the name
 // hash, and service 83 against the loaded program.
+#include <cctype>
 #include <cstring>
 #include <random>
 #include <string>
@@ -13,6 +14,7 @@
 #include "plclink/online/symbol_table.h"
 #include "tests/plclink/online/download_fixture.h"
 #include "tests/plclink/online/symbol_writer.h"
+#include "tests/tools/plcimg/test_loader.h"
 
 namespace {
 
@@ -48,6 +50,44 @@ Bytes Sample(std::uint32_t projectId) {
 
 std::string Text(const Bytes &bytes) {
   return std::string(bytes.begin(), bytes.end());
+}
+
+std::string Upper(std::string s) {
+  for (char &c : s)
+    c = char(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string Lower(std::string s) {
+  for (char &c : s)
+    c = char(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The symbols program.json lists: name, segment number, offset and size.
+struct ListedSymbol {
+  std::string name;
+  std::uint32_t segment, offset, size;
+};
+
+std::vector<ListedSymbol> ListedSymbols(const std::string &program) {
+  const std::string text = Text(plctest::ReadFile(plcimages::File(program, "program.json")));
+  const auto field = [](const std::string &block, const std::string &key) {
+    const std::size_t at = block.find("\"" + key + "\": ");
+    return at == std::string::npos ? std::string() : block.substr(at + key.size() + 4);
+  };
+  std::vector<ListedSymbol> out;
+  const std::size_t list = text.find("\"symbols\": [");
+  const std::size_t end = text.find("\n ]", list);
+  for (std::size_t at = text.find('{', list); at < end; at = text.find('{', at + 1)) {
+    const std::string block = text.substr(at, text.find('}', at) - at);
+    const std::string name = field(block, "name");
+    out.push_back({name.substr(1, name.find('"', 1) - 1),
+                   std::uint32_t(std::stoul(field(block, "segment_number"))),
+                   std::uint32_t(std::stoul(field(block, "offset"))),
+                   std::uint32_t(std::stoul(field(block, "size")))});
+  }
+  return out;
 }
 
 class SymbolTableTest : public DownloadTest {
@@ -129,6 +169,35 @@ TEST_F(SymbolTableTest, VariablesAreFoundInAnyLetterCase) {
   for (const Bytes &a : {Address(1, 32, 0), kUnknown})
     want.insert(want.end(), a.begin(), a.end());
   EXPECT_EQ(answer(), want);
+}
+
+TEST_F(SymbolTableTest, BuildersFileNamesEveryVariableOfTheProgram) {
+  Download(Image("plc_symbols", 128), 128);
+  ASSERT_EQ(answer(), StatusAndNames(0));
+  Write("DOWNLOAD.SDB", plctest::ReadFile(plcimages::File("plc_symbols", "DOWNLOAD.SDB")));
+  ASSERT_EQ(SymbolTableLoad(nullptr), 1);
+  const std::vector<ListedSymbol> listed = ListedSymbols("plc_symbols");
+  ASSERT_GE(listed.size(), 15u);
+  for (const ListedSymbol &s : listed)
+    for (const std::string &name : {s.name, Upper(s.name), Lower(s.name)}) {
+      const SymbolRecord *r = SymbolFind(name.c_str());
+      ASSERT_NE(r, nullptr) << name;
+      EXPECT_EQ(r->segment, s.segment) << name;
+      EXPECT_EQ(r->offset, s.offset) << name;
+      EXPECT_EQ(r->size, s.size) << name;
+    }
+  // The lookup's address reads the variable the program counts.
+  PlcSetState(kPlcRun);
+  Cycles(3);
+  const Bytes found = Lookup(1, {"COUNTER"});
+  ASSERT_EQ(found.size(), 16u);
+  Bytes read{70, 0, 1, 0, 0, 0};
+  read.insert(read.end(), found.begin() + 6, found.end());
+  read.insert(read.end(), found.begin() + 2, found.begin() + 6);
+  Serve(read);
+  const Bytes value = answer();
+  ASSERT_EQ(value.size(), 11u);
+  EXPECT_EQ(Bytes(value.begin() + 6, value.end()), (Bytes{1, 3, 0, 0, 0}));
 }
 
 TEST_F(SymbolTableTest, LookupAnswers51UntilTheProgramsFileIsLoaded) {
