@@ -5,6 +5,16 @@ function(panel_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
 endfunction()
 
+# Code on either side of the HMI runtime's plug-in interface. The objects that
+# cross it (the driver object, the runtime's completion objects) may come from
+# a runtime or driver built by another compiler, without our type information,
+# so the sanitizer's check of dynamic types stays off where they are called.
+function(panel_hmi_interface target)
+  if(PANEL_SANITIZE MATCHES "undefined|vptr")
+    target_compile_options(${target} PRIVATE -fno-sanitize=vptr)
+  endif()
+endfunction()
+
 # Every executable of the tree: warnings as errors and the sanitizer defaults.
 #   panel_add_program(<target> SOURCES ... [LIBS ...])
 function(panel_add_program target)
@@ -29,6 +39,7 @@ function(panel_add_plugin target)
   target_link_options(${target} PRIVATE "LINKER:--version-script=${P_EXPORTS}")
   target_link_libraries(${target} PRIVATE ${P_LIBS})
   panel_warnings(${target})
+  panel_hmi_interface(${target})
 endfunction()
 
 # A GoogleTest program whose cases become ctest tests (run through the
