@@ -63,12 +63,15 @@ function(panel_add_test target)
     PROPERTIES ${props})
 endfunction()
 
-# A Google Benchmark program. ctest runs it briefly so that it keeps working;
-# its numbers (ratios) are read from its own output, never asserted.
+# A Google Benchmark program. ctest runs it briefly (label bench) so that it
+# keeps working; `./panel bench` runs every such program of the shipped
+# flavour with repetitions and prints the figures it reports through
+# tests/bench/bench_figures.h as one table. Numbers are never asserted.
 #   panel_add_benchmark(<target> SOURCES ... [LIBS ...])
 function(panel_add_benchmark target)
   cmake_parse_arguments(P "" "" "SOURCES;LIBS" ${ARGN})
   panel_add_program(${target} SOURCES ${P_SOURCES} LIBS ${P_LIBS} benchmark::benchmark)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
   add_test(NAME bench.${target} COMMAND ${target} --benchmark_min_time=0.01)
   set_tests_properties(bench.${target} PROPERTIES LABELS bench RUN_SERIAL TRUE TIMEOUT 300)
 endfunction()
