@@ -62,8 +62,7 @@ enum {
   kSlotGetErrorText = 7,
   kSlotStartWrite = 10,
   kSlotGetDriverVersion = 21,
-  kSlotGetStatusText = 22,
-  kSlots = 24
+  kSlotGetStatusText = 22
 };
 
 typedef int16_t (*OpenFn)(void *self, uint8_t *config, uint32_t blockChannels,
