@@ -38,32 +38,29 @@ std::uint32_t VarRef6Size(const std::uint8_t *entry) {
   return WireGet16(entry + 4);
 }
 
-VarPlace VarRef6Place(const std::uint8_t *entry, SegmentBases &bases) {
+VarPlace VarRef6Place(const std::uint8_t *entry, VarMemory &memory) {
   const std::uint16_t area = WireGet16(entry);
   const std::uint16_t offset = WireGet16(entry + 2);
   const std::uint32_t size = VarRef6Size(entry);
-  const std::uint64_t base = area & kAreaWordFlag ? AreaBaseAddress(area) : bases.Get(area);
+  const std::uint64_t base =
+      area & kAreaWordFlag ? AreaBaseAddress(area) : memory.SegmentBase(area);
   if (base == 0)
     return VarPlace{0, size, 0, nullptr};
-  if (size)
-    return VarBytesPlace(base + offset, size);
-  VarPlace word = VarBytesPlace(base + 2 * (offset / 16), 2);
-  word.size = 0;
-  word.bit = std::uint8_t(offset % 16);
-  return word;
+  return size ? VarBytesPlace(base + offset, size)
+              : VarWordBitPlace(base + 2 * (offset / 16), std::uint8_t(offset % 16));
 }
 
 int VarListResolve(const std::uint8_t *list, std::uint32_t length, VarWrite *writes) {
   if (length < 1)
     return -1;
   const int count = list[0];
-  SegmentBases bases;
+  VarMemory memory;
   std::uint32_t at = 1;
   for (int i = 0; i < count; ++i) {
     const std::uint8_t *entry = list + at;
     if (length - at < kVarRef6Size || WriteEntryBytes(entry) > length - at)
       return -1;
-    writes[i] = VarWrite{VarRef6Place(entry, bases), entry + kVarRef6Size};
+    writes[i] = VarWrite{VarRef6Place(entry, memory), entry + kVarRef6Size};
     at += WriteEntryBytes(entry);
   }
   return count;
@@ -72,9 +69,10 @@ int VarListResolve(const std::uint8_t *list, std::uint32_t length, VarWrite *wri
 bool VarListWrite(const VarWrite *writes, int count) {
   if (count > 0 && !ProgramHasSegments())
     return false;
+  const VarMemory memory;
   bool all = true;
   for (int i = 0; i < count; ++i)
-    all = VarValueWrite(writes[i].place, writes[i].value) && all;
+    all = memory.Write(writes[i].place, writes[i].value) && all;
   return all;
 }
 

@@ -52,10 +52,10 @@ std::uint32_t VarListRead(std::uint8_t *answer) {
   WirePut16(at, kStatusOk);
   at += 2;
   at += CapturePointsRead(at);
-  SegmentBases bases;
+  VarMemory memory;
   const std::uint32_t count = WireGet16(MonitorList);
   for (std::uint32_t i = 0; i < count; ++i)
-    at += VarValueRead(VarRef6Place(MonitorList + kMonitorHead + kVarRef6Size * i, bases), at);
+    at += memory.Read(VarRef6Place(MonitorList + kMonitorHead + kVarRef6Size * i, memory), at);
   at += PouOverlayRead(at);
   return std::uint32_t(at - answer);
 }

@@ -21,17 +21,17 @@ struct Located {
 // space together with the other terms; it also keeps the sum of three
 // terms far from overflowing.
 constexpr std::int64_t kIndexTermMax = std::int64_t{1} << 40;
-constexpr std::uint64_t kAddressEnd = 0x100000000ull;
 
 // The unsigned value of `width` bytes (1, 2 or 4) at a resolved part, false
 // when it cannot be read.
-bool ReadUnsigned(const Located &at, std::uint32_t width, std::uint32_t *value) {
+bool ReadUnsigned(const VarMemory &memory, const Located &at, std::uint32_t width,
+                  std::uint32_t *value) {
   std::uint8_t bytes[4] = {};
   if (at.inlineValue) {
     if (at.size < width)
       return false;
     std::memcpy(bytes, at.inlineValue, width);
-  } else if (VarReadable(at.address, width)) {
+  } else if (memory.Readable(at.address, width)) {
     std::memcpy(bytes, PlcPointer(std::uint32_t(at.address)), width);
   } else {
     return false;
@@ -41,13 +41,22 @@ bool ReadUnsigned(const Located &at, std::uint32_t width, std::uint32_t *value) 
 }
 
 std::uint64_t Offset(std::uint64_t base, std::uint64_t offset) {
-  return base == 0 || base + offset >= kAddressEnd ? 0 : base + offset;
+  return base == 0 || base + offset >= kVarAddressEnd ? 0 : base + offset;
+}
+
+// A plain descriptor or an area-word entry {u16, u32 offset, u32 size} on
+// its base: for size 0 the offset counts bits.
+Located TenBytePart(std::uint64_t base, const std::uint8_t *d) {
+  const std::uint32_t offset = WireGet32(d + 2);
+  const std::uint32_t size = WireGet32(d + 6);
+  return size ? Located{Offset(base, offset), size, 0, nullptr}
+              : Located{Offset(base, offset / 8), 0, std::uint8_t(offset % 8), nullptr};
 }
 
 class Walker {
 public:
   // `at` is null while only measuring.
-  explicit Walker(SegmentBases &bases) : bases_(bases) {}
+  explicit Walker(VarMemory &memory) : memory_(memory) {}
 
   std::uint32_t Walk(const std::uint8_t *d, std::uint32_t available, unsigned depth, Located *at) {
     if (depth > kDescriptorDepthMax || available < 2)
@@ -95,13 +104,8 @@ private:
   std::uint32_t Plain(const std::uint8_t *d, std::uint32_t available, Located *at) {
     if (available < kDescriptorPlainSize)
       return 0;
-    if (at) {
-      const std::uint64_t base = bases_.Get(WireGet16(d));
-      const std::uint32_t offset = WireGet32(d + 2);
-      const std::uint32_t size = WireGet32(d + 6);
-      *at = size ? Located{Offset(base, offset), size, 0, nullptr}
-                 : Located{Offset(base, offset / 8), 0, std::uint8_t(offset % 8), nullptr};
-    }
+    if (at)
+      *at = TenBytePart(memory_.SegmentBase(WireGet16(d)), d);
     return kDescriptorPlainSize;
   }
 
@@ -137,7 +141,7 @@ private:
     if (!Nested(body, left, depth, at ? &variable : nullptr))
       return false;
     std::uint32_t target = 0;
-    if (at && ReadUnsigned(variable, 4, &target))
+    if (at && ReadUnsigned(memory_, variable, 4, &target))
       at->address = target;
     return true;
   }
@@ -172,7 +176,7 @@ private:
         continue;
       std::uint32_t value;
       if ((index.size != 1 && index.size != 2 && index.size != 4) ||
-          !ReadUnsigned(index, index.size, &value)) {
+          !ReadUnsigned(memory_, index, index.size, &value)) {
         valid = false;
         continue;
       }
@@ -188,13 +192,14 @@ private:
     }
     if (at) {
       const std::int64_t address = std::int64_t(base.address) + offset;
-      at->address =
-          valid && address > 0 && std::uint64_t(address) < kAddressEnd ? std::uint64_t(address) : 0;
+      at->address = valid && address > 0 && std::uint64_t(address) < kVarAddressEnd
+                        ? std::uint64_t(address)
+                        : 0;
     }
     return true;
   }
 
-  SegmentBases &bases_;
+  VarMemory &memory_;
 };
 
 VarPlace PlaceOf(const Located &at) {
@@ -208,26 +213,28 @@ VarPlace PlaceOf(const Located &at) {
 } // namespace
 
 std::uint32_t ResolveVarDescriptor(const std::uint8_t *descriptor, std::uint32_t available,
-                                   VarPlace *place, SegmentBases &bases) {
+                                   VarPlace *place, VarMemory &memory) {
+  // The plain form, by far the most common, needs no walk.
+  if (available >= kDescriptorPlainSize && WireGet16(descriptor) < kDescriptorExtended) {
+    if (place)
+      *place = PlaceOf(TenBytePart(memory.SegmentBase(WireGet16(descriptor)), descriptor));
+    return kDescriptorPlainSize;
+  }
   Located at{};
-  const std::uint32_t length = Walker(bases).Walk(descriptor, available, 0, place ? &at : nullptr);
+  const std::uint32_t length = Walker(memory).Walk(descriptor, available, 0, place ? &at : nullptr);
   if (length && place)
     *place = PlaceOf(at);
   return length;
 }
 
 std::uint32_t VarEntryResolve(const std::uint8_t *entry, std::uint32_t available, bool areaWords,
-                              VarPlace *place, SegmentBases &bases) {
+                              VarPlace *place, VarMemory &memory) {
   if (available < 2 || !areaWords || !(WireGet16(entry) & kAreaWordFlag))
-    return ResolveVarDescriptor(entry, available, place, bases);
+    return ResolveVarDescriptor(entry, available, place, memory);
   if (available < kDescriptorPlainSize)
     return 0;
-  if (place) {
-    const std::uint64_t base = AreaBaseAddress(WireGet16(entry));
-    const std::uint32_t offset = WireGet32(entry + 2);
-    const std::uint32_t size = WireGet32(entry + 6);
-    *place = size ? VarBytesPlace(base + offset, size) : VarBitPlace(base + offset / 8, offset % 8);
-  }
+  if (place)
+    *place = PlaceOf(TenBytePart(AreaBaseAddress(WireGet16(entry)), entry));
   return kDescriptorPlainSize;
 }
 

@@ -41,14 +41,14 @@ constexpr std::uint16_t kAreaWordFlag = 0x8000;
 // kDescriptorDepthMax). A descriptor that resolves to nothing readable has
 // no address in *place.
 std::uint32_t ResolveVarDescriptor(const std::uint8_t *descriptor, std::uint32_t available,
-                                   VarPlace *place, SegmentBases &bases);
+                                   VarPlace *place, VarMemory &memory);
 
 // One entry of a descriptor list: with `areaWords`, a first word with
 // kAreaWordFlag is an area-word entry {u16 area, u32 offset, u32 size}
 // (10 bytes; for size 0 the offset counts bits); anything else is a
 // descriptor. Returns the bytes taken, 0 when malformed.
 std::uint32_t VarEntryResolve(const std::uint8_t *entry, std::uint32_t available, bool areaWords,
-                              VarPlace *place, SegmentBases &bases);
+                              VarPlace *place, VarMemory &memory);
 
 // The size field of an entry that VarEntryResolve accepted.
 std::uint32_t VarEntrySize(const std::uint8_t *entry, bool areaWords);

@@ -38,7 +38,7 @@ bool ListMeasure(const std::uint8_t *request, std::uint32_t length, bool areaWor
                  std::uint32_t limit, ListShape *shape) {
   if (length < kListHead)
     return false;
-  SegmentBases unused;
+  VarMemory unused;
   const std::uint32_t count = WireGet32(request + 2);
   std::uint32_t at = kListHead;
   // Every entry takes at least a descriptor's head, so the walk ends with
@@ -87,11 +87,11 @@ std::uint32_t ReadVarsByDescriptor(std::uint8_t *answer, const std::uint8_t *req
   WirePut16(answer, kStatusOk);
   WirePut32(answer + 2, GetTime());
   std::uint8_t *out = answer + kReadAnswerHead;
-  SegmentBases bases;
+  VarMemory memory;
   for (std::uint32_t at = kListHead; at < shape.end;) {
     VarPlace place;
-    at += VarEntryResolve(request + at, length - at, areaWords, &place, bases);
-    out += VarValueRead(place, out);
+    at += VarEntryResolve(request + at, length - at, areaWords, &place, memory);
+    out += memory.Read(place, out);
   }
   return std::uint32_t(out - answer);
 }
@@ -105,11 +105,11 @@ std::uint32_t WriteVarsByDescriptor(std::uint16_t *status, const std::uint8_t *r
     return 2;
   }
   *status = kStatusOk;
-  SegmentBases bases;
+  VarMemory memory;
   for (std::uint32_t at = kListHead; at < shape.end;) {
     VarPlace place;
-    at += VarEntryResolve(request + at, length - at, areaWords, &place, bases);
-    if (!VarValueWrite(place, request + at))
+    at += VarEntryResolve(request + at, length - at, areaWords, &place, memory);
+    if (!memory.Write(place, request + at))
       *status = kStatusBadAddress;
     at += VarValueBytes(place.size);
   }

@@ -31,7 +31,7 @@ extern std::uint8_t ForceActive;
 
 // The size field of a VarRef6, and where its variable lies now.
 std::uint32_t VarRef6Size(const std::uint8_t *entry);
-VarPlace VarRef6Place(const std::uint8_t *entry, SegmentBases &bases);
+VarPlace VarRef6Place(const std::uint8_t *entry, VarMemory &memory);
 
 // Forgets both lists and zeroes their stores (kernel start).
 void VarListsClear();
