@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "host/kernel/memory_check.h"
@@ -15,6 +16,7 @@
 #include "plclink/kernel/target_settings.h"
 #include "plclink/online/online_session.h"
 #include "plclink/online/var_descriptor_services.h"
+#include "plclink/online/var_lists.h"
 #include "tests/plclink/online/download_fixture.h"
 #include "tests/plclink/online/var_requests.h"
 
@@ -385,6 +387,72 @@ TEST_F(VarServices, MalformedListsAreRefusedWhole) {
     EXPECT_EQ(answer(), (Bytes{50, 0})) << m.what;
   }
   EXPECT_NE(M32(0x600), 9u);
+}
+
+// Requests of every form, cut and spoilt at random, read and measured from
+// exact-size copies: nothing past the request is read (the address
+// sanitizer watches), and nothing is written (only reads and measurements
+// run, so that no spoilt write reaches the program's own tables).
+TEST_F(VarServices, ShortFuzzRunStaysInside) {
+  std::vector<Bytes> descriptors = {
+      Plain(kM, 0x100, 4),
+      Area(0x8001, 2, 0),
+      BitOf(3, Plain(kI, 0, 2)),
+      Index(2, {8, 24}, {1, 0, 2}, Member(4, 24, Pointer(4, Plain(kM, 0x300, 4))),
+            {Inline({2}, 1), Plain(kM, 0x322, 2), Absolute(MAddress(0x320), 4)}),
+      Inline(Le(7, 4), 4),
+      Extended(0xFF20, 1, {1, 2, 3}),
+  };
+  std::vector<Write> writes;
+  for (const Bytes &d : descriptors)
+    writes.push_back({d, Le(0, 4)});
+  const std::vector<Bytes> seeds = {
+      ReadList(46, descriptors, Le(PlcGetProjectId(), 4)),
+      WriteVars(60, writes),
+      MonitorDefine({Ref6(kM, 0, 4), Ref6(kI, 35, 0), Ref6(0x8001, 2, 2)}),
+      WriteList(6, {{Ref6(kM, 0, 2), Le(1, 2)}, {Ref6(kI, 9, 0), {1}}}),
+  };
+  // As big as the link's answer buffer, which a defined list always fits.
+  static std::uint8_t out[kOnlineBufferSize];
+  std::mt19937 random(70);
+  for (int round = 0; round < 3000; ++round) {
+    Bytes b = seeds[std::size_t(round) % seeds.size()];
+    for (int e = 1 + int(random() % 4); e > 0; --e) {
+      const std::size_t at = random() % b.size();
+      switch (random() % 3) {
+      case 0:
+        b[at] = std::uint8_t(random());
+        break;
+      case 1:
+        b[at] ^= std::uint8_t(1u << (random() % 8));
+        break;
+      default:
+        b.resize(at + 1);
+        break;
+      }
+    }
+    const Bytes exact(b);
+    const auto length = std::uint32_t(exact.size());
+    switch (round % 4) {
+    case 0:
+      ReadVarsByDescriptor(out, exact.data(), length, exact[0], sizeof out);
+      break;
+    case 1: {
+      std::uint32_t entries = 0;
+      VarWriteListCut(exact.data(), length, exact[0], length, &entries);
+      break;
+    }
+    case 2:
+      if (MonitorListDefine(exact.data() + 1, length - 1) == 0)
+        VarListRead(out);
+      break;
+    default: {
+      VarWrite resolved[kWriteListEntriesMax];
+      VarListResolve(exact.data() + 1, length - 1, resolved);
+      break;
+    }
+    }
+  }
 }
 
 TEST_F(VarServices, ForcedValuesAreWrittenEveryCycleUntilReleased) {
