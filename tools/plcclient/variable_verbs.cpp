@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "tools/plcclient/le_bytes.h"
+
 namespace plcclient {
 
 namespace {
@@ -15,21 +17,6 @@ constexpr std::uint16_t kAbsolute = 0xFFFF;
 constexpr std::uint16_t kAreaWordFlag = 0x8000;
 
 using Bytes = std::vector<std::uint8_t>;
-
-void Add16(Bytes &b, std::uint32_t v) {
-  b.push_back(static_cast<std::uint8_t>(v));
-  b.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void Add32(Bytes &b, std::uint32_t v) {
-  Add16(b, v);
-  Add16(b, v >> 16);
-}
-std::uint16_t Get16(const Bytes &b, std::size_t at) {
-  return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);
-}
-std::uint32_t Get32(const Bytes &b, std::size_t at) {
-  return Get16(b, at) | static_cast<std::uint32_t>(Get16(b, at + 2)) << 16;
-}
 
 std::uint32_t ValueBytes(const Variable &v) {
   return v.size ? v.size : 1;
@@ -100,14 +87,14 @@ bool Refused(std::uint16_t status, const char *notDefined, std::string &error) {
 
 void AddDescriptor(Bytes &b, const Variable &v) {
   if (v.absolute) {
-    Add16(b, kAbsolute);
-    Add16(b, 12);
-    Add32(b, v.size);
-    Add32(b, v.address);
+    Put16(b, kAbsolute);
+    Put16(b, 12);
+    Put32(b, v.size);
+    Put32(b, v.address);
   } else {
-    Add16(b, v.segment);
-    Add32(b, v.offset);
-    Add32(b, v.size);
+    Put16(b, v.segment);
+    Put32(b, v.offset);
+    Put32(b, v.size);
   }
 }
 
@@ -123,9 +110,9 @@ bool AddRef6(Bytes &b, const Variable &v, std::string &error) {
     error = NameOf(v) + " cannot be named in a monitoring or write list";
     return false;
   }
-  Add16(b, area);
-  Add16(b, offset);
-  Add16(b, v.size);
+  Put16(b, area);
+  Put16(b, offset);
+  Put16(b, v.size);
   return true;
 }
 
@@ -210,8 +197,10 @@ bool SymbolsResolve(const std::vector<std::uint8_t> &answer, std::vector<Variabl
                     std::uint32_t *projectId, std::string &error) {
   if (answer.size() < 2)
     return error = "malformed answer", false;
-  if (const std::uint16_t status = Get16(answer, 0))
+  if (const std::uint16_t status = Get16(&answer[0]))
     return Refused(status, "no symbol table of the running program", error);
+  if (answer.size() < 6)
+    return error = "malformed answer", false;
   std::size_t at = 6;
   std::string unknown;
   for (Variable &v : variables) {
@@ -219,16 +208,16 @@ bool SymbolsResolve(const std::vector<std::uint8_t> &answer, std::vector<Variabl
       continue;
     if (at + 10 > answer.size())
       return error = "malformed answer", false;
-    if (Get16(answer, at) == 0xFFFF && Get32(answer, at + 2) == 0xFFFFFFFF) {
+    if (Get16(&answer[at]) == 0xFFFF && Get32(&answer[at + 2]) == 0xFFFFFFFF) {
       unknown += (unknown.empty() ? "" : ", ") + NameOf(v);
     } else {
-      v.segment = Get16(answer, at);
-      v.offset = Get32(answer, at + 2);
-      v.size = Get32(answer, at + 6);
+      v.segment = Get16(&answer[at]);
+      v.offset = Get32(&answer[at + 2]);
+      v.size = Get32(&answer[at + 6]);
     }
     at += 10;
   }
-  *projectId = Get32(answer, 2);
+  *projectId = Get32(&answer[2]);
   if (!unknown.empty())
     return error = "unknown symbol: " + unknown, false;
   // A symbol's value waits in its text until its size is known.
@@ -256,17 +245,17 @@ std::string LookupText(const std::vector<Variable> &variables, std::uint32_t pro
 std::vector<std::uint8_t> ReadRequest(const std::vector<Variable> &variables,
                                       const std::uint32_t *projectId) {
   Bytes b{70, 0};
-  Add32(b, static_cast<std::uint32_t>(variables.size()));
+  Put32(b, static_cast<std::uint32_t>(variables.size()));
   for (const Variable &v : variables)
     AddDescriptor(b, v);
   if (projectId)
-    Add32(b, *projectId);
+    Put32(b, *projectId);
   return b;
 }
 
 std::vector<std::uint8_t> WriteRequest(const std::vector<Variable> &variables) {
   Bytes b{71, 0};
-  Add32(b, static_cast<std::uint32_t>(variables.size()));
+  Put32(b, static_cast<std::uint32_t>(variables.size()));
   for (const Variable &v : variables) {
     AddDescriptor(b, v);
     b.insert(b.end(), v.value.begin(), v.value.end());
@@ -277,7 +266,7 @@ std::vector<std::uint8_t> WriteRequest(const std::vector<Variable> &variables) {
 bool MonitorRequest(const std::vector<Variable> &variables, std::vector<std::uint8_t> &request,
                     std::string &error) {
   request = {20};
-  Add16(request, static_cast<std::uint32_t>(variables.size()));
+  Put16(request, static_cast<std::uint32_t>(variables.size()));
   for (const Variable &v : variables)
     if (!AddRef6(request, v, error))
       return false;
@@ -301,7 +290,7 @@ bool ReadAnswerText(const std::vector<std::uint8_t> &answer, const std::vector<V
                     std::string &text, bool *allValid, std::string &error) {
   if (answer.size() < 2)
     return error = "malformed answer", false;
-  if (const std::uint16_t status = Get16(answer, 0))
+  if (const std::uint16_t status = Get16(&answer[0]))
     return Refused(status, "the running program is not the one looked up", error);
   return ValuesText(answer, 6, variables, text, allValid, error);
 }
@@ -311,7 +300,7 @@ bool MonitorAnswerText(const std::vector<std::uint8_t> &answer,
                        std::string &error) {
   if (answer.size() < 2)
     return error = "malformed answer", false;
-  if (const std::uint16_t status = Get16(answer, 0))
+  if (const std::uint16_t status = Get16(&answer[0]))
     return Refused(status, "no monitoring list", error);
   // Capture values come first when another session set capture points: a
   // byte count (5 per point) that the values must still follow.
@@ -320,7 +309,7 @@ bool MonitorAnswerText(const std::vector<std::uint8_t> &answer,
     values += 1 + ValueBytes(v);
   std::size_t at = 2;
   if (answer.size() >= 4 && answer.size() > at + values) {
-    const std::size_t capture = Get16(answer, 2);
+    const std::size_t capture = Get16(&answer[2]);
     if (capture > 0 && capture % 5 == 0 && 4 + capture + values <= answer.size())
       at += 2 + capture;
   }
@@ -330,7 +319,7 @@ bool MonitorAnswerText(const std::vector<std::uint8_t> &answer,
 bool StatusText(const std::vector<std::uint8_t> &answer, std::string &text) {
   if (answer.size() < 2)
     return text = "malformed answer", false;
-  const std::uint16_t status = Get16(answer, 0);
+  const std::uint16_t status = Get16(&answer[0]);
   if (status == 0)
     return text = "ok", true;
   text = status == kStatusBadAddress ? "a variable has no address that may be written (status 70)"

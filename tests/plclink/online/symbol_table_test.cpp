@@ -344,24 +344,8 @@ TEST(SymbolFile, EveryTruncationFailsAndFuzzStaysInside) {
     EXPECT_FALSE(SymbolFileParse(exact.data(), std::uint32_t(length), &cut)) << length;
   }
   std::mt19937 random(83);
-  for (int round = 0; round < 3000; ++round) {
-    Bytes b = whole;
-    for (int e = 1 + int(random() % 4); e > 0; --e) {
-      const std::size_t at = random() % b.size();
-      switch (random() % 3) {
-      case 0:
-        b[at] = std::uint8_t(random());
-        break;
-      case 1:
-        b[at] ^= std::uint8_t(1u << (random() % 8));
-        break;
-      default:
-        b.resize(at + 1);
-        break;
-      }
-    }
-    ParseAndTouch(b);
-  }
+  for (int round = 0; round < 3000; ++round)
+    ParseAndTouch(testbytes::Spoilt(whole, random));
 }
 
 } // namespace

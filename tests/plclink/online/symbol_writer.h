@@ -6,22 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/plclink/online/test_bytes.h"
+
 namespace sdb {
 
-using Bytes = std::vector<std::uint8_t>;
-
-inline Bytes &U16(Bytes &b, std::uint32_t v) {
-  b.push_back(std::uint8_t(v));
-  b.push_back(std::uint8_t(v >> 8));
-  return b;
-}
-inline Bytes &U32(Bytes &b, std::uint32_t v) {
-  return U16(U16(b, v), v >> 16);
-}
-inline void Put32(Bytes &b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i)
-    b[at + i] = std::uint8_t(v >> (8 * i));
-}
+using testbytes::Bytes;
+using testbytes::Put32;
+constexpr auto U16 = testbytes::Add16;
+constexpr auto U32 = testbytes::Add32;
 
 constexpr std::uint32_t kBool = 1, kByte = 2, kWord = 3, kDword = 4, kStruct = 11, kArray = 9;
 

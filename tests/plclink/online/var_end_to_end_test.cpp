@@ -8,18 +8,14 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
-#include <thread>
 
 #include "host/kernel/program_starter.h"
+#include "tests/plclink/plcclient_run.h"
 
 namespace {
-
-using namespace std::chrono_literals;
 
 class VarEndToEnd : public ::testing::Test {
 protected:
@@ -53,33 +49,15 @@ protected:
     return host::ChildProgram::Start(start);
   }
 
-  // Runs plcclient with the words of `verb`; its exit code, output and
-  // errors.
-  struct Run {
-    int code;
-    std::string output, errors;
-  };
-  Run Client(const std::string &verb) {
-    std::string port;
-    const auto giveUp = std::chrono::steady_clock::now() + 60s; // a watchdog
-    while (port.empty() && std::chrono::steady_clock::now() < giveUp) {
-      std::ifstream(folder_ / "port-tcp-1200") >> port;
-      if (port.empty())
-        std::this_thread::sleep_for(10ms);
-    }
-    host::ProgramStart start;
-    start.program = PLCCLIENT_PATH;
-    start.arguments = {"--tcp", "127.0.0.1:" + port, "--timeout", "10000"};
-    std::istringstream words(verb);
-    for (std::string word; words >> word;)
-      start.arguments.push_back(word);
-    start.captureOutput = true;
-    host::ChildProgram child = host::ChildProgram::Start(start);
-    EXPECT_TRUE(child.Wait(60000)) << verb;
-    return Run{child.Exited() ? child.ExitCode() : -1, child.Output(), child.Errors()};
+  // Runs plcclient with the words of `verb`.
+  plcclientrun::Run Client(const std::string &verb) {
+    const plcclientrun::Run run =
+        plcclientrun::Plcclient(PLCCLIENT_PATH, plcclientrun::PublishedPort(folder_), verb);
+    EXPECT_TRUE(run.ended) << verb;
+    return run;
   }
   std::string Ok(const std::string &verb) {
-    const Run run = Client(verb);
+    const plcclientrun::Run run = Client(verb);
     EXPECT_EQ(run.code, 0) << verb << ": " << run.errors;
     return run.output;
   }
@@ -98,7 +76,7 @@ TEST_F(VarEndToEnd, VariablesByNameAndForcingWhileHmiWatches) {
   EXPECT_NE(looked.find("Start segment 1 offset 32 size 0\n"), std::string::npos) << looked;
   EXPECT_NE(looked.find("CYCLES segment 0 offset 0 size 4\n"), std::string::npos) << looked;
   EXPECT_NE(Ok("read PowerUps Cycles").find("PowerUps = 1\nCycles = "), std::string::npos);
-  const Run unknown = Client("read NoSuchThing");
+  const plcclientrun::Run unknown = Client("read NoSuchThing");
   EXPECT_EQ(unknown.code, 1);
   EXPECT_NE(unknown.errors.find("unknown symbol: NoSuchThing"), std::string::npos);
 
@@ -122,7 +100,7 @@ TEST_F(VarEndToEnd, VariablesByNameAndForcingWhileHmiWatches) {
   EXPECT_EQ(Ok("start"), "ok\n");
   EXPECT_EQ(Ok("write 1:2:2=5"), "ok\n");
   EXPECT_EQ(Ok("read 1:0:2 2:0:2"), "1:0:2 = 100\n2:0:2 = 305\n");
-  const Run gone = Client("lookup IW0");
+  const plcclientrun::Run gone = Client("lookup IW0");
   EXPECT_EQ(gone.code, 1);
   EXPECT_NE(gone.errors.find("status 51"), std::string::npos) << gone.errors;
 
@@ -149,7 +127,7 @@ TEST_F(VarEndToEnd, VariablesByNameAndForcingWhileHmiWatches) {
   EXPECT_EQ(Ok(load67), "00 00\n");
   EXPECT_EQ(Ok("read IW0"), "IW0 = 3\n");
   EXPECT_EQ(Ok("online-change " + Plc("plc_symbols", "image128.bin")), "status 0\n");
-  const Run stale = Client("lookup IW0");
+  const plcclientrun::Run stale = Client("lookup IW0");
   EXPECT_EQ(stale.code, 1);
   EXPECT_NE(stale.errors.find("status 51"), std::string::npos) << stale.errors;
   sendFile("plc_symbols");

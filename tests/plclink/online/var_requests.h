@@ -7,28 +7,15 @@
 #include <initializer_list>
 #include <vector>
 
+#include "tests/plclink/online/test_bytes.h"
+
 namespace varreq {
 
-using Bytes = std::vector<std::uint8_t>;
-
-inline Bytes &Add16(Bytes &b, std::uint32_t v) {
-  b.push_back(std::uint8_t(v));
-  b.push_back(std::uint8_t(v >> 8));
-  return b;
-}
-inline Bytes &Add32(Bytes &b, std::uint32_t v) {
-  return Add16(Add16(b, v), v >> 16);
-}
-inline Bytes &Append(Bytes &b, const Bytes &more) {
-  b.insert(b.end(), more.begin(), more.end());
-  return b;
-}
-inline Bytes Le(std::uint64_t v, unsigned size) {
-  Bytes b;
-  for (unsigned i = 0; i < size; ++i)
-    b.push_back(std::uint8_t(v >> (8 * i)));
-  return b;
-}
+using testbytes::Add16;
+using testbytes::Add32;
+using testbytes::Append;
+using testbytes::Bytes;
+using testbytes::Le;
 
 // {u16 area word or segment, u16 offset (bits for size 0), u16 size}.
 inline Bytes Ref6(std::uint16_t area, std::uint16_t offset, std::uint16_t size) {

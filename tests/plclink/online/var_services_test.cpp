@@ -416,22 +416,7 @@ TEST_F(VarServices, ShortFuzzRunStaysInside) {
   static std::uint8_t out[kOnlineBufferSize];
   std::mt19937 random(70);
   for (int round = 0; round < 3000; ++round) {
-    Bytes b = seeds[std::size_t(round) % seeds.size()];
-    for (int e = 1 + int(random() % 4); e > 0; --e) {
-      const std::size_t at = random() % b.size();
-      switch (random() % 3) {
-      case 0:
-        b[at] = std::uint8_t(random());
-        break;
-      case 1:
-        b[at] ^= std::uint8_t(1u << (random() % 8));
-        break;
-      default:
-        b.resize(at + 1);
-        break;
-      }
-    }
-    const Bytes exact(b);
+    const Bytes exact = testbytes::Spoilt(seeds[std::size_t(round) % seeds.size()], random);
     const auto length = std::uint32_t(exact.size());
     switch (round % 4) {
     case 0:
