@@ -53,10 +53,11 @@ Located TenBytePart(std::uint64_t base, const std::uint8_t *d) {
               : Located{Offset(base, offset / 8), 0, std::uint8_t(offset % 8), nullptr};
 }
 
+// Walks a descriptor and what is nested in it. Measuring (no memory), it
+// reads nothing but the descriptor; `at` is then null all the way down.
 class Walker {
 public:
-  // `at` is null while only measuring.
-  explicit Walker(VarMemory &memory) : memory_(memory) {}
+  explicit Walker(VarMemory *memory) : memory_(memory) {}
 
   std::uint32_t Walk(const std::uint8_t *d, std::uint32_t available, unsigned depth, Located *at) {
     if (depth > kDescriptorDepthMax || available < 2)
@@ -105,7 +106,7 @@ private:
     if (available < kDescriptorPlainSize)
       return 0;
     if (at)
-      *at = TenBytePart(memory_.SegmentBase(WireGet16(d)), d);
+      *at = TenBytePart(memory_->SegmentBase(WireGet16(d)), d);
     return kDescriptorPlainSize;
   }
 
@@ -141,7 +142,7 @@ private:
     if (!Nested(body, left, depth, at ? &variable : nullptr))
       return false;
     std::uint32_t target = 0;
-    if (at && ReadUnsigned(memory_, variable, 4, &target))
+    if (at && ReadUnsigned(*memory_, variable, 4, &target))
       at->address = target;
     return true;
   }
@@ -176,7 +177,7 @@ private:
         continue;
       std::uint32_t value;
       if ((index.size != 1 && index.size != 2 && index.size != 4) ||
-          !ReadUnsigned(memory_, index, index.size, &value)) {
+          !ReadUnsigned(*memory_, index, index.size, &value)) {
         valid = false;
         continue;
       }
@@ -199,7 +200,7 @@ private:
     return true;
   }
 
-  VarMemory &memory_;
+  VarMemory *memory_;
 };
 
 VarPlace PlaceOf(const Located &at) {
@@ -210,32 +211,44 @@ VarPlace PlaceOf(const Located &at) {
   return at.size ? VarBytesPlace(at.address, at.size) : VarBitPlace(at.address, at.bit);
 }
 
-} // namespace
-
-std::uint32_t ResolveVarDescriptor(const std::uint8_t *descriptor, std::uint32_t available,
-                                   VarPlace *place, VarMemory &memory) {
-  // The plain form, by far the most common, needs no walk.
-  if (available >= kDescriptorPlainSize && WireGet16(descriptor) < kDescriptorExtended) {
+// An entry resolved into *place, or with place and memory null only
+// measured.
+std::uint32_t Entry(const std::uint8_t *entry, std::uint32_t available, bool areaWords,
+                    VarPlace *place, VarMemory *memory) {
+  if (available >= kDescriptorPlainSize && areaWords && (WireGet16(entry) & kAreaWordFlag)) {
     if (place)
-      *place = PlaceOf(TenBytePart(memory.SegmentBase(WireGet16(descriptor)), descriptor));
+      *place = PlaceOf(TenBytePart(AreaBaseAddress(WireGet16(entry)), entry));
     return kDescriptorPlainSize;
   }
+  // The plain form, by far the most common, needs no walk.
+  if (available >= kDescriptorPlainSize && WireGet16(entry) < kDescriptorExtended) {
+    if (place)
+      *place = PlaceOf(TenBytePart(memory->SegmentBase(WireGet16(entry)), entry));
+    return kDescriptorPlainSize;
+  }
+  if (areaWords && available >= 2 && (WireGet16(entry) & kAreaWordFlag))
+    return 0;
   Located at{};
-  const std::uint32_t length = Walker(memory).Walk(descriptor, available, 0, place ? &at : nullptr);
+  const std::uint32_t length = Walker(memory).Walk(entry, available, 0, place ? &at : nullptr);
   if (length && place)
     *place = PlaceOf(at);
   return length;
 }
 
+} // namespace
+
+std::uint32_t ResolveVarDescriptor(const std::uint8_t *descriptor, std::uint32_t available,
+                                   VarPlace &place, VarMemory &memory) {
+  return Entry(descriptor, available, false, &place, &memory);
+}
+
 std::uint32_t VarEntryResolve(const std::uint8_t *entry, std::uint32_t available, bool areaWords,
-                              VarPlace *place, VarMemory &memory) {
-  if (available < 2 || !areaWords || !(WireGet16(entry) & kAreaWordFlag))
-    return ResolveVarDescriptor(entry, available, place, memory);
-  if (available < kDescriptorPlainSize)
-    return 0;
-  if (place)
-    *place = PlaceOf(TenBytePart(AreaBaseAddress(WireGet16(entry)), entry));
-  return kDescriptorPlainSize;
+                              VarPlace &place, VarMemory &memory) {
+  return Entry(entry, available, areaWords, &place, &memory);
+}
+
+std::uint32_t VarEntryMeasure(const std::uint8_t *entry, std::uint32_t available, bool areaWords) {
+  return Entry(entry, available, areaWords, nullptr, nullptr);
 }
 
 std::uint32_t VarEntrySize(const std::uint8_t *entry, bool areaWords) {

@@ -32,23 +32,23 @@ constexpr unsigned kDescriptorDepthMax = 16;
 constexpr std::uint16_t kAreaWordFlag = 0x8000;
 
 // Resolves the descriptor at `descriptor`, of which `available` bytes lie
-// in the request, into *place (when place is given; otherwise the
-// descriptor is only measured and no memory is read). Returns the bytes it
-// takes: 10 for the plain form, the head's length for the extended form;
-// 0 when it is malformed (a length below its head or beyond `available`, a
-// nested descriptor beyond its parent, an inline value beyond its
-// descriptor, dimensions other than 1 to 3, nesting deeper than
-// kDescriptorDepthMax). A descriptor that resolves to nothing readable has
-// no address in *place.
+// in the request, into `place`. Returns the bytes it takes: 10 for the
+// plain form, the head's length for the extended form; 0 when it is
+// malformed (a length below its head or beyond `available`, a nested
+// descriptor beyond its parent, an inline value beyond its descriptor,
+// dimensions other than 1 to 3, nesting deeper than kDescriptorDepthMax).
+// A descriptor that resolves to nothing readable has no address in place.
 std::uint32_t ResolveVarDescriptor(const std::uint8_t *descriptor, std::uint32_t available,
-                                   VarPlace *place, VarMemory &memory);
+                                   VarPlace &place, VarMemory &memory);
 
 // One entry of a descriptor list: with `areaWords`, a first word with
 // kAreaWordFlag is an area-word entry {u16 area, u32 offset, u32 size}
 // (10 bytes; for size 0 the offset counts bits); anything else is a
 // descriptor. Returns the bytes taken, 0 when malformed.
 std::uint32_t VarEntryResolve(const std::uint8_t *entry, std::uint32_t available, bool areaWords,
-                              VarPlace *place, VarMemory &memory);
+                              VarPlace &place, VarMemory &memory);
+// The same, only measured: no memory is asked or read.
+std::uint32_t VarEntryMeasure(const std::uint8_t *entry, std::uint32_t available, bool areaWords);
 
-// The size field of an entry that VarEntryResolve accepted.
+// The size field of an entry that VarEntryMeasure accepted.
 std::uint32_t VarEntrySize(const std::uint8_t *entry, bool areaWords);

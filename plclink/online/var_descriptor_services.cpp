@@ -38,14 +38,13 @@ bool ListMeasure(const std::uint8_t *request, std::uint32_t length, bool areaWor
                  std::uint32_t limit, ListShape *shape) {
   if (length < kListHead)
     return false;
-  VarMemory unused;
   const std::uint32_t count = WireGet32(request + 2);
   std::uint32_t at = kListHead;
   // Every entry takes at least a descriptor's head, so the walk ends with
   // the request whatever the count says.
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::uint8_t *entry = request + at;
-    std::uint32_t taken = VarEntryResolve(entry, length - at, areaWords, nullptr, unused);
+    std::uint32_t taken = VarEntryMeasure(entry, length - at, areaWords);
     if (taken == 0)
       return false;
     const std::uint32_t bytes = VarValueBytes(VarEntrySize(entry, areaWords));
@@ -90,7 +89,7 @@ std::uint32_t ReadVarsByDescriptor(std::uint8_t *answer, const std::uint8_t *req
   VarMemory memory;
   for (std::uint32_t at = kListHead; at < shape.end;) {
     VarPlace place;
-    at += VarEntryResolve(request + at, length - at, areaWords, &place, memory);
+    at += VarEntryResolve(request + at, length - at, areaWords, place, memory);
     out += memory.Read(place, out);
   }
   return std::uint32_t(out - answer);
@@ -108,7 +107,7 @@ std::uint32_t WriteVarsByDescriptor(std::uint16_t *status, const std::uint8_t *r
   VarMemory memory;
   for (std::uint32_t at = kListHead; at < shape.end;) {
     VarPlace place;
-    at += VarEntryResolve(request + at, length - at, areaWords, &place, memory);
+    at += VarEntryResolve(request + at, length - at, areaWords, place, memory);
     if (!memory.Write(place, request + at))
       *status = kStatusBadAddress;
     at += VarValueBytes(place.size);
