@@ -42,7 +42,6 @@ public:
   std::uint32_t U32(std::uint32_t at) const { return LoadU32(bytes_ + at); }
   std::uint16_t U16(std::uint32_t at) const { return LoadU16(bytes_ + at); }
   const std::uint8_t *At(std::uint32_t at) const { return bytes_ + at; }
-  std::uint32_t size() const { return size_; }
 
   // The first chunk of `kind` from `at` on, skipping the others; false when
   // one is cut short or none is there.
@@ -67,8 +66,9 @@ private:
 };
 
 // Names copied out of the file, each cut at its length or its first NUL
-// and terminated. The pool holds the file's size and a NUL per record:
-// no two names share a byte of the file.
+// and terminated. A pool of the file's size holds them all: no two names
+// share a byte of the file, and every name's record is longer than the name
+// and its NUL.
 class NamePool {
 public:
   explicit NamePool(char *pool) : pool_(pool) {}
@@ -106,7 +106,8 @@ bool ReadTypes(const File &file, const Chunk &chunk, TypeDef *types, NamePool &n
     const std::uint32_t nameLength = file.U16(at + 16);
     std::uint64_t need = kTypeRecordMin + std::uint64_t{nameLength};
     std::uint32_t element = 0;
-    if (typeClass == 11 || typeClass == 13 || typeClass == 23) {
+    if (typeClass == kSymbolClassStruct || typeClass == 13 || typeClass == 23) {
+      // One word more that the table does not keep.
       need += 4;
     } else if (typeClass == kSymbolClassArray) {
       if (need + 8 > length)
@@ -186,8 +187,6 @@ bool SymbolFileParse(const std::uint8_t *bytes, std::uint32_t size, SymbolSet *s
   if (!file.FindChunk(file.U32(4), kChunkTypes, &typeChunk) ||
       typeChunk.count > (typeChunk.end - typeChunk.body) / kTypeRecordMin)
     return false;
-  // Every name lies in a record of its own that is longer than the name by
-  // more than its NUL: the file's size holds them all.
   set->names.reset(new (std::nothrow) char[std::size_t{size} + 1]);
   std::unique_ptr<TypeDef[]> types(new (std::nothrow) TypeDef[typeChunk.count + 1]);
   if (!set->names || !types)

@@ -22,12 +22,17 @@ std::uint32_t ValueBytes(const Variable &v) {
   return v.size ? v.size : 1;
 }
 
+// Decimal, or hex behind 0x: a leading 0 is no octal mark here.
+int Base(const std::string &digits) {
+  return digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X') ? 16 : 10;
+}
+
 bool Number(const std::string &text, unsigned long long max, std::uint64_t &value) {
   if (text.empty() || text[0] == '-' || text[0] == '+')
     return false;
   char *end = nullptr;
   errno = 0;
-  value = std::strtoull(text.c_str(), &end, 0);
+  value = std::strtoull(text.c_str(), &end, Base(text));
   return errno == 0 && *end == 0 && value <= max;
 }
 
@@ -38,7 +43,7 @@ bool ValueEncode(const std::string &text, std::uint32_t size, Bytes &bytes, std:
   if (!text.empty() && text[0] == '-') {
     char *end = nullptr;
     errno = 0;
-    const long long v = std::strtoll(text.c_str(), &end, 0);
+    const long long v = std::strtoll(text.c_str(), &end, Base(text.substr(1)));
     fits = errno == 0 && *end == 0 && size > 0 && (size >= 8 || v >= -(1LL << (8 * size - 1)));
     raw = static_cast<std::uint64_t>(v);
   } else {
