@@ -10,6 +10,7 @@
 #include "host/gui/peg.h"
 #include "host/kernel/kernel.h"
 #include "setup/pages/keyboard.h"
+#include "tests/setup/pages/pc_keys.h"
 
 namespace {
 
@@ -120,13 +121,11 @@ TEST_F(KeyboardHandler, EveryScanCodeInBothColumns) {
     for (int i = 0; plain[i]; ++i)
       rows[first + i] = {plain[i], shifted[i]};
   };
-  legends(2, "1234567890-=", "!@#$%^&*()_+");
-  legends(16, "qwertyuiop[]", "QWERTYUIOP{}");
-  legends(30, "asdfghjkl;'", "ASDFGHJKL:\"");
-  legends(43, "\\zxcvbnm,./", "|ZXCVBNM<>?");
+  for (const PcLegendRun &run : kPcLegends)
+    legends(run.firstScan, run.plain, run.shifted);
+  // Where the keys give other than their legends.
   legends(41, "`", "`");
   legends(55, "*", "*");
-  legends(57, " ", " ");
   legends(74, "-", "_");
   legends(78, "+", "+");
   auto same = [&](int row, SHORT value) { rows[row] = {value, value}; };
