@@ -155,17 +155,6 @@ TEST_F(Controls, ActivateObjectSkipsHiddenRowsAndTellsShiftApart) {
 // by clicks and keys.
 class EditFields : public LiveTest {
 protected:
-  static std::string Line(const PegThing *keyboard) {
-    const PegThing *prompt = host::gui::FindById(5, keyboard);
-    return prompt ? host::gui::TextOf(prompt) : "(none)";
-  }
-  static PegThing *KeyOf(const PegThing *keyboard, const std::string &caption) {
-    return host::gui::FindThing(
-        [&](const PegThing *t) {
-          return dynamic_cast<const KeypadButton *>(t) && caption == host::gui::TextOf(t);
-        },
-        keyboard);
-  }
   static void Screenshot(const char *name) {
     EXPECT_TRUE(PegThing::Screen()->DumpPng(name, false)) << name;
   }
@@ -197,7 +186,7 @@ TEST_F(EditFields, FieldOpensKeyboardAndTakesOnlyConfirmedText) {
 
   PegThing *keyboard = open(0x28B);
   ASSERT_NE(dynamic_cast<KeyboardWin *>(keyboard), nullptr);
-  EXPECT_EQ(Line(keyboard), "_");
+  EXPECT_EQ(KeyboardLine(keyboard), "_");
   Type("xyz");
   Click(KeyOf(keyboard, "Cancel"));
   EXPECT_STREQ(edit->DataGet(), "") << "cancelled";
@@ -206,7 +195,7 @@ TEST_F(EditFields, FieldOpensKeyboardAndTakesOnlyConfirmedText) {
   keyboard = open(0x28B);
   Type("panel-");
   Click(KeyOf(keyboard, "7"));
-  EXPECT_EQ(Line(keyboard), "panel-7_");
+  EXPECT_EQ(KeyboardLine(keyboard), "panel-7_");
   Screenshot("keyboard_over_edit_field.png");
   Press(28); // Enter
   EXPECT_STREQ(edit->DataGet(), "panel-7");
@@ -216,17 +205,17 @@ TEST_F(EditFields, FieldOpensKeyboardAndTakesOnlyConfirmedText) {
   Click(rows[1].object);
   keyboard = WaitModal();
   ASSERT_NE(keyboard, nullptr);
-  EXPECT_EQ(Line(keyboard), "_") << "the keyboard starts empty before any DataSet";
+  EXPECT_EQ(KeyboardLine(keyboard), "_") << "the keyboard starts empty before any DataSet";
   Type("s3cre");
   Click(KeyOf(keyboard, "t"));
-  EXPECT_EQ(Line(keyboard), "******_");
+  EXPECT_EQ(KeyboardLine(keyboard), "******_");
   Screenshot("keyboard_over_password_field.png");
   Click(KeyOf(keyboard, "OK"));
   EXPECT_STREQ(password->DataGet(), "s3cret");
   EXPECT_STREQ(passwordField->DataGet(), "******");
 
   keyboard = open(0x28C);
-  EXPECT_EQ(Line(keyboard), "******_");
+  EXPECT_EQ(KeyboardLine(keyboard), "******_");
   Press(14); // Backspace
   Type("x");
   Click(KeyOf(keyboard, "Cancel"));
@@ -234,7 +223,7 @@ TEST_F(EditFields, FieldOpensKeyboardAndTakesOnlyConfirmedText) {
   EXPECT_STREQ(passwordField->DataGet(), "******");
 
   keyboard = open(0x28B);
-  EXPECT_EQ(Line(keyboard), "panel-7_");
+  EXPECT_EQ(KeyboardLine(keyboard), "panel-7_");
   Click(KeyOf(keyboard, "Clear"));
   Click(KeyOf(keyboard, "OK"));
   EXPECT_STREQ(edit->DataGet(), "");

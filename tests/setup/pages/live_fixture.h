@@ -12,8 +12,26 @@
 
 #include "host/gui/gui_thread.h"
 #include "setup/pages/keyboard.h"
+#include "setup/pages/keypad.h"
 #include "tests/setup/pages/pages_fixture.h"
 #include "tests/setup/pages/pc_keys.h"
+
+// The key of an on-screen keyboard that shows caption, or null.
+inline KeypadButton *KeyOf(const PegThing *keyboard, const std::string &caption) {
+  return static_cast<KeypadButton *>(host::gui::FindThing(
+      [&](const PegThing *t) {
+        const char *text = host::gui::TextOf(t);
+        return dynamic_cast<const KeypadButton *>(t) && text && caption == text;
+      },
+      keyboard));
+}
+
+// The line of an edit-mode keyboard (its prompt has id 5).
+constexpr WORD kKeyboardLineId = 5;
+inline std::string KeyboardLine(const PegThing *keyboard) {
+  const PegThing *line = host::gui::FindById(kKeyboardLineId, keyboard);
+  return line && host::gui::TextOf(line) ? host::gui::TextOf(line) : "(no line)";
+}
 
 class Backdrop : public PegWindow {
 public:
