@@ -51,7 +51,7 @@ struct KeyRow {
 };
 constexpr KeyRow kRows[4] = {{0, 12}, {12, 12}, {24, 11}, {35, 10}};
 
-bool OnAKey(SHORT key) {
+bool IsKeyCharacter(SHORT key) {
   for (int pair = 0; pair < kPairCount; ++pair)
     if (key == Unshifted(pair) || key == Shifted(pair))
       return true;
@@ -66,8 +66,9 @@ void SetRect(PegRect &r, int x, int y, int w, int h) {
 
 PegThing *KeypadButton::current = nullptr;
 
+// A key keeps its own copy of its caption, which Shift changes.
 KeypadButton::KeypadButton(const PegRect &rect, const char *text, WORD id, WORD style)
-    : PegTextButton(rect, text, id, style) {}
+    : PegTextButton(rect, text, id, static_cast<WORD>(style | TT_COPY)) {}
 
 KeypadButton::KeypadButton(const PegRect &rect, char ch, WORD id, WORD style)
     : KeypadButton(rect, std::string(1, ch).c_str(), id, style) {}
@@ -214,7 +215,7 @@ int KeyboardWin::KeyPressed(const PegMessage &message) {
   default:
     break;
   }
-  if (OnAKey(key)) {
+  if (IsKeyCharacter(key)) {
     AddLetter(static_cast<char>(key));
     return 0;
   }
