@@ -77,15 +77,8 @@ protected:
 
   // One record as the viewer sends it; every record is passed on.
   static void Raise(bool down, WORD vk, WORD scan, DWORD state) {
-    _ETS_INPUT_RECORD record{};
-    record.EventType = 1;
-    record.KeyEvent.bKeyDown = down ? TRUE : FALSE;
-    record.KeyEvent.wRepeatCount = 1;
-    record.KeyEvent.wVirtualKeyCode = vk;
-    record.KeyEvent.wVirtualScanCode = scan;
-    record.KeyEvent.dwControlKeyState = state;
     const int before = gPassedOn;
-    EXPECT_EQ(host::RaiseEvent(ETS_CB_KEYBOARD, &record), ETS_CB_PASS_ON);
+    EXPECT_EQ(RaiseKeyRecord(down, vk, scan, state), ETS_CB_PASS_ON);
     EXPECT_EQ(gPassedOn, before + 1);
   }
   static void Press(WORD vk, WORD scan, DWORD state) {

@@ -72,21 +72,10 @@ protected:
 
   static void Idle() { ASSERT_TRUE(host::gui::WaitIdle()); }
 
-  // One key event record as the viewer raises it.
-  static void Record(bool down, WORD vk, WORD scan, DWORD state) {
-    _ETS_INPUT_RECORD record{};
-    record.EventType = 1;
-    record.KeyEvent.bKeyDown = down ? TRUE : FALSE;
-    record.KeyEvent.wRepeatCount = 1;
-    record.KeyEvent.wVirtualKeyCode = vk;
-    record.KeyEvent.wVirtualScanCode = scan;
-    record.KeyEvent.dwControlKeyState = state;
-    host::RaiseEvent(ETS_CB_KEYBOARD, &record);
-  }
   // A key pressed and released; keys of the extended block with their flag.
   static void Press(WORD scan, DWORD state = 0, WORD vk = 0) {
-    Record(true, vk, scan, state);
-    Record(false, vk, scan, state);
+    RaiseKeyRecord(true, vk, scan, state);
+    RaiseKeyRecord(false, vk, scan, state);
     Idle();
   }
   static void PressExtended(WORD scan, WORD vk) { Press(scan, 0x0100, vk); }
@@ -97,10 +86,10 @@ protected:
       bool shift;
       ASSERT_TRUE(PcKeyOf(ch, &scan, &shift)) << ch;
       if (shift)
-        Record(true, 0x10, 42, 0x0010);
+        RaiseKeyRecord(true, 0x10, 42, 0x0010);
       Press(static_cast<WORD>(scan), shift ? 0x0010 : 0);
       if (shift)
-        Record(false, 0x10, 42, 0);
+        RaiseKeyRecord(false, 0x10, 42, 0);
     }
     Idle();
   }

@@ -1,6 +1,10 @@
 #pragma once
-// The printable keys of a US PC keyboard by set-1 scan code: the unshifted
-// and the shifted legend of each key of a run of scan codes.
+// Keys of a PC keyboard for tests: the printable keys of a US keyboard by
+// set-1 scan code (the unshifted and the shifted legend of each key of a
+// run of scan codes), and key event records raised as the viewer raises
+// them.
+
+#include "host/kernel/kernel.h"
 
 struct PcLegendRun {
   int firstScan;
@@ -27,4 +31,17 @@ inline bool PcKeyOf(char ch, int *scan, bool *shift) {
         return true;
       }
   return false;
+}
+
+// Raises one key event record through the kernel's keyboard chain; the
+// chain's result.
+inline int RaiseKeyRecord(bool down, WORD vk, WORD scan, DWORD state) {
+  _ETS_INPUT_RECORD record{};
+  record.EventType = 1;
+  record.KeyEvent.bKeyDown = down ? TRUE : FALSE;
+  record.KeyEvent.wRepeatCount = 1;
+  record.KeyEvent.wVirtualKeyCode = vk;
+  record.KeyEvent.wVirtualScanCode = scan;
+  record.KeyEvent.dwControlKeyState = state;
+  return host::RaiseEvent(ETS_CB_KEYBOARD, &record);
 }
