@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr DWORD kCtrlBits = 0x000C;
-constexpr DWORD kShiftBit = 0x0010;
 constexpr DWORD kCapsLockOn = 0x0080;
 constexpr DWORD kEnhanced = 0x0100;
 
@@ -19,21 +17,102 @@ constexpr WORD kPrintVirtualKey = 0x2A;
 // carry the US-English legends, except that the backquote key gives the
 // backquote both ways and the keypad keys give their own signs.
 constexpr std::uint32_t kScanKeys[kRows][2] = {
-    {0, 0},         {0x1B, 0x1B},   {'1', '!'},     {'2', '@'},     {'3', '#'},     {'4', '$'},
-    {'5', '%'},     {'6', '^'},     {'7', '&'},     {'8', '*'},     {'9', '('},     {'0', ')'},
-    {'-', '_'},     {'=', '+'},     {0x08, 0x08},   {0x09, 0x09},   {'q', 'Q'},     {'w', 'W'},
-    {'e', 'E'},     {'r', 'R'},     {'t', 'T'},     {'y', 'Y'},     {'u', 'U'},     {'i', 'I'},
-    {'o', 'O'},     {'p', 'P'},     {'[', '{'},     {']', '}'},     {0x0D, 0x0D},   {0x263, 0x263},
-    {'a', 'A'},     {'s', 'S'},     {'d', 'D'},     {'f', 'F'},     {'g', 'G'},     {'h', 'H'},
-    {'j', 'J'},     {'k', 'K'},     {'l', 'L'},     {';', ':'},     {'\'', '"'},    {'`', '`'},
-    {0x264, 0x264}, {'\\', '|'},    {'z', 'Z'},     {'x', 'X'},     {'c', 'C'},     {'v', 'V'},
-    {'b', 'B'},     {'n', 'N'},     {'m', 'M'},     {',', '<'},     {'.', '>'},     {'/', '?'},
-    {0x264, 0x264}, {'*', '*'},     {0x262, 0x262}, {' ', ' '},     {0x265, 0x265}, {0x28A, 0x28A},
-    {0x28B, 0x28B}, {0x28C, 0x28C}, {0x28D, 0x28D}, {0x28E, 0x28E}, {0x28F, 0x28F}, {0x290, 0x290},
-    {0x291, 0x291}, {0x292, 0x292}, {0x293, 0x293}, {0x266, 0x266}, {0x267, 0x267}, {0x25A, 0x25A},
-    {0x25E, 0x25E}, {0x25C, 0x25C}, {'-', '_'},     {0x260, 0x260}, {0, 0},         {0x261, 0x261},
-    {'+', '+'},     {0x25B, 0x25B}, {0x25F, 0x25F}, {0x25D, 0x25D}, {0x259, 0x259}, {0x258, 0x258},
-    {0, 0},         {0, 0},         {0, 0},         {0x294, 0x294}, {0x295, 0x295},
+    // 0: none, Esc, the digit row
+    {0, 0},
+    {PK_ESC, PK_ESC},
+    {'1', '!'},
+    {'2', '@'},
+    {'3', '#'},
+    {'4', '$'},
+    {'5', '%'},
+    {'6', '^'},
+    {'7', '&'},
+    {'8', '*'},
+    {'9', '('},
+    {'0', ')'},
+    {'-', '_'},
+    {'=', '+'},
+    // 14: Backspace, Tab, the q row
+    {PK_BACKSPACE, PK_BACKSPACE},
+    {PK_TAB, PK_TAB},
+    {'q', 'Q'},
+    {'w', 'W'},
+    {'e', 'E'},
+    {'r', 'R'},
+    {'t', 'T'},
+    {'y', 'Y'},
+    {'u', 'U'},
+    {'i', 'I'},
+    {'o', 'O'},
+    {'p', 'P'},
+    {'[', '{'},
+    {']', '}'},
+    // 28: Enter, Ctrl, the a row
+    {PK_CR, PK_CR},
+    {PK_CTRL, PK_CTRL},
+    {'a', 'A'},
+    {'s', 'S'},
+    {'d', 'D'},
+    {'f', 'F'},
+    {'g', 'G'},
+    {'h', 'H'},
+    {'j', 'J'},
+    {'k', 'K'},
+    {'l', 'L'},
+    {';', ':'},
+    {'\'', '"'},
+    // 41: the backquote, left Shift, the backslash, the z row
+    {'`', '`'},
+    {PK_SHIFT, PK_SHIFT},
+    {'\\', '|'},
+    {'z', 'Z'},
+    {'x', 'X'},
+    {'c', 'C'},
+    {'v', 'V'},
+    {'b', 'B'},
+    {'n', 'N'},
+    {'m', 'M'},
+    {',', '<'},
+    {'.', '>'},
+    {'/', '?'},
+    // 54: right Shift, keypad star, Alt, space, Caps Lock, F1 to F10
+    {PK_SHIFT, PK_SHIFT},
+    {'*', '*'},
+    {PK_ALT, PK_ALT},
+    {' ', ' '},
+    {PK_CAPS, PK_CAPS},
+    {PK_F1, PK_F1},
+    {PK_F1 + 1, PK_F1 + 1},
+    {PK_F1 + 2, PK_F1 + 2},
+    {PK_F1 + 3, PK_F1 + 3},
+    {PK_F1 + 4, PK_F1 + 4},
+    {PK_F1 + 5, PK_F1 + 5},
+    {PK_F1 + 6, PK_F1 + 6},
+    {PK_F1 + 7, PK_F1 + 7},
+    {PK_F1 + 8, PK_F1 + 8},
+    {PK_F10, PK_F10},
+    // 69: Num Lock, Scroll Lock, the keypad
+    {PK_NUMLOCK, PK_NUMLOCK},
+    {PK_SCROLLLOCK, PK_SCROLLLOCK},
+    {PK_HOME, PK_HOME},
+    {PK_LNUP, PK_LNUP},
+    {PK_PGUP, PK_PGUP},
+    {'-', '_'},
+    {PK_LEFT, PK_LEFT},
+    {0, 0}, // keypad 5 without Num Lock
+    {PK_RIGHT, PK_RIGHT},
+    {'+', '+'},
+    {PK_END, PK_END},
+    {PK_LNDN, PK_LNDN},
+    {PK_PGDN, PK_PGDN},
+    {PK_INSERT, PK_INSERT},
+    {PK_DELETE, PK_DELETE},
+    // 84: none, then F11, F12
+    {0, 0},
+    {0, 0},
+    {0, 0},
+    {PK_F11, PK_F11},
+    {PK_F12, PK_F12},
 };
 
 // Shift and Ctrl as the last key of the main block had them; the extended
@@ -83,8 +162,8 @@ int HmiKeyboardHandler(_ETS_INPUT_RECORD *record, unsigned long) {
   if (key.dwControlKeyState & kEnhanced) {
     state = gCtrl | gShift;
   } else {
-    gShift = key.dwControlKeyState & kShiftBit;
-    gCtrl = (key.dwControlKeyState & kCtrlBits) ? kCtrlBits : 0;
+    gShift = key.dwControlKeyState & KS_SHIFT;
+    gCtrl = (key.dwControlKeyState & KS_CTRL) ? DWORD{KS_CTRL} : 0;
     state = key.dwControlKeyState | gCtrl | gShift;
   }
 
@@ -95,11 +174,11 @@ int HmiKeyboardHandler(_ETS_INPUT_RECORD *record, unsigned long) {
     const unsigned row = RowOf(key);
     if (row >= kRows)
       return ETS_CB_PASS_ON;
-    value = kScanKeys[row][(state & (kShiftBit | kCapsLockOn)) ? 1 : 0];
+    value = kScanKeys[row][(state & (KS_SHIFT | kCapsLockOn)) ? 1 : 0];
     if (value == 0)
       return ETS_CB_PASS_ON;
   }
-  if (key.bKeyDown && (state & kCtrlBits))
+  if (key.bKeyDown && (state & KS_CTRL))
     if (WORD cut = CtrlType(value))
       type = cut;
 

@@ -5,10 +5,11 @@
 
 namespace {
 
-constexpr WORD kKeyStyle = 0xA008;       // enabled, own copy of the caption
-constexpr WORD kRepeatKeyStyle = 0xA00A; // the same, repeating while held
-constexpr WORD kPromptStyle = 0x2048;    // own copy of the text, recessed, left
-constexpr WORD kNoInput = 0x0446;        // current, selectable, takes focus, tab stop
+constexpr WORD kKeyStyle = AF_ENABLED | TT_COPY | FF_RECESSED;
+constexpr WORD kRepeatKeyStyle = kKeyStyle | BF_REPEAT;
+constexpr WORD kPromptStyle = TT_COPY | TJ_LEFT | FF_RECESSED;
+// The line takes no input.
+constexpr WORD kNoInput = PSF_CURRENT | PSF_SELECTABLE | PSF_ACCEPTS_FOCUS | PSF_TAB_STOP;
 constexpr WORD kPromptId = 5;
 
 // Key ids; every character key has the same one.
