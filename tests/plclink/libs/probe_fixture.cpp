@@ -1,0 +1,124 @@
+#include "tests/plclink/libs/probe_fixture.h"
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "host/kernel/machine.h"
+#include "host/kernel/program_starter.h"
+#include "host/net/port_map.h"
+
+namespace probe_test {
+namespace {
+
+constexpr std::uint32_t kRequestCounter = 0;
+constexpr std::uint32_t kRequestServed = 4;
+// Values the runtime moves in one request.
+constexpr std::size_t kWordsPerRequest = 120;
+
+std::string PlcFile(const std::string &program, const std::string &file) {
+  return std::string(PLC_DIR) + "/" + program + "/" + file;
+}
+
+hmi::VarSpec Words(std::uint32_t offset, std::size_t count) {
+  return runtime_test::Spec(
+      ("M:DWord:" + std::to_string(offset) + ":" + std::to_string(count)).c_str());
+}
+
+} // namespace
+
+void ProbeRuntime::SetUp() {
+  Folder::SetUp();
+  std::ofstream(folder_ + "/machine.ini") << "[Drives]\nC=.\n[PortMap]\n1200=0\n";
+  ASSERT_TRUE(host::MachineLoad(folder_ + "/machine.ini"));
+  WriteServiceIni("[SoftPLC]\nDbgMode=ETH\nEthPort=1200\nBootProject=0\n");
+}
+
+void ProbeRuntime::TearDown() {
+  if (opened_) {
+    EXPECT_EQ(runtime_.Close(), 0);
+  }
+  Folder::TearDown();
+}
+
+void ProbeRuntime::Open() {
+  std::string error;
+  ASSERT_TRUE(runtime_.Load(PLUGIN_DIR, error)) << error;
+  DriverConfig config = hmi::DefaultDriverConfig();
+  ASSERT_EQ(runtime_.Open(config, 0, 0), 0);
+  opened_ = true;
+  ASSERT_TRUE(runtime_test::Eventually([] { return host::net::PublishedPort(true, 1200) != 0; }));
+  port_ = host::net::PublishedPort(true, 1200);
+}
+
+void ProbeRuntime::PutBootProject(const std::string &program) {
+  for (const char *file : {"DEFAULT.PRG", "DEFAULT.CHK"})
+    std::filesystem::copy_file(PlcFile(program, file), folder_ + "/" + file,
+                               std::filesystem::copy_options::overwrite_existing);
+  WriteServiceIni("[SoftPLC]\nDbgMode=ETH\nEthPort=1200\nBootProject=1\n");
+}
+
+ClientResult ProbeRuntime::Client(std::vector<std::string> args) {
+  args.insert(args.begin(), {"--tcp", "127.0.0.1:" + std::to_string(port_), "--timeout", "5000"});
+  host::ProgramStart start;
+  start.program = PLCCLIENT_PATH;
+  start.arguments = args;
+  start.captureOutput = true;
+  host::ChildProgram child = host::ChildProgram::Start(start);
+  ClientResult result;
+  EXPECT_TRUE(child.Started());
+  EXPECT_TRUE(child.Wait(120000)); // a watchdog, not a timing goal
+  result.exitCode = child.Exited() ? child.ExitCode() : -1;
+  result.out = child.Output();
+  result.err = child.Errors();
+  return result;
+}
+
+void ProbeRuntime::DownloadAndStart(const std::string &program) {
+  const ClientResult download = Client({"download", PlcFile(program, "image128.bin")});
+  ASSERT_EQ(download.exitCode, 0) << download.out << download.err;
+  const ClientResult started = Client({"start"});
+  ASSERT_EQ(started.exitCode, 0) << started.out << started.err;
+}
+
+bool ProbeRuntime::WriteWords(std::uint32_t offset, const std::vector<std::uint32_t> &words) {
+  for (std::size_t at = 0; at < words.size(); at += kWordsPerRequest) {
+    const std::size_t n = std::min(kWordsPerRequest, words.size() - at);
+    hmi::VarSpec spec = Words(offset + 4 * std::uint32_t(at), n);
+    spec.values.assign(words.begin() + std::ptrdiff_t(at), words.begin() + std::ptrdiff_t(at + n));
+    if (runtime_.Write(spec).code != 0)
+      return false;
+  }
+  return true;
+}
+
+std::vector<std::uint32_t> ProbeRuntime::ReadWords(std::uint32_t offset, std::size_t count) {
+  std::vector<std::uint32_t> words;
+  for (std::size_t at = 0; at < count; at += kWordsPerRequest) {
+    const std::size_t n = std::min(kWordsPerRequest, count - at);
+    const hmi::RequestResult result = runtime_.Read(Words(offset + 4 * std::uint32_t(at), n));
+    EXPECT_EQ(result.code, 0) << "M:DWord:" << offset + 4 * at;
+    if (result.code != 0 || result.values.size() != n)
+      return {};
+    for (double value : result.values)
+      words.push_back(std::uint32_t(value));
+  }
+  return words;
+}
+
+bool ProbeRuntime::Serve() {
+  if (!WriteWords(kRequestCounter, {++request_}))
+    return false;
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60); // a watchdog
+  for (;;) {
+    const std::vector<std::uint32_t> served = ReadWords(kRequestServed, 1);
+    if (!served.empty() && served[0] == request_)
+      return true;
+    if (std::chrono::steady_clock::now() > giveUp)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+} // namespace probe_test

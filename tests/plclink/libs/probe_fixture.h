@@ -1,0 +1,49 @@
+#pragma once
+// The library probes of tests/plc_programs run by the real plug-in, opened
+// by the HMI runtime library in the test's process. A probe serves one
+// request whenever the test bumps its counter in MD0 and echoes it in MD4;
+// the test writes operands and reads results through the runtime, as an HMI
+// would.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/hmi/driver_host.h"
+#include "tests/plclink/driver/runtime_fixture.h"
+
+namespace probe_test {
+
+struct ClientResult {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+class ProbeRuntime : public runtime_test::Folder {
+protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Opens the plug-in with link A on a free TCP port.
+  void Open();
+  // Puts the builder's boot project of `program` on the drive, so that the
+  // next Open boots it.
+  void PutBootProject(const std::string &program);
+  // plcclient against the plug-in's link A.
+  ClientResult Client(std::vector<std::string> args);
+  // Downloads the builder program over link A and starts it.
+  void DownloadAndStart(const std::string &program);
+
+  bool WriteWords(std::uint32_t offset, const std::vector<std::uint32_t> &words);
+  std::vector<std::uint32_t> ReadWords(std::uint32_t offset, std::size_t count);
+  // Bumps the request counter and waits (bounded) until the probe served it.
+  bool Serve();
+
+  hmi::HmiDriver runtime_;
+  bool opened_ = false;
+  unsigned port_ = 0;
+  std::uint32_t request_ = 0;
+};
+
+} // namespace probe_test
