@@ -1,10 +1,12 @@
 #include "tests/plclink/libs/probe_fixture.h"
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
+#include "host/kernel/clock.h"
 #include "host/kernel/machine.h"
 #include "host/kernel/program_starter.h"
 #include "host/net/port_map.h"
@@ -35,10 +37,35 @@ void ProbeRuntime::SetUp() {
   WriteServiceIni("[SoftPLC]\nDbgMode=ETH\nEthPort=1200\nBootProject=0\n");
 }
 
+// Moves the manual clock on while it lives, 10 ms per real millisecond, for
+// the driver's waits that only the clock ends (nothing in real time).
+class ClockTicker {
+public:
+  ClockTicker()
+      : thread_([this] {
+          while (!stop_) {
+            host::ClockAdvance(10);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+        }) {}
+  ~ClockTicker() {
+    stop_ = true;
+    thread_.join();
+  }
+  ClockTicker(const ClockTicker &) = delete;
+  ClockTicker &operator=(const ClockTicker &) = delete;
+
+private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
 void ProbeRuntime::TearDown() {
   if (opened_) {
+    ClockTicker ticker;
     EXPECT_EQ(runtime_.Close(), 0);
   }
+  host::ClockSetManual(false);
   Folder::TearDown();
 }
 
@@ -48,6 +75,12 @@ void ProbeRuntime::Open() {
   DriverConfig config = hmi::DefaultDriverConfig();
   ASSERT_EQ(runtime_.Open(config, 0, 0), 0);
   opened_ = true;
+  if (booted_) {
+    // The driver serves the HMI once the boot load is done; it looks again
+    // after a wait that only the clock ends.
+    ClockTicker ticker;
+    ASSERT_TRUE(runtime_test::Eventually([&] { return runtime_.Read(Words(0, 1)).code == 0; }));
+  }
   ASSERT_TRUE(runtime_test::Eventually([] { return host::net::PublishedPort(true, 1200) != 0; }));
   port_ = host::net::PublishedPort(true, 1200);
 }
@@ -57,6 +90,7 @@ void ProbeRuntime::PutBootProject(const std::string &program) {
     std::filesystem::copy_file(PlcFile(program, file), folder_ + "/" + file,
                                std::filesystem::copy_options::overwrite_existing);
   WriteServiceIni("[SoftPLC]\nDbgMode=ETH\nEthPort=1200\nBootProject=1\n");
+  booted_ = true;
 }
 
 ClientResult ProbeRuntime::Client(std::vector<std::string> args) {
@@ -80,6 +114,16 @@ void ProbeRuntime::DownloadAndStart(const std::string &program) {
   ASSERT_EQ(download.exitCode, 0) << download.out << download.err;
   const ClientResult started = Client({"start"});
   ASSERT_EQ(started.exitCode, 0) << started.out << started.err;
+}
+
+bool ProbeRuntime::Write(const std::string &spec) {
+  return runtime_.Write(runtime_test::WriteSpec(spec.c_str())).code == 0;
+}
+
+std::uint32_t ProbeRuntime::Read(const std::string &spec) {
+  const hmi::RequestResult result = runtime_.Read(runtime_test::Spec(spec.c_str()));
+  EXPECT_EQ(result.code, 0) << spec;
+  return result.code == 0 && !result.values.empty() ? std::uint32_t(result.values[0]) : 0;
 }
 
 bool ProbeRuntime::WriteWords(std::uint32_t offset, const std::vector<std::uint32_t> &words) {

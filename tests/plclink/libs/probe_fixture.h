@@ -25,7 +25,9 @@ protected:
   void SetUp() override;
   void TearDown() override;
 
-  // Opens the plug-in with link A on a free TCP port.
+  // Opens the plug-in with link A on a free TCP port, and waits until a boot
+  // project put there runs. Both this and the Close at the end of the test
+  // also work in manual time.
   void Open();
   // Puts the builder's boot project of `program` on the drive, so that the
   // next Open boots it.
@@ -35,6 +37,10 @@ protected:
   // Downloads the builder program over link A and starts it.
   void DownloadAndStart(const std::string &program);
 
+  // One variable as HMI.EXE names it (M:Word:79=5, M:Byte:16).
+  bool Write(const std::string &spec);
+  std::uint32_t Read(const std::string &spec);
+  // Double words of M from a byte offset.
   bool WriteWords(std::uint32_t offset, const std::vector<std::uint32_t> &words);
   std::vector<std::uint32_t> ReadWords(std::uint32_t offset, std::size_t count);
   // Bumps the request counter and waits (bounded) until the probe served it.
@@ -42,6 +48,7 @@ protected:
 
   hmi::HmiDriver runtime_;
   bool opened_ = false;
+  bool booted_ = false;
   unsigned port_ = 0;
   std::uint32_t request_ = 0;
 };
