@@ -8,7 +8,6 @@
 
 #include "host/kernel/clock.h"
 #include "host/kernel/machine.h"
-#include "host/kernel/program_starter.h"
 #include "host/net/port_map.h"
 
 namespace probe_test {
@@ -93,26 +92,15 @@ void ProbeRuntime::PutBootProject(const std::string &program) {
   booted_ = true;
 }
 
-ClientResult ProbeRuntime::Client(std::vector<std::string> args) {
-  args.insert(args.begin(), {"--tcp", "127.0.0.1:" + std::to_string(port_), "--timeout", "5000"});
-  host::ProgramStart start;
-  start.program = PLCCLIENT_PATH;
-  start.arguments = args;
-  start.captureOutput = true;
-  host::ChildProgram child = host::ChildProgram::Start(start);
-  ClientResult result;
-  EXPECT_TRUE(child.Started());
-  EXPECT_TRUE(child.Wait(120000)); // a watchdog, not a timing goal
-  result.exitCode = child.Exited() ? child.ExitCode() : -1;
-  result.out = child.Output();
-  result.err = child.Errors();
-  return result;
+plcclient_run::ClientResult ProbeRuntime::Client(std::vector<std::string> args) {
+  return plcclient_run::RunClient(port_, std::move(args));
 }
 
 void ProbeRuntime::DownloadAndStart(const std::string &program) {
-  const ClientResult download = Client({"download", PlcFile(program, "image128.bin")});
+  const plcclient_run::ClientResult download =
+      Client({"download", PlcFile(program, "image128.bin")});
   ASSERT_EQ(download.exitCode, 0) << download.out << download.err;
-  const ClientResult started = Client({"start"});
+  const plcclient_run::ClientResult started = Client({"start"});
   ASSERT_EQ(started.exitCode, 0) << started.out << started.err;
 }
 

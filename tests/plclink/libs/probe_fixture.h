@@ -11,14 +11,9 @@
 
 #include "host/hmi/driver_host.h"
 #include "tests/plclink/driver/runtime_fixture.h"
+#include "tests/plclink/online/plcclient_run.h"
 
 namespace probe_test {
-
-struct ClientResult {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
 
 class ProbeRuntime : public runtime_test::Folder {
 protected:
@@ -33,7 +28,7 @@ protected:
   // next Open boots it.
   void PutBootProject(const std::string &program);
   // plcclient against the plug-in's link A.
-  ClientResult Client(std::vector<std::string> args);
+  plcclient_run::ClientResult Client(std::vector<std::string> args);
   // Downloads the builder program over link A and starts it.
   void DownloadAndStart(const std::string &program);
 

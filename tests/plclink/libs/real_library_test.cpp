@@ -424,7 +424,7 @@ TEST_F(RealLibrary, EntriesCalledByADownloadedProgramMatchTheTables) {
   }
   // The program goes on after dividing by 0, and the link still answers.
   EXPECT_TRUE(Serve());
-  const probe_test::ClientResult status = Client({"status"});
+  const plcclient_run::ClientResult status = Client({"status"});
   EXPECT_EQ(status.exitCode, 0) << status.out << status.err;
 }
 
