@@ -61,209 +61,210 @@ FbError ObjectStore(std::uint16_t handle, std::uint32_t value) {
   return FbObjectWrite(handle, 0, bytes);
 }
 
-void InstanceFind(SyscallBlock *b) {
+void InstanceFind(SyscallBlock *block) {
   std::uint16_t typeHandle = 0;
   std::uint16_t instanceHandle = 0;
   FbInstance *instance = nullptr;
-  b->status = FbInstanceFind(Low16(b->p1), &typeHandle, &instanceHandle, &instance);
-  b->r1 = typeHandle;
-  b->r2 = instanceHandle;
-  b->r3 = PlcAddress(instance);
+  block->status = FbInstanceFind(Low16(block->p1), &typeHandle, &instanceHandle, &instance);
+  block->r1 = typeHandle;
+  block->r2 = instanceHandle;
+  block->r3 = PlcAddress(instance);
 }
 
-void TimerCreate(SyscallBlock *b) {
-  const std::uint16_t direction = static_cast<std::int32_t>(b->p1) > 0 ? 1 : 0;
-  b->p1 = direction;
+void TimerCreate(SyscallBlock *block) {
+  const std::uint16_t direction = static_cast<std::int32_t>(block->p1) > 0 ? 1 : 0;
+  block->p1 = direction;
   std::uint16_t handle = 0;
-  b->status = FbTimerCreate(direction, &handle);
-  b->r1 = handle;
+  block->status = FbTimerCreate(direction, &handle);
+  block->r1 = handle;
 }
 
-void TimerGet(SyscallBlock *b) {
+void TimerGet(SyscallBlock *block) {
   std::uint32_t value = 0;
   std::uint16_t wrap = 0;
-  b->status = FbTimerGet(Low16(b->p1), &value, &wrap);
-  b->r1 = value;
-  b->r2 = wrap;
+  block->status = FbTimerGet(Low16(block->p1), &value, &wrap);
+  block->r1 = value;
+  block->r2 = wrap;
 }
 
-void ObjectFind(SyscallBlock *b) {
+void ObjectFind(SyscallBlock *block) {
   std::uint32_t address = 0;
-  b->status = FbObjectFind(Low16(b->p1), &address);
-  b->r1 = address;
+  block->status = FbObjectFind(Low16(block->p1), &address);
+  block->r1 = address;
 }
 
-void ObjectFindHandle(SyscallBlock *b) {
+void ObjectFindHandle(SyscallBlock *block) {
   std::uint16_t handle = 0;
-  b->status = FbObjectFindHandle(Low16(b->p1), &handle);
-  b->r1 = handle;
+  block->status = FbObjectFindHandle(Low16(block->p1), &handle);
+  block->r1 = handle;
 }
 
 // The search's status; a value that cannot be read (25) replaces it.
-void ObjectReadByIndex(SyscallBlock *b) {
+void ObjectReadByIndex(SyscallBlock *block) {
   std::uint16_t handle = 0;
-  b->status = FbObjectFindHandle(Low16(b->p1), &handle);
-  if (b->status != kFbDone)
+  block->status = FbObjectFindHandle(Low16(block->p1), &handle);
+  if (block->status != kFbDone)
     return;
   std::uint32_t value = 0;
   if (ObjectValue(handle, &value) == kFbObjectNotFourBytes)
-    b->status = kFbObjectNotFourBytes;
+    block->status = kFbObjectNotFourBytes;
   else
-    b->r1 = value;
+    block->r1 = value;
 }
 
-void ObjectRead(SyscallBlock *b) {
+void ObjectRead(SyscallBlock *block) {
   std::uint32_t value = 0;
-  b->status = ObjectValue(Low16(b->p1), &value);
-  b->r1 = value;
+  block->status = ObjectValue(Low16(block->p1), &value);
+  block->r1 = value;
 }
 
-void ObjectWriteByIndex(SyscallBlock *b) {
+void ObjectWriteByIndex(SyscallBlock *block) {
   std::uint16_t handle = 0;
-  b->status = FbObjectFindHandle(Low16(b->p1), &handle);
-  if (b->status == kFbDone)
-    b->status = ObjectStore(handle, b->p2);
+  block->status = FbObjectFindHandle(Low16(block->p1), &handle);
+  if (block->status == kFbDone)
+    block->status = ObjectStore(handle, block->p2);
 }
 
-void ObjectInfo(SyscallBlock *b) {
+void ObjectInfo(SyscallBlock *block) {
   std::uint32_t value = 0;
   std::uint16_t index = 0;
   std::uint16_t size = 0;
-  b->status = ObjectValue(Low16(b->p1), &value, &index, &size);
-  b->r1 = index;
-  b->r2 = value;
-  b->r3 = size;
+  block->status = ObjectValue(Low16(block->p1), &value, &index, &size);
+  block->r1 = index;
+  block->r2 = value;
+  block->r3 = size;
 }
 
-void EventLogRead(SyscallBlock *b) {
+void EventLogRead(SyscallBlock *block) {
   FbEventLogEntry entry{};
-  b->status = FbEventLogRead(&entry);
-  if (b->status != kFbDone)
+  block->status = FbEventLogRead(&entry);
+  if (block->status != kFbDone)
     return;
-  b->r1 = entry.code;
-  b->r2 = entry.subCode;
-  b->r3 = static_cast<std::uint32_t>(entry.length) << 24 |
-          static_cast<std::uint32_t>(entry.byteParameter) << 16 | entry.wordParameter;
-  b->r4 = entry.data;
-  b->r5 = static_cast<std::uint32_t>(entry.timeStamp);
+  block->r1 = entry.code;
+  block->r2 = entry.subCode;
+  block->r3 = static_cast<std::uint32_t>(entry.length) << 24 |
+              static_cast<std::uint32_t>(entry.byteParameter) << 16 | entry.wordParameter;
+  block->r4 = entry.data;
+  block->r5 = static_cast<std::uint32_t>(entry.timeStamp);
 }
 
-void MessageGet(SyscallBlock *b) {
+void MessageGet(SyscallBlock *block) {
   FbMessage message{};
-  const std::uint16_t taken = FbMessageGet(Mailbox(b->p1), &message);
-  b->r1 = static_cast<std::uint32_t>(message.flag) << 16 | taken;
-  b->r2 = message.code;
-  b->r3 = static_cast<std::uint32_t>(message.b) << 16 | message.a;
-  b->r4 = message.c;
-  b->r5 = message.d;
+  const std::uint16_t taken = FbMessageGet(Mailbox(block->p1), &message);
+  block->r1 = static_cast<std::uint32_t>(message.flag) << 16 | taken;
+  block->r2 = message.code;
+  block->r3 = static_cast<std::uint32_t>(message.b) << 16 | message.a;
+  block->r4 = message.c;
+  block->r5 = message.d;
 }
 
-void MessageSend(SyscallBlock *b) {
-  const std::uint16_t code = Low16(b->p2);
-  const std::uint16_t a = Low16(b->p3);
-  const std::uint16_t bb = Low16(b->p4);
-  const std::uint16_t delivered = b->p1 != 0
-                                      ? FbMessageSend(Mailbox(b->p1), code, a, bb, b->p5, b->p6)
-                                      : FbMessageBroadcastArgs(code, a, bb, b->p5, b->p6);
-  b->status = delivered == 1 ? 0 : 1;
+void MessageSend(SyscallBlock *block) {
+  const std::uint16_t code = Low16(block->p2);
+  const std::uint16_t a = Low16(block->p3);
+  const std::uint16_t b = Low16(block->p4);
+  const std::uint16_t delivered =
+      block->p1 != 0 ? FbMessageSend(Mailbox(block->p1), code, a, b, block->p5, block->p6)
+                     : FbMessageBroadcastArgs(code, a, b, block->p5, block->p6);
+  block->status = delivered == 1 ? 0 : 1;
 }
 
-void Run(SyscallBlock *b) {
-  switch (b->service) {
+void Run(SyscallBlock *block) {
+  switch (block->service) {
   case 1:
-    b->status = FbInstanceCommand(Low16(b->p1), Low16(b->p2), Low16(b->p3));
+    block->status = FbInstanceCommand(Low16(block->p1), Low16(block->p2), Low16(block->p3));
     break;
   case 2:
-    InstanceFind(b);
+    InstanceFind(block);
     break;
   case 10:
-    TimerCreate(b);
+    TimerCreate(block);
     break;
   case 11:
-    b->status = FbTimerControl(Low16(b->p1), Low16(b->p2));
+    block->status = FbTimerControl(Low16(block->p1), Low16(block->p2));
     break;
   case 12:
-    TimerGet(b);
+    TimerGet(block);
     break;
   case 13:
-    b->status = FbTimerSet(Low16(b->p1), b->p2);
+    block->status = FbTimerSet(Low16(block->p1), block->p2);
     break;
   case 14:
-    b->status = FbTimerDelete(Low16(b->p1));
+    block->status = FbTimerDelete(Low16(block->p1));
     break;
   case 19:
-    ObjectFind(b);
+    ObjectFind(block);
     break;
   case 20:
-    ObjectFindHandle(b);
+    ObjectFindHandle(block);
     break;
   case 21:
-    ObjectReadByIndex(b);
+    ObjectReadByIndex(block);
     break;
   case 22:
-    ObjectRead(b);
+    ObjectRead(block);
     break;
   case 23:
-    ObjectWriteByIndex(b);
+    ObjectWriteByIndex(block);
     break;
   case 24:
-    b->status = ObjectStore(Low16(b->p1), b->p3);
+    block->status = ObjectStore(Low16(block->p1), block->p3);
     break;
   case 25:
-    ObjectInfo(b);
+    ObjectInfo(block);
     break;
   case 26:
-    b->status = FbObjectSetBitsByIndex(Low16(b->p1), b->p2);
+    block->status = FbObjectSetBitsByIndex(Low16(block->p1), block->p2);
     break;
   case 27:
-    b->status = FbObjectSetBits(Low16(b->p1), Low16(b->p2), b->p3);
+    block->status = FbObjectSetBits(Low16(block->p1), Low16(block->p2), block->p3);
     break;
   case 28:
-    b->status = FbObjectClearBitsByIndex(Low16(b->p1), b->p2);
+    block->status = FbObjectClearBitsByIndex(Low16(block->p1), block->p2);
     break;
   case 29:
-    b->status = FbObjectClearBits(Low16(b->p1), Low16(b->p2), b->p3);
+    block->status = FbObjectClearBits(Low16(block->p1), Low16(block->p2), block->p3);
     break;
   case 40:
-    b->r1 = FbEventLogPending();
+    block->r1 = FbEventLogPending();
     break;
   case 41:
-    EventLogRead(b);
+    EventLogRead(block);
     break;
   case 42:
-    b->status = FbEventLogWrite(Low16(b->p1), Low16(b->p2), static_cast<std::uint8_t>(b->p3),
-                                static_cast<std::uint8_t>(b->p4), Low16(b->p5), b->p6);
+    block->status =
+        FbEventLogWrite(Low16(block->p1), Low16(block->p2), static_cast<std::uint8_t>(block->p3),
+                        static_cast<std::uint8_t>(block->p4), Low16(block->p5), block->p6);
     break;
   case 43:
-    b->status = FbEventLogClear();
+    block->status = FbEventLogClear();
     break;
   case 50:
-    b->r1 = FbMailboxReset(Mailbox(b->p1));
+    block->r1 = FbMailboxReset(Mailbox(block->p1));
     break;
   case 51:
-    b->r1 = FbMessagePending(Mailbox(b->p1));
+    block->r1 = FbMessagePending(Mailbox(block->p1));
     break;
   case 52:
-    MessageGet(b);
+    MessageGet(block);
     break;
   case 53:
-    MessageSend(b);
+    MessageSend(block);
     break;
   case 60:
-    b->r1 = static_cast<std::uint32_t>(FbSystemTime());
+    block->r1 = static_cast<std::uint32_t>(FbSystemTime());
     break;
   case 100:
   case 101:
     break;
   default:
-    b->status = kSyscallUnknownService;
+    block->status = kSyscallUnknownService;
     break;
   }
 }
 
-void ClearResults(SyscallBlock *b) {
-  b->r1 = b->r2 = b->r3 = b->r4 = b->r5 = 0;
-  b->status = 0;
+void ClearResults(SyscallBlock *block) {
+  block->r1 = block->r2 = block->r3 = block->r4 = block->r5 = 0;
+  block->status = 0;
 }
 
 } // namespace
