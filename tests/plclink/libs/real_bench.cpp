@@ -9,6 +9,7 @@
 
 #include "host/kernel/trap_plc_call.h"
 #include "plclink/libs/library_registry.h"
+#include "tests/bench/bench_figures.h"
 #include "tests/plclink/online/plc_images.h"
 #include "tests/tools/plcimg/test_loader.h"
 
@@ -50,13 +51,18 @@ void BM_RealOperatorsFromPlcCode(benchmark::State &state) {
     return;
   }
   const double inlineNs = NanosPerOperator(inlined, 16);
+  host::CallPlcCode(calls, {kRounds}); // first use
   const auto start = Clock::now();
   for (auto _ : state)
     host::CallPlcCode(calls, {kRounds});
   const double elapsed = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
   const double operators = double(state.iterations()) * kRounds * kOperatorsPerRound;
-  state.SetItemsProcessed(std::int64_t(operators));
-  state.counters["times_inline"] = operators > 0 ? elapsed / operators / inlineNs : 0;
+  if (operators == 0)
+    return;
+  const double ns = elapsed / operators;
+  const char *figure = "REAL operator call from PLC code";
+  bench::Figure(state, figure, 1e3 / ns, "million calls/s");
+  bench::Ratio(state, figure, inlineNs / ns, "the same operators inline in PLC code");
 }
 BENCHMARK(BM_RealOperatorsFromPlcCode)->UseRealTime();
 
