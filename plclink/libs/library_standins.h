@@ -14,19 +14,15 @@
 // Entries with a REAL or LREAL result.
 #define LIBRARY_STANDINS_REAL(X) \
   X(real_add) X(real_sub) X(real_mul) X(real_div) X(long_to_real) X(ulong_to_real) \
-  X(string_to_real) X(real_abs) X(SIN) X(COS) X(TAN) X(ATAN) X(ASIN) X(ACOS) X(LN) X(LOG) X(EXP) \
+  X(real_abs) X(SIN) X(COS) X(TAN) X(ATAN) X(ASIN) X(ACOS) X(LN) X(LOG) X(EXP) \
   X(SQRT) X(EXPT)
 
 // Entries with an integer, BOOL, address or no result, by library.
 #define LIBRARY_STANDINS_INT(X) \
   X(real_eq) X(real_ne) X(real_lt) X(real_le) X(real_gt) X(real_ge) X(real_to_long) \
   X(real_to_ulong) \
-  X(CONCAT) X(CTD) X(CTDinit) X(CTU) X(CTUinit) X(CTUD) X(CTUDinit) X(DELETE) X(F_TRIG) \
-  X(F_TRIGinit) X(FIND) X(INSERT) X(LEFT) X(LEN) X(LIMIT) X(MID) X(R_TRIG) X(R_TRIGinit) \
-  X(REPLACE) X(RIGHT) X(RS) X(RSinit) X(SEMA) X(SEMAinit) X(SR) X(SRinit) X(TOF) X(TOFinit) \
-  X(TON) X(TONinit) X(TP) X(TPinit) X(RTC) X(RTCinit) \
-  X(real_to_dword) X(real_to_string) X(long_div) X(long_div_signed) X(long_mod) \
-  X(long_mod_signed) X(TRUNC) X(any_to_string) X(string_to_any) \
+  X(real_to_dword) X(long_div) X(long_div_signed) X(long_mod) \
+  X(long_mod_signed) X(TRUNC) \
   X(ShmOpen) X(ShmRead) X(ShmWrite) X(ShmTrigger) \
   X(SysPortIn) X(SysPortInW) X(SysPortInD) X(SysPortOut) X(SysPortOutW) X(SysPortOutD) \
   X(SysComClose) X(SysComGetVersion2300) X(SysComOpen) X(SysComRead) X(COMSETTINGSinit) \

@@ -12,6 +12,9 @@
 
 #include "plclink/kernel/plc_services.h"
 #include "plclink/kernel/system_events.h"
+#include "plclink/libs/iec_blocks.h"
+#include "plclink/libs/iec_conversions.h"
+#include "plclink/libs/iec_strings.h"
 #include "plclink/libs/library_registry.h"
 #include "plclink/libs/library_standins.h"
 #include "plclink/libs/sys_dir.h"
@@ -69,12 +72,8 @@ const std::vector<std::string> kResolvedNames = Words(R"(
 const std::vector<std::string> kStandinNames = Words(R"(
   real_add real_sub real_mul real_div real_eq real_ne real_lt real_le real_gt real_ge
   real_to_long long_to_real real_to_ulong ulong_to_real
-  CONCAT CTD CTDinit CTU CTUinit CTUD CTUDinit DELETE F_TRIG F_TRIGinit FIND INSERT LEFT LEN
-  LIMIT MID R_TRIG R_TRIGinit REPLACE RIGHT RS RSinit SEMA SEMAinit SR SRinit TOF TOFinit TON
-  TONinit TP TPinit RTC RTCinit
-  real_to_dword real_to_string string_to_real real_abs long_div long_div_signed
-  long_mod long_mod_signed SIN COS TAN ATAN ASIN ACOS LN LOG EXP SQRT TRUNC EXPT any_to_string
-  string_to_any
+  real_to_dword real_abs long_div long_div_signed
+  long_mod long_mod_signed SIN COS TAN ATAN ASIN ACOS LN LOG EXP SQRT TRUNC EXPT
   ShmOpen ShmRead ShmWrite ShmTrigger
   SysPortIn SysPortInW SysPortInD SysPortOut SysPortOutW SysPortOutD
   SysComClose SysComGetVersion2300 SysComOpen SysComRead COMSETTINGSinit SysComSetSettings
@@ -151,6 +150,10 @@ TEST(LibraryRegistry, BuiltLibrariesBindTheirOwnEntries) {
   EXPECT_EQ(Bind("DIRECTORY_INFOinit"), Address(&DIRECTORY_INFOinit));
   EXPECT_EQ(Bind("SysCallbackRegister"), Address(&SysCallbackRegister));
   EXPECT_EQ(Bind("SysCallbackUnregister"), Address(&SysCallbackUnregister));
+  EXPECT_EQ(Bind("CONCAT"), Address(&CONCAT));
+  EXPECT_EQ(Bind("RTCinit"), Address(&RTCinit));
+  EXPECT_EQ(Bind("real_to_string"), Address(&real_to_string));
+  EXPECT_EQ(Bind("string_to_any"), Address(&string_to_any));
 }
 
 TEST(LibraryRegistry, NearMissesBindNothing) {
@@ -176,11 +179,11 @@ TEST(LibraryRegistry, StandinsAnswerZeroAndNoteTheirCalls) {
   LibraryStandinCallsClear();
   using IntEntry = std::uint32_t (*)(std::uint32_t, std::uint32_t);
   using RealEntry = double (*)(double);
-  EXPECT_EQ(reinterpret_cast<IntEntry>(std::uintptr_t(Bind("CONCAT")))(1, 2), 0u);
+  EXPECT_EQ(reinterpret_cast<IntEntry>(std::uintptr_t(Bind("CBUSRUN")))(1, 2), 0u);
   EXPECT_EQ(reinterpret_cast<RealEntry>(std::uintptr_t(Bind("SIN")))(1.0), 0.0);
   EXPECT_EQ(reinterpret_cast<IntEntry>(std::uintptr_t(Bind("SysSockCreate")))(1, 2), 0u);
   ASSERT_EQ(LibraryStandinCalls(), 3u);
-  EXPECT_STREQ(LibraryStandinCalled(0), "CONCAT");
+  EXPECT_STREQ(LibraryStandinCalled(0), "CBUSRUN");
   EXPECT_STREQ(LibraryStandinCalled(1), "SIN");
   EXPECT_STREQ(LibraryStandinCalled(2), "SysSockCreate");
 }
