@@ -47,8 +47,7 @@ bool Probe::Write(std::uint32_t offset, const Bytes &bytes) {
     const std::size_t left = bytes.size() - at;
     const bool words = left >= 4;
     const std::size_t count = words ? std::min(left / 4, kValuesPerRequest) : left;
-    hmi::VarSpec spec =
-        Spec(words ? kFormatDWord : kFormatByte, offset + std::uint32_t(at), count);
+    hmi::VarSpec spec = Spec(words ? kFormatDWord : kFormatByte, offset + std::uint32_t(at), count);
     for (std::size_t i = 0; i < count; ++i)
       spec.values.push_back(words ? Word(bytes, at + 4 * i) : bytes[at + i]);
     const hmi::RequestResult result = runtime_.Write(spec);
@@ -107,7 +106,8 @@ std::vector<Result> Probe::Run(const std::vector<Call> &calls) {
   Bytes head(12);
   PutWord(head, 8, std::uint32_t(calls.size()));
   PutWord(head, 0, ++request_);
-  if (!Write(kTexts, texts) || !Write(kCalls, records) || !Write(8, Bytes(head.begin() + 8, head.end())) ||
+  if (!Write(kTexts, texts) || !Write(kCalls, records) ||
+      !Write(8, Bytes(head.begin() + 8, head.end())) ||
       !Write(0, Bytes(head.begin(), head.begin() + 4)))
     return {};
   const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60); // a watchdog
@@ -151,6 +151,7 @@ void ProbeFixture::SetUp() {
   std::ofstream(folder_ + "/machine.ini") << "[Drives]\nC=.\n[PortMap]\n1200=0\n";
   ASSERT_TRUE(host::MachineLoad(folder_ + "/machine.ini"));
   WriteServiceIni("[SoftPLC]\nDbgMode=ETH\nEthPort=1200\nBootProject=0\n");
+  host::net::PortMapPublish(true, 1200, 0); // an earlier test's port is gone
   std::string error;
   ASSERT_TRUE(runtime_.Load(PLUGIN_DIR, error)) << error;
   DriverConfig config = hmi::DefaultDriverConfig();

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "host/hmi/driver_host.h"
@@ -36,7 +37,20 @@ enum Op : std::uint32_t {
 };
 
 // Blocks in the probe's order; a block's call and its initialiser.
-enum class Block : std::uint32_t { kCtu, kCtd, kCtud, kRTrig, kFTrig, kRs, kSr, kSema, kTon, kTof, kTp, kRtc };
+enum class Block : std::uint32_t {
+  kCtu,
+  kCtd,
+  kCtud,
+  kRTrig,
+  kFTrig,
+  kRs,
+  kSr,
+  kSema,
+  kTon,
+  kTof,
+  kTp,
+  kRtc
+};
 inline std::uint32_t BlockOp(Block block) {
   return 32 + 2 * static_cast<std::uint32_t>(block);
 }
@@ -47,7 +61,8 @@ inline std::uint32_t InitOp(Block block) {
 // An argument word, or a text that the batch puts into M (its offset is the
 // word).
 struct Arg {
-  Arg(std::int64_t value) : word(static_cast<std::uint32_t>(value)) {}
+  template <class T, class = std::enable_if_t<std::is_integral_v<T>>>
+  Arg(T value) : word(static_cast<std::uint32_t>(value)) {}
   Arg(std::string value) : isText(true), text(std::move(value)) {}
   Arg(const char *value) : Arg(std::string(value)) {}
   bool isText = false;
