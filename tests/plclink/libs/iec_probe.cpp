@@ -140,7 +140,7 @@ std::vector<Result> Probe::Run(const std::vector<Call> &calls) {
   return results;
 }
 
-Result Probe::Run(const Call &call) {
+Result Probe::RunCall(const Call &call) {
   std::vector<Result> results = Run(std::vector<Call>{call});
   return results.empty() ? Result{} : results[0];
 }

@@ -102,7 +102,7 @@ public:
   // (reported as test failures).
   std::vector<Result> Run(const std::vector<Call> &calls);
   // One call alone.
-  Result Run(const Call &call);
+  Result RunCall(const Call &call);
 
   // Bytes of M through the runtime (double words where they can).
   bool Write(std::uint32_t offset, const Bytes &bytes);
