@@ -1,6 +1,6 @@
 // string_to_real and string_to_any: IEC texts read into values. Malformed
 // text gives 0; digit runs of any length are read without running away.
-#include <cstring>
+#include <cstddef>
 #include <initializer_list>
 
 #include "plclink/libs/iec_calendar.h"
@@ -26,9 +26,11 @@ const char *SkipBlanks(const char *text) {
 // Moves past the first of the prefixes the text starts with; false when none.
 bool TakePrefix(const char *&at, std::initializer_list<const char *> prefixes) {
   for (const char *prefix : prefixes) {
-    const std::size_t length = std::strlen(prefix);
-    if (std::strncmp(at, prefix, length) == 0) {
-      at += length;
+    std::size_t n = 0;
+    while (prefix[n] != 0 && at[n] == prefix[n])
+      ++n;
+    if (prefix[n] == 0) {
+      at += n;
       return true;
     }
   }
