@@ -5,10 +5,11 @@
 
    M layout (byte offsets):
      0 request, 4 done, 8 number of calls, 12 end of the result texts
-     0x40: calls of 48 bytes: op, four argument words (a text or a record is
-           its M offset), EAX of the call, the text address returned, the M
-           offset its text was copied to (0 when none), byte 255 of a string
-           result's buffer, and the double an LREAL result left.
+     0x40: calls of 48 bytes: 0 op, 4 four argument words (a text or a
+           record is its M offset), 20 EAX of the call, 24 the text address
+           returned, 28 the M offset its text was copied to (0 when none),
+           32 byte 255 of a string result's buffer, 40 the double an LREAL
+           result left.
      0x8000 on: the result texts, each with its terminator.
    Narrow arguments (LIMIT's INTs, the initialisers' flag) are passed as full
    words, so that the test can fill their upper bits with garbage. */
