@@ -34,14 +34,20 @@ void Set(Bytes &record, const Field &field) {
 }
 
 // Offsets of the records' fields.
-namespace ctu {
+namespace counter { // CTU (CU, RESET) and CTD (CD, LOAD)
 Field M(std::uint32_t v) {
   return {0, 1, v};
 }
 Field CU(std::uint32_t v) {
   return {1, 1, v};
 }
+Field CD(std::uint32_t v) {
+  return {1, 1, v};
+}
 Field RESET(std::uint32_t v) {
+  return {2, 1, v};
+}
+Field LOAD(std::uint32_t v) {
   return {2, 1, v};
 }
 Field PV(std::uint32_t v) {
@@ -53,7 +59,7 @@ Field Q(std::uint32_t v) {
 Field CV(std::uint32_t v) {
   return {6, 2, v};
 }
-} // namespace ctu
+} // namespace counter
 namespace ctud {
 Field CU(std::uint32_t v) {
   return {2, 1, v};
@@ -189,7 +195,7 @@ TEST_F(IecBlocks, InitialisersClearTheirRecords) {
 
 TEST_F(IecBlocks, CountersAtTheirLimits) {
   {
-    using namespace ctu;
+    using namespace counter;
     RunSteps(Block::kCtu, kRecords + 1, 8,
              {
                  {0, {PV(3), CU(0x80)}, {CV(1), Q(0), M(1)}},
@@ -205,17 +211,16 @@ TEST_F(IecBlocks, CountersAtTheirLimits) {
                  {0, {CU(0), PV(0x8000)}, {Q(1)}}, // PV -32768
                  {0, {RESET(2), CU(1), PV(1)}, {CV(0), Q(0), M(1)}},
              });
-    // CTD: the same layout with CD and LOAD.
     RunSteps(Block::kCtd, kRecords + 17, 8,
              {
-                 {0, {PV(2), RESET(1)}, {CV(2), Q(0)}}, // LOAD
-                 {0, {RESET(0), CU(1)}, {CV(1), Q(0), M(1)}},
-                 {0, {CU(0)}, {CV(1)}},
-                 {0, {CU(0x10)}, {CV(0), Q(1)}},
-                 {0, {CU(0)}, {}},
-                 {0, {CU(1)}, {CV(0), Q(1)}}, // never below 0
-                 {0, {CU(0), CV(0xFFFB)}, {CV(0xFFFB), Q(1)}},
-                 {0, {CU(1)}, {CV(0xFFFB), Q(1)}},
+                 {0, {PV(2), LOAD(1)}, {CV(2), Q(0)}},
+                 {0, {LOAD(0), CD(1)}, {CV(1), Q(0), M(1)}},
+                 {0, {CD(0)}, {CV(1)}},
+                 {0, {CD(0x10)}, {CV(0), Q(1)}},
+                 {0, {CD(0)}, {}},
+                 {0, {CD(1)}, {CV(0), Q(1)}}, // never below 0
+                 {0, {CD(0), CV(0xFFFB)}, {CV(0xFFFB), Q(1)}},
+                 {0, {CD(1)}, {CV(0xFFFB), Q(1)}},
              });
   }
   using namespace ctud;
