@@ -12,6 +12,13 @@ bool IsSet(PlcBool field) {
   return field != 0;
 }
 
+// ET = now - START, modulo 2^32 (so across the wrap of GetTime); whether
+// it reached PT.
+template <class Timer> bool Elapse(Timer *fb, std::uint32_t now) {
+  fb->et = now - fb->start;
+  return fb->et >= fb->pt;
+}
+
 template <class Record> std::uint8_t Clear(Record *fb, std::uint8_t flag) {
   std::memset(fb, 0, sizeof *fb);
   return flag;
@@ -133,12 +140,9 @@ extern "C" void TON(iec::TimerRecord *fb) {
   } else if (!in) {
     fb->q = PlcFalse;
     fb->et = 0;
-  } else if (!IsSet(fb->q)) {
-    fb->et = now - fb->start;
-    if (fb->et >= fb->pt) {
-      fb->q = PlcTrue;
-      fb->et = fb->pt;
-    }
+  } else if (!IsSet(fb->q) && Elapse(fb, now)) {
+    fb->q = PlcTrue;
+    fb->et = fb->pt;
   }
   fb->m = ToPlcBool(in);
 }
@@ -153,12 +157,9 @@ extern "C" void TOF(iec::TimerRecord *fb) {
   if (!in && IsSet(fb->m)) {
     fb->start = now;
   } else if (!in) {
-    if (IsSet(fb->q)) {
-      fb->et = now - fb->start;
-      if (fb->et >= fb->pt) {
-        fb->q = PlcFalse;
-        fb->et = fb->pt;
-      }
+    if (IsSet(fb->q) && Elapse(fb, now)) {
+      fb->q = PlcFalse;
+      fb->et = fb->pt;
     }
   } else {
     fb->q = PlcTrue;
@@ -177,8 +178,7 @@ extern "C" void TP(iec::TpRecord *fb) {
   const std::uint32_t now = GetTime();
   const bool in = IsSet(fb->in);
   if (IsSet(fb->q)) {
-    fb->et = now - fb->start;
-    if (fb->et >= fb->pt) {
+    if (Elapse(fb, now)) {
       fb->q = PlcFalse;
       fb->et = in ? fb->pt : 0;
     }
