@@ -135,11 +135,6 @@ constexpr std::uint32_t kGarbageFlag = 0xDEADBE5A; // the flag byte is 0x5A
 
 class IecBlocks : public ProbeFixture {
 protected:
-  void SetUp() override {
-    ProbeFixture::SetUp();
-    ASSERT_NO_FATAL_FAILURE(Start("plc_iec_probe"));
-  }
-
   // Fills the record with garbage and runs the initialiser, which answers
   // its flag byte; the record as it left it.
   Bytes Init(Block block, std::uint32_t at, std::size_t size) {

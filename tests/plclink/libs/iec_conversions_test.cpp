@@ -25,11 +25,6 @@ Call RealToString(double value, int type) {
   return {kRealToString, {words[0], words[1], type}};
 }
 
-struct PrintCase {
-  Call call;
-  std::string expected;
-};
-
 struct ReadCase {
   std::string text;
   int type;
@@ -38,21 +33,6 @@ struct ReadCase {
 
 class IecConversions : public ProbeFixture {
 protected:
-  void SetUp() override {
-    ProbeFixture::SetUp();
-    ASSERT_NO_FATAL_FAILURE(Start("plc_iec_probe"));
-  }
-
-  void Expect(const std::vector<PrintCase> &cases) {
-    std::vector<Call> calls;
-    for (const PrintCase &c : cases)
-      calls.push_back(c.call);
-    const std::vector<Result> results = probe_.Run(calls);
-    ASSERT_EQ(results.size(), calls.size());
-    for (std::size_t i = 0; i < calls.size(); ++i)
-      EXPECT_EQ(results[i].text, cases[i].expected) << "case " << i;
-  }
-
   void Expect(const std::vector<ReadCase> &cases) {
     std::vector<Call> calls;
     for (const ReadCase &c : cases)
@@ -66,7 +46,7 @@ protected:
 };
 
 TEST_F(IecConversions, ValuesAsText) {
-  Expect(std::vector<PrintCase>{
+  ExpectTexts({
       {{kAnyToString, {1, 0}}, "TRUE"},
       {{kAnyToString, {2, 0}}, "FALSE"},
       {{kAnyToString, {0, 0}}, "FALSE"},
@@ -128,7 +108,7 @@ TEST_F(IecConversions, ValuesAsText) {
 
 TEST_F(IecConversions, TextsAsValues) {
   const std::string ones(300, '1');
-  Expect(std::vector<ReadCase>{
+  Expect({
       {"  16#FF", 4, 255},
       {"16#ff", 5, 255},
       {"16#FFFF_FFFF", 5, 0xFFFFFFFF},

@@ -159,6 +159,7 @@ void ProbeFixture::SetUp() {
   opened_ = true;
   ASSERT_TRUE(runtime_test::Eventually([] { return host::net::PublishedPort(true, 1200) != 0; }));
   port_ = host::net::PublishedPort(true, 1200);
+  ASSERT_NO_FATAL_FAILURE(Start(Program()));
 }
 
 void ProbeFixture::TearDown() {
@@ -180,6 +181,22 @@ int ProbeFixture::Client(const std::vector<std::string> &arguments) {
   EXPECT_TRUE(client.Wait(120000)) << "plcclient did not end"; // a watchdog
   EXPECT_EQ(client.ExitCode(), 0) << arguments[0] << ": " << client.Output() << client.Errors();
   return client.Exited() ? client.ExitCode() : -1;
+}
+
+void ProbeFixture::ExpectTexts(const std::vector<TextCase> &cases) {
+  constexpr std::size_t kBatch = 100;
+  for (std::size_t first = 0; first < cases.size(); first += kBatch) {
+    std::vector<Call> calls;
+    for (std::size_t i = first; i < cases.size() && i < first + kBatch; ++i)
+      calls.push_back(cases[i].call);
+    const std::vector<Result> results = probe_.Run(calls);
+    ASSERT_EQ(results.size(), calls.size());
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      EXPECT_EQ(results[i].text, cases[first + i].expected) << "case " << first + i;
+      EXPECT_NE(results[i].address, 0u) << "case " << first + i;
+      EXPECT_EQ(results[i].byte255, 0) << "case " << first + i;
+    }
+  }
 }
 
 void ProbeFixture::Start(const std::string &program) {

@@ -113,19 +113,30 @@ private:
   std::uint32_t request_ = 0;
 };
 
-// The plug-in opened in this process, the probe downloaded with plcclient
-// over TCP and started; the clock manual unless a test asks for real time.
+// A call and the text it must give.
+struct TextCase {
+  Call call;
+  std::string expected;
+};
+
+// The plug-in opened in this process and a program downloaded with plcclient
+// over TCP (its task configuration too, when it has tasks) and started: the
+// probe, unless a test asks for another; the clock manual unless a test asks
+// for real time.
 class ProbeFixture : public runtime_test::Folder {
 protected:
   void SetUp() override;
   void TearDown() override;
   virtual bool ManualClock() const { return true; }
+  virtual const char *Program() const { return "plc_iec_probe"; }
 
-  // Downloads a program with plcclient (its task configuration too, when it
-  // has tasks) and starts it.
-  void Start(const std::string &program);
+  // Runs the cases in batches the probe takes. Every text is whole, and a
+  // string function's result buffer ends with its terminator at byte 255.
+  void ExpectTexts(const std::vector<TextCase> &cases);
+
   // A plcclient verb; its exit status.
   int Client(const std::vector<std::string> &arguments);
+  void Start(const std::string &program);
 
   hmi::HmiDriver runtime_;
   Probe probe_{runtime_};

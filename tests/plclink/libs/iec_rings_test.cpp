@@ -14,6 +14,7 @@ using namespace iecprobe;
 class IecRings : public ProbeFixture {
 protected:
   bool ManualClock() const override { return false; }
+  const char *Program() const override { return "plc_iec_tasks"; }
 
   std::uint32_t Word(std::uint32_t offset) {
     const Bytes bytes = probe_.Read(offset, 4);
@@ -24,7 +25,6 @@ protected:
 };
 
 TEST_F(IecRings, AMotionTaskNeverChangesTheCyclesTexts) {
-  ASSERT_NO_FATAL_FAILURE(Start("plc_iec_tasks"));
   constexpr std::uint32_t kRounds = 300;
   const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120); // a watchdog
   while ((Word(0) < kRounds || Word(8) < kRounds) && std::chrono::steady_clock::now() < giveUp)

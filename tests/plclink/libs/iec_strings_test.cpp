@@ -13,11 +13,6 @@ using namespace iecprobe;
 constexpr std::int64_t kMax = 0x7FFFFFFF;
 constexpr std::int64_t kMin = -0x80000000LL;
 
-struct TextCase {
-  Call call;
-  std::string expected;
-};
-
 struct ValueCase {
   Call call;
   std::uint32_t mask; // the bits of EAX the result occupies
@@ -37,29 +32,6 @@ std::string Text(std::size_t n) {
 
 class IecStrings : public ProbeFixture {
 protected:
-  void SetUp() override {
-    ProbeFixture::SetUp();
-    ASSERT_NO_FATAL_FAILURE(Start("plc_iec_probe"));
-  }
-
-  // Runs the cases in batches the probe takes; every result is a text of at
-  // most 255 characters, and its buffer's byte 255 is the terminator.
-  void Expect(const std::vector<TextCase> &cases) {
-    for (std::size_t first = 0; first < cases.size(); first += 100) {
-      std::vector<Call> calls;
-      for (std::size_t i = first; i < cases.size() && i < first + 100; ++i)
-        calls.push_back(cases[i].call);
-      const std::vector<Result> results = probe_.Run(calls);
-      ASSERT_EQ(results.size(), calls.size());
-      for (std::size_t i = 0; i < calls.size(); ++i) {
-        const TextCase &c = cases[first + i];
-        EXPECT_EQ(results[i].text, c.expected) << "case " << first + i;
-        EXPECT_NE(results[i].address, 0u) << "case " << first + i;
-        EXPECT_EQ(results[i].byte255, 0) << "case " << first + i;
-      }
-    }
-  }
-
   void Expect(const std::vector<ValueCase> &cases) {
     std::vector<Call> calls;
     for (const ValueCase &c : cases)
@@ -73,7 +45,7 @@ protected:
 
 TEST_F(IecStrings, ExamplesOfTheFunctions) {
   const std::string s200 = Text(200);
-  Expect(std::vector<TextCase>{
+  ExpectTexts({
       {{kConcat, {"abc", "def"}}, "abcdef"},
       {{kConcat, {"", ""}}, ""},
       {{kConcat, {s200, s200}}, (s200 + s200).substr(0, 255)},
@@ -102,7 +74,7 @@ TEST_F(IecStrings, ExamplesOfTheFunctions) {
       {{kRight, {"abc", 2}}, "bc"},
       {{kRight, {"abc", 0}}, ""},
   });
-  Expect(std::vector<ValueCase>{
+  Expect({
       {{kFind, {"xxabcabc", "abc"}}, 0xFFFF, 3},
       {{kFind, {"anything", ""}}, 0xFFFF, 1},
       {{kFind, {"", ""}}, 0xFFFF, 1},
@@ -155,14 +127,14 @@ TEST_F(IecStrings, LengthsAndPositionsAtTheEndsOfTheirRange) {
     cases.push_back({{kMid, {"abcdef", v, 2}}, ""});
     cases.push_back({{kMid, {"abcdef", 2, v}}, ""});
   }
-  Expect(cases);
+  ExpectTexts(cases);
 }
 
 // Inputs of 0, 255, 256 and 300 characters: every result is cut at 255, and
 // no copy runs past its buffer whatever length or position it was given.
 TEST_F(IecStrings, InputsLongerThanAResult) {
   const std::string s255 = Text(255), s256 = Text(256), s300 = Text(300);
-  Expect(std::vector<TextCase>{
+  ExpectTexts({
       {{kConcat, {s255, ""}}, s255},
       {{kConcat, {s255, "x"}}, s255},
       {{kConcat, {"", s256}}, s255},
@@ -187,7 +159,7 @@ TEST_F(IecStrings, InputsLongerThanAResult) {
       {{kRight, {s300, 10}}, s300.substr(290)},
       {{kRight, {"", 3}}, ""},
   });
-  Expect(std::vector<ValueCase>{
+  Expect({
       {{kLen, {s255}}, 0xFFFFFFFF, 255},
       {{kLen, {s256}}, 0xFFFFFFFF, 256},
       {{kLen, {s300}}, 0xFFFFFFFF, 300},
@@ -198,7 +170,7 @@ TEST_F(IecStrings, InputsLongerThanAResult) {
 
 // INT arguments are read at 16 bits, whatever the caller left above them.
 TEST_F(IecStrings, IntArgumentsReadAtTheirWidth) {
-  Expect(std::vector<ValueCase>{
+  Expect({
       {{kLimit, {0xABCD0000, 0x12340005, 0xFFFF0003}}, 0xFFFF, 3},
       {{kLimit, {0x7777FFF6, 0x0001FFEC, 0xFFFF0005}}, 0xFFFF, 0xFFF6}, // -10, -20, 5
       {{kLimit, {0xDEAD8000, 0xBEEF7FFF, 0x00007FFF}}, 0xFFFF, 0x7FFF},
