@@ -10,6 +10,7 @@
 
 #include "plclink/libs/iec_conversions.h"
 #include "plclink/libs/iec_strings.h"
+#include "tests/bench/bench_figures.h"
 
 namespace {
 
@@ -24,16 +25,21 @@ template <class Work> double NanosPerCall(Work work) {
   return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / kCalls;
 }
 
-// Runs the entry for the benchmark's iterations and reports its rate and its
-// cost as a multiple of the host's way.
+// Runs the entry for the benchmark's iterations and reports its calls per
+// second, and their ratio to the calls per second of the host's way. Both
+// are called once before the timing, so that first uses (the thread's
+// rings) stay out of it.
 template <class Entry, class Host>
-void Compare(benchmark::State &state, const char *ratio, Entry entry, Host host) {
+void Compare(benchmark::State &state, const std::string &figure, Entry entry,
+             const std::string &comparedWith, Host host) {
+  entry(0);
+  host(0);
   double entryNanos = 0;
   for (auto _ : state)
     entryNanos = NanosPerCall(entry);
   state.SetItemsProcessed(state.iterations() * kCalls);
-  state.counters["calls_per_s"] = 1e9 / entryNanos;
-  state.counters[ratio] = entryNanos / NanosPerCall(host);
+  bench::Figure(state, figure, 1e9 / entryNanos, "calls/s");
+  bench::Ratio(state, figure, NanosPerCall(host) / entryNanos, comparedWith);
 }
 
 const char *const kNumbers[] = {"0", "7", "4711", "65535", "1234567", "4294967295", "1_000", "42"};
@@ -41,8 +47,9 @@ const char *const kNumbers[] = {"0", "7", "4711", "65535", "1234567", "429496729
 void BM_AnyToString(benchmark::State &state) {
   char text[256];
   Compare(
-      state, "times_snprintf",
+      state, "any_to_string of a DWORD",
       [](int i) { benchmark::DoNotOptimize(any_to_string(std::uint32_t(i) * 2654435761u, 5)); },
+      "snprintf of the same value",
       [&](int i) {
         benchmark::DoNotOptimize(std::snprintf(text, sizeof text, "%u", unsigned(i) * 2654435761u));
       });
@@ -51,8 +58,9 @@ BENCHMARK(BM_AnyToString)->UseRealTime();
 
 void BM_StringToAny(benchmark::State &state) {
   Compare(
-      state, "times_strtoul",
+      state, "string_to_any of a DWORD",
       [](int i) { benchmark::DoNotOptimize(string_to_any(kNumbers[i & 7], 5)); },
+      "strtoul of the same text",
       [](int i) { benchmark::DoNotOptimize(std::strtoul(kNumbers[i & 7], nullptr, 10)); });
 }
 BENCHMARK(BM_StringToAny)->UseRealTime();
@@ -62,8 +70,9 @@ void BM_Concat(benchmark::State &state) {
   static const char *const kSecond[] = {"1: 21.5 C", "2: 19.0 C", "3 (cellar): 12.25 C", "4"};
   char text[256];
   Compare(
-      state, "times_strncat",
+      state, "CONCAT of two texts",
       [](int i) { benchmark::DoNotOptimize(CONCAT(kFirst, kSecond[i & 3])); },
+      "strncat bounded to 256 bytes",
       [&](int i) {
         text[0] = 0;
         std::strncat(text, kFirst, sizeof text - 1);
