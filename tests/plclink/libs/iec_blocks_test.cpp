@@ -319,7 +319,7 @@ TEST_F(IecBlocks, ClockFromItsPreset) {
     std::uint32_t advanceMs;
     std::uint32_t en;
     std::uint32_t pdt;
-  } steps[] = {{0, 1, 1000}, {999, 1, 7}, {1501, 0x80, 7}, {60000, 1, 7}, {0, 0, 7}, {2000, 1, 5}};
+  } steps[] = {{0, 1, 1000}, {999, 1, 7}, {1501, 0x80, 7}, {5000, 1, 7}, {0, 0, 7}, {2000, 1, 5}};
   std::uint32_t riseSeconds = 0, preset = 0;
   for (const auto &step : steps) {
     host::ClockAdvance(step.advanceMs);
