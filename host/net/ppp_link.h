@@ -22,11 +22,11 @@ namespace host::net {
 
 // Where a call stands (the device status record's Phase word).
 enum PppPhase : DWORD {
-  kPppIdle = 0,        // no call: waiting for the script or the modem
-  kPppEstablish = 1,   // LCP negotiating
+  kPppIdle = 0,         // no call: waiting for the script or the modem
+  kPppEstablish = 1,    // LCP negotiating
   kPppAuthenticate = 2, // waiting for the peer's login
-  kPppNetwork = 3,     // IPCP negotiating or open
-  kPppTerminate = 4,   // Terminate-Request sent
+  kPppNetwork = 3,      // IPCP negotiating or open
+  kPppTerminate = 4,    // Terminate-Request sent
 };
 
 struct PppScriptStep {

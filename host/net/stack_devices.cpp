@@ -105,9 +105,20 @@ bool HeldByOther(const Stack &s, const Device &self, std::uint32_t address) {
   return false;
 }
 
+// A PPP device's port: a COM number, or the I/O base of a standard port.
+int ComPort(DWORD value) {
+  static const DWORD kBases[] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
+  if (value >= 1 && value <= 4)
+    return static_cast<int>(value);
+  for (int n = 0; n < 4; ++n)
+    if (kBases[n] == value)
+      return n + 1;
+  return 0;
+}
+
 PppLinkSettings LinkSettings(const Stack &s, const Device &d) {
   PppLinkSettings settings;
-  settings.port = static_cast<int>(d.cfg.IoBase);
+  settings.port = ComPort(d.cfg.IoBase);
   settings.speed = d.cfg.Speed;
   settings.modem = (d.cfg.LinkMode & 1) != 0;
   settings.localAddress = d.cfg.IpAddress;
@@ -210,8 +221,6 @@ int EtsTCPConfigureDevice(DEVHANDLE device, const EtsTCPDeviceCfg *cfg,
     return -1;
   if (!host::net::Contiguous(cfg->SubnetMask) ||
       (cfg->IpAddress != 0 && host::net::HeldByOther(s, *d, cfg->IpAddress)))
-    return -1;
-  if (d->ppp && (cfg->IoBase < 1 || cfg->IoBase > 4 || cfg->Speed == 0))
     return -1;
   d->cfg = *cfg;
   if (d->ppp && extended)

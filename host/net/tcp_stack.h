@@ -24,7 +24,7 @@ using DEVHANDLE = DWORD;
 // The per-device configuration record: given to a make-device call, kept per
 // device, read with EtsTCPGetDeviceCfg and changed with EtsTCPConfigureDevice.
 struct EtsTCPDeviceCfg {
-  DWORD IoBase;     // Ethernet: I/O base address; PPP: COM port number (1 to 4)
+  DWORD IoBase;     // Ethernet: I/O base address; PPP: COM port 1 to 4, or its I/O base
   DWORD Irq;        // Ethernet: interrupt line; PPP: 0
   DWORD Speed;      // PPP: line speed in baud
   DWORD LinkMode;   // PPP: kEtsPppDirect or kEtsPppModem
@@ -105,13 +105,13 @@ constexpr DWORD kEtsDeviceUp = 4;
 
 struct EtsTCPPppStatus {
   EtsTCPDeviceStatus Common;
-  DWORD Phase;         // ppp_link.h: PppPhase
-  DWORD LocalAddress;  // network order, once the network phase is open
-  DWORD PeerAddress;   // network order, once the network phase is open
-  DWORD Calls;         // calls answered (script or CONNECT passed)
+  DWORD Phase;          // ppp_link.h: PppPhase
+  DWORD LocalAddress;   // network order, once the network phase is open
+  DWORD PeerAddress;    // network order, once the network phase is open
+  DWORD Calls;          // calls answered (script or CONNECT passed)
   DWORD EchoesAnswered; // ICMP echo requests answered
-  DWORD IpDropped;     // other IP packets counted and dropped
-  DWORD BadFrames;     // frames with a wrong check sequence, cut or too long
+  DWORD IpDropped;      // other IP packets counted and dropped
+  DWORD BadFrames;      // frames with a wrong check sequence, cut or too long
   DWORD Reserved;
 };
 static_assert(sizeof(EtsTCPPppStatus) == 48, "PPP status layout");
@@ -122,9 +122,9 @@ constexpr DWORD kEtsPppStatusSize = 48;
 // The stack's general settings (16 bytes).
 struct EtsTCPGeneralCfg {
   DWORD Reserved0;
-  DWORD Sockets;  // how many sockets the socket layer offers
+  DWORD Sockets; // how many sockets the socket layer offers
   DWORD Reserved2;
-  DWORD Forward;  // non-zero: route between devices
+  DWORD Forward; // non-zero: route between devices
 };
 static_assert(sizeof(EtsTCPGeneralCfg) == 16, "general settings layout");
 
