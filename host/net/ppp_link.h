@@ -22,11 +22,11 @@ namespace host::net {
 
 // Where a call stands (the device status record's Phase word).
 enum PppPhase : DWORD {
-  kPppIdle = 0,         // no call: waiting for the script or the modem
-  kPppEstablish = 1,    // LCP negotiating
-  kPppAuthenticate = 2, // waiting for the peer's login
-  kPppNetwork = 3,      // IPCP negotiating or open
-  kPppTerminate = 4,    // Terminate-Request sent
+  kPppDead = 0,      // the link is not running
+  kPppIdle = 1,      // the port is open, no call: the script or the modem's CONNECT
+  kPppEstablish = 2, // LCP negotiating
+  kPppNetwork = 3,   // LCP open: IPCP negotiating or open
+  kPppTerminate = 4, // Terminate-Request sent
 };
 
 struct PppScriptStep {
@@ -41,12 +41,12 @@ struct PppLinkSettings {
   std::uint32_t localAddress = 0; // network order
   std::uint32_t peerAddress = 0;  // offered to a peer that asks; network order
   std::vector<PppScriptStep> script;
-  int (*peerCheck)() = nullptr; // when set, a peer's login is put to it
+  int (*peerCheck)() = nullptr; // when set, a peer's login (PAP) is put to it
 };
 
 // What the link reports while it runs; read by the device status.
 struct PppLinkState {
-  std::atomic<DWORD> phase{kPppIdle};
+  std::atomic<DWORD> phase{kPppDead};
   std::atomic<bool> up{false};
   std::atomic<std::uint32_t> localAddress{0}, peerAddress{0};
   std::atomic<DWORD> calls{0}, echoesAnswered{0}, ipDropped{0}, badFrames{0};
