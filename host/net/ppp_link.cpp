@@ -91,6 +91,20 @@ void PutOption(Bytes &out, const Option &option) {
   PutOption(out, option.type, option.data.data(), option.data.size());
 }
 
+// The answer to a peer's options: any refused option rejects the request,
+// else any unwanted value is naked, else it is acked.
+std::uint8_t Verdict(const Bytes &rejects, const Bytes &naks, Bytes &reply) {
+  if (!rejects.empty()) {
+    reply = rejects;
+    return kConfigureReject;
+  }
+  if (!naks.empty()) {
+    reply = naks;
+    return kConfigureNak;
+  }
+  return kConfigureAck;
+}
+
 // The COM port under the link: received bytes wait in a queue that the
 // receive callback (interrupt context) fills and the link drains.
 class Port {
@@ -534,16 +548,10 @@ std::uint8_t Lcp::Check(const std::vector<Option> &options, Bytes &reply) {
       PutOption(rejects, o);
     }
   }
-  if (!rejects.empty()) {
-    reply = rejects;
-    return kConfigureReject;
-  }
-  if (!naks.empty()) {
-    reply = naks;
-    return kConfigureNak;
-  }
-  peerAccm_ = accm;
-  return kConfigureAck;
+  const std::uint8_t verdict = Verdict(rejects, naks, reply);
+  if (verdict == kConfigureAck)
+    peerAccm_ = accm;
+  return verdict;
 }
 
 void Lcp::Naked(const std::vector<Option> &options) {
@@ -611,16 +619,10 @@ std::uint8_t Ipcp::Check(const std::vector<Option> &options, Bytes &reply) {
     if (address == 0 || address == link_.Settings().localAddress)
       PutOption(naks, kIpAddress, &link_.Settings().peerAddress, 4);
   }
-  if (!rejects.empty()) {
-    reply = rejects;
-    return kConfigureReject;
-  }
-  if (!naks.empty()) {
-    reply = naks;
-    return kConfigureNak;
-  }
-  peer_ = address;
-  return kConfigureAck;
+  const std::uint8_t verdict = Verdict(rejects, naks, reply);
+  if (verdict == kConfigureAck)
+    peer_ = address;
+  return verdict;
 }
 
 void Ipcp::Rejected(const std::vector<Option> &options) {
