@@ -9,8 +9,6 @@
 
 namespace {
 
-using host::net::EthernetDriver;
-
 struct PciId {
   WORD vendor, device;
 };
@@ -42,10 +40,10 @@ bool Ne2000There(const EtsTCPDeviceCfg &cfg) {
   return host::net::IsaCard("NE2000", io, irq) && io == cfg.IoBase && irq == cfg.Irq;
 }
 
-DEVHANDLE Make(bool controllerThere, EthernetDriver driver, const EtsTCPDeviceCfg *cfg) {
+DEVHANDLE Make(bool controllerThere, const EtsTCPDeviceCfg *cfg) {
   if (!cfg || !controllerThere)
     return 0;
-  return host::net::StackMakeEthernet(driver, *cfg);
+  return host::net::StackMakeEthernet(*cfg);
 }
 
 } // namespace
@@ -53,20 +51,20 @@ DEVHANDLE Make(bool controllerThere, EthernetDriver driver, const EtsTCPDeviceCf
 extern "C" {
 
 DEVHANDLE EtsTCPNe2kMakeDevice(const EtsTCPDeviceCfg *cfg) {
-  return Make(cfg && Ne2000There(*cfg), EthernetDriver::Ne2000, cfg);
+  return Make(cfg && Ne2000There(*cfg), cfg);
 }
 
 DEVHANDLE EtsTCPRtlMakeDevice(const EtsTCPDeviceCfg *cfg) {
-  return Make(PciThere({{0x10EC, 0x8139}, {0x10EC, 0x8129}}), EthernetDriver::Rtl81x9, cfg);
+  return Make(PciThere({{0x10EC, 0x8139}, {0x10EC, 0x8129}}), cfg);
 }
 
 DEVHANDLE EtsTCP3c509MakeDevice(const EtsTCPDeviceCfg *cfg) {
   std::uint32_t io = 0, irq = 0;
-  return Make(host::net::IsaCard("3c509", io, irq), EthernetDriver::Tc509, cfg);
+  return Make(host::net::IsaCard("3c509", io, irq), cfg);
 }
 
 DEVHANDLE EtsTCPIntel8255xMakeDevice(const EtsTCPDeviceCfg *cfg) {
-  return Make(PciThere({{0x8086, 0x1209}, {0x8086, 0x1229}}), EthernetDriver::Intel8255x, cfg);
+  return Make(PciThere({{0x8086, 0x1209}, {0x8086, 0x1229}}), cfg);
 }
 
 } // extern "C"

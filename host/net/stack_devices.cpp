@@ -133,7 +133,7 @@ PppLinkSettings LinkSettings(const Stack &s, const Device &d) {
 
 } // namespace
 
-DEVHANDLE StackMakeEthernet(EthernetDriver, const EtsTCPDeviceCfg &cfg) {
+DEVHANDLE StackMakeEthernet(const EtsTCPDeviceCfg &cfg) {
   Stack &s = TheStack();
   std::lock_guard<std::mutex> guard(s.lock);
   Load(s);

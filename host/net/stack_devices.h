@@ -10,11 +10,9 @@
 
 namespace host::net {
 
-enum class EthernetDriver { Ne2000, Rtl81x9, Tc509, Intel8255x };
-
 // Makes "ether0" for a driver whose controller was found; 0 when the stack
 // already has it.
-DEVHANDLE StackMakeEthernet(EthernetDriver driver, const EtsTCPDeviceCfg &cfg);
+DEVHANDLE StackMakeEthernet(const EtsTCPDeviceCfg &cfg);
 
 // An [ISA] entry "<name> = io=<hex> irq=<decimal>": true when the card is
 // there (io and irq filled).

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -116,6 +117,35 @@ TEST(PppFraming, ReceiverTakesGoodFramesAndCountsSpoiltOnes) {
     receiver.Take(b, 0);
   EXPECT_EQ(receiver.Last().protocol, 0x0021);
   EXPECT_EQ(receiver.Last().info, (std::vector<std::uint8_t>{0x45, 0x00}));
+}
+
+// A short fuzz run: random bytes, flags often among them, and good frames
+// with bytes flipped; ASan watches every read.
+TEST(PppFraming, ReceiverSurvivesRandomLines) {
+  std::mt19937 random(1662);
+  PppReceiver receiver;
+  std::size_t frames = 0;
+  for (int round = 0; round < 2000; ++round) {
+    std::vector<std::uint8_t> line;
+    if (round % 2) {
+      std::vector<std::uint8_t> info(random() % 40);
+      for (std::uint8_t &b : info)
+        b = static_cast<std::uint8_t>(random());
+      line = Frame(static_cast<std::uint16_t>(random()), info, random());
+      line[random() % line.size()] ^= static_cast<std::uint8_t>(1u << (random() % 8));
+    } else {
+      line.resize(random() % 64);
+      for (std::uint8_t &b : line)
+        b = random() % 4 ? static_cast<std::uint8_t>(random()) : 0x7E;
+    }
+    for (std::uint8_t b : line)
+      if (receiver.Take(b, random() % 2 ? 0xFFFFFFFF : 0)) {
+        ++frames;
+        EXPECT_LE(receiver.Last().info.size(), host::net::kPppMaxInfo + 2);
+      }
+  }
+  EXPECT_GT(receiver.Bad(), 500u);
+  EXPECT_LT(frames, 2000u);
 }
 
 DWORD Ip(const char *dotted) {
@@ -285,6 +315,37 @@ TEST_F(PppLink, CallNegotiatesPingsHangsUpAndIsCalledAgain) {
     EXPECT_NE(tshark.find(expected), std::string::npos) << expected;
   EXPECT_EQ(tshark.find("Malformed"), std::string::npos) << tshark;
   EXPECT_EQ(tshark.find("[Checksum Status: Bad]"), std::string::npos);
+}
+
+// A hostile peer's frames with good check sequences: control packets with
+// every code but the two that rightly change the link, cut and lying
+// lengths, option lists that run past their end, IP packets of every shape
+// and unknown protocols. The link keeps answering.
+TEST_F(PppLink, HostilePacketsLeaveTheOpenLinkAnswering) {
+  ASSERT_TRUE(peer_->Dial(2000));
+  ASSERT_TRUE(peer_->Negotiate(0, 20000));
+  std::mt19937 random(1661);
+  const std::uint16_t protocols[] = {0xC021, 0x8021, 0x0021, 0xC023, 0x80FD, 0x002B};
+  for (int round = 0; round < 300; ++round) {
+    const std::uint16_t protocol = protocols[random() % 6];
+    std::vector<std::uint8_t> info(random() % 48);
+    for (std::uint8_t &b : info)
+      b = static_cast<std::uint8_t>(random());
+    if (info.size() >= 4 && (protocol == 0xC021 || protocol == 0x8021)) {
+      const std::uint8_t codes[] = {2, 3, 4, 6, 7, 8, 9, 10, 11, 12, 200};
+      info[0] = codes[random() % 11];
+      info[1] = static_cast<std::uint8_t>(0x80 | random()); // never the link's own id
+      if (random() % 2)
+        info[3] = static_cast<std::uint8_t>(info.size());
+    }
+    if (protocol == 0x0021 && info.size() >= 20 && random() % 2)
+      info[0] = 0x45;
+    peer_->Send(protocol, info);
+    while (peer_->Receive(0)) {
+    }
+  }
+  EXPECT_TRUE(peer_->Ping(9, "after the storm", 5000));
+  EXPECT_EQ(Status().Phase, DWORD{host::net::kPppNetwork});
 }
 
 // In every phase the stop ends the link within the restart timer's bound;
