@@ -1,9 +1,9 @@
 #pragma once
 // Stand-ins for the parts of setup that the boot sequence calls and that are
-// built on their own: FTP service, touch controllers and the keyboard
-// handler. Each keeps the name and signature the boot sequence uses and does
-// the least that lets the panel boot without that part: the FTP server does
-// not start, no touch controller is found, keys become kit key messages.
+// built on their own: FTP service and touch controllers. Each keeps the name
+// and signature the boot sequence uses and does the least that lets the
+// panel boot without that part: the FTP server does not start, no touch
+// controller is found.
 
 #include "host/kernel/kernel.h"
 
@@ -24,8 +24,3 @@ void SetTouchPosition(int x, int y);
 void SetTouch(int type, int mode);
 void SetFtpRunning(bool running);
 } // namespace setup::stand_in
-
-// The kernel's keyboard callback: each key event becomes a kit key message
-// (pressed or released, the key value, the Shift bit in the key state),
-// posted while a GUI thread runs and dropped otherwise.
-int HmiKeyboardHandler(void *record, unsigned long parameter);
