@@ -173,7 +173,7 @@ void StackReset() {
 bool DeviceHostAddress(std::uint32_t panelAddress, std::uint32_t &hostAddress) {
   Stack &s = TheStack();
   std::lock_guard<std::mutex> guard(s.lock);
-  Load(s);
+  // A stack nobody set up has no configured address; a bind does not set it up.
   for (const std::shared_ptr<Device> &d : {s.ether, s.ppp})
     if (d && d->Configured() && d->cfg.IpAddress == panelAddress) {
       hostAddress = d->hostAddress;
