@@ -7,17 +7,21 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "host/hw/pci.h"
+#include "host/kernel/dos_crt.h"
 #include "host/kernel/win32_files.h"
 #include "host/net/port_map.h"
 #include "host/net/tcp_stack.h"
+#include "setup/launcher/eth_config.h"
 #include "setup/launcher/ftp_service.h"
 #include "tests/host/kernel_files/temp_drives.h"
+#include "tests/host/net/ftp_peer.h"
 
 namespace {
 
@@ -169,6 +173,51 @@ TEST_F(FtpService, FailedStartLeavesNothingBehind) {
   ::close(taken);
   EXPECT_TRUE(RunFtpServer(true));
   EXPECT_TRUE(Listening());
+}
+
+// On an RTL8139 with an address: the Ethernet device taken down refuses
+// sessions and serves again once it is up; the stop ends a running transfer
+// and an idle session at once, the port refuses, and a new start gets it
+// back.
+TEST_F(FtpService, FollowsTheEthernetDeviceAndStopsWithSessionsOpen) {
+  std::ofstream(Host("machine.ini")) << "[Drives]\nC=flash\n[PCI]\n00:06.0 = 10ec:8139 "
+                                        "class=020000 irq=9\n[PortMap]\n21="
+                                     << port_ << "\n";
+  ASSERT_TRUE(host::MachineLoad(Host("machine.ini").string()));
+  host::PciReload();
+  host::net::StackReset();
+  Put("flash/HMI.INI", "[Network]\nIPAddress=10.0.0.5\nSubNet=255.255.255.0\n");
+  Put("flash/SERVICE.INI", "[FtpServer]\nActive=1\n");
+  Put("flash/big.bin", std::string(8 << 20, 'b'));
+  _tagETHConfig config{};
+  ASSERT_EQ(ETHSetupAdapters(), 1);
+  ETHLoadConfig(config);
+  ASSERT_EQ(ETHConfigConnection(config), 1);
+  ASSERT_EQ(ETHStartConnection(), 1);
+  ASSERT_TRUE(RunFtpServer(true));
+  const auto port = static_cast<std::uint16_t>(port_);
+
+  ASSERT_EQ(ETHStopConnection(), 1);
+  {
+    ftp_peer::Client client(port);
+    EXPECT_EQ(client.Reply(), "421 Service not available.");
+  }
+  ASSERT_EQ(ETHStartConnection(), 1);
+  ftp_peer::Client idle(port), busy(port);
+  ASSERT_EQ(idle.Login("anonymous", "x"), "230 User logged in.");
+  ASSERT_EQ(busy.Login("ftp", "x"), "230 User logged in.");
+  const int data = busy.Passive();
+  EXPECT_EQ(busy.Command("RETR big.bin").substr(0, 11), "150 Opening");
+  const auto before = std::chrono::steady_clock::now();
+  EndFtpServer();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+  ::close(data);
+  EXPECT_TRUE(idle.Closed());
+  EXPECT_EQ(ftp_peer::Connect(port), -1);
+  EXPECT_EQ(_access("C:\\ftplog.1", 0), -1) << "the log file went with the stop";
+  ASSERT_TRUE(RunFtpServer(false));
+  ftp_peer::Client again(port);
+  EXPECT_EQ(again.Reply(), "220 Sample FTP Server ready.");
 }
 
 } // namespace
