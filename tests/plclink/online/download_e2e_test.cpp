@@ -223,6 +223,45 @@ TEST_F(DownloadEndToEnd, RefusedDownloadsAnswerTheirStatus) {
   }
 }
 
+// The demo panel's HMI.EXE, on the demo's own command line and boot
+// project: a reset original and a refused download leave it without a
+// program, and it reports the failed reads and goes on until the next
+// program's values come.
+TEST_F(DownloadEndToEnd, DemoKeepsReportingAcrossResetOriginalAndARefusedDownload) {
+  for (const char *file : {"HMI.ARG", "TAGS.TXT", "SERVICE.INI"})
+    std::filesystem::copy_file(std::string(DEMO_DIR) + "/" + file, folder_ + "/" + file,
+                               std::filesystem::copy_options::overwrite_existing);
+  for (const char *file : {"DEFAULT.PRG", "DEFAULT.CHK"})
+    std::filesystem::copy_file(plcimages::File("plc_demo", file), folder_ + "/" + file);
+  // The words of HMI.ARG, as HMI.EXE reads them when started without any.
+  std::vector<std::string> options;
+  std::ifstream arguments(folder_ + "/HMI.ARG");
+  for (std::string line; std::getline(arguments, line);) {
+    std::istringstream words(line);
+    for (std::string word; words >> word && word[0] != '#';)
+      options.push_back(word);
+  }
+  ASSERT_NO_FATAL_FAILURE(StartHmi(options));
+  ASSERT_TRUE(hmi_.WaitForOutput("Cycles = ", 60000)) << hmi_.Output() << hmi_.Errors();
+
+  EXPECT_EQ(Client({"reset", "original"}).exitCode, 0);
+  ASSERT_TRUE(Eventually([&] {
+    return hmi_.Errors().find("read Cycles=M:DWord:0 failed") != std::string::npos;
+  })) << hmi_.Errors();
+  plcimages::Bytes cut = plcimages::Image("plc_demo", 128);
+  cut.resize(cut.size() / 2);
+  const ClientResult refused = Client({"download", Put("cut.bin", cut)});
+  EXPECT_EQ(refused.out, "status 61\n") << refused.err;
+  EXPECT_TRUE(hmi_.Running()) << hmi_.Errors();
+
+  const std::size_t from = hmi_.Output().size();
+  const ClientResult r = Client({"download", plcimages::File("plc_demo", "image128.bin")});
+  EXPECT_EQ(r.out, "status 0\n") << r.err;
+  EXPECT_EQ(Client({"start"}).exitCode, 0);
+  EXPECT_TRUE(HmiSeesChange("Cycles", from)) << hmi_.Output() << hmi_.Errors();
+  EXPECT_TRUE(hmi_.Running()) << hmi_.Errors();
+}
+
 class DownloadOverWire : public DownloadEndToEnd, public ::testing::WithParamInterface<bool> {
 protected:
   void SetUp() override {
