@@ -61,3 +61,13 @@ function(panel_add_benchmark target)
   add_test(NAME bench.${target} COMMAND ${target} --benchmark_min_time=0.01)
   set_tests_properties(bench.${target} PROPERTIES LABELS bench RUN_SERIAL TRUE TIMEOUT 300)
 endfunction()
+
+# A benchmark that is a script of its own rather than a Google Benchmark
+# program (a soak of the whole demo panel). ctest runs it with arguments that
+# keep it brief; its numbers are read from its own output, never asserted.
+#   panel_add_script_benchmark(<name> COMMAND ...)
+function(panel_add_script_benchmark name)
+  cmake_parse_arguments(P "" "" "COMMAND" ${ARGN})
+  add_test(NAME bench.${name} COMMAND ${P_COMMAND})
+  set_tests_properties(bench.${name} PROPERTIES LABELS bench RUN_SERIAL TRUE TIMEOUT 300)
+endfunction()
