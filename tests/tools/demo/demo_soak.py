@@ -8,11 +8,20 @@ resident memory of HMI.EXE at the start and at the end (and their ratio) and
 every request or read that failed.
 
     demo_soak.py BUILD [--seconds N] [--status-every S] [--download-every S]
+                 [--benchmark_min_time=S] [--benchmark_out=FILE] [--benchmark_...]
+
+A soak is 10 minutes. It takes the flags of a Google Benchmark program, so
+that ctest and ./panel bench (tools/bench/bench_table.py) run it like the
+others: a minimum time below 0.1 s (ctest's brief run) makes it a 20-second
+run, other --benchmark_ flags are taken and ignored (it is one run), and
+--benchmark_out gets a report of the same form with its figures as counters
+(tests/bench/bench_figures.h).
 
 Exit status 0 when the demo ran to the end, 1 when it died or could not be
 reached; the figures are reported, not judged."""
 
 import argparse
+import json
 import os
 import re
 import signal
@@ -108,6 +117,7 @@ def client(demo, port, *verb):
 
 
 def soak(build, seconds, status_every, download_every):
+    """Runs the soak; (exit status, figures)."""
     image = os.path.join(build, "plc", "plc_demo", "image128.bin")
     with tempfile.TemporaryDirectory(prefix="demo-soak-") as folder:
         demo = Demo(build, folder)
@@ -116,7 +126,7 @@ def soak(build, seconds, status_every, download_every):
             if port is None:
                 print("demo soak: the demo did not come up\n" + demo.output()[-2000:] +
                       demo.errors()[-2000:])
-                return 1
+                return 1, {}
             pid = demo.process.pid
             # The boot's own allocations settle before the first reading.
             time.sleep(5)
@@ -147,30 +157,69 @@ def soak(build, seconds, status_every, download_every):
             survived = alive(demo.process)
         finally:
             demo.stop()
-        failed_reads = len(re.findall(r"^read .* failed", demo.errors(), re.M))
-        print("demo soak of %s: %.0f s" % (build, ran))
-        print("  link requests: %d status, %d downloads, %d starts, %d failed" %
-              (counts["status"], counts["download"], counts["start"], len(failures)))
-        for failure in failures[:10]:
-            print("    " + failure)
-        print("  HMI reads failed: %d" % failed_reads)
-        if start_kb and end_kb:
-            print("  HMI.EXE resident memory: start %.1f MB, end %.1f MB, ratio %.3f" %
-                  (start_kb / 1024, end_kb / 1024, end_kb / start_kb))
-        if not survived:
-            print("  HMI.EXE died:\n" + demo.errors()[-3000:])
-            return 1
-        return 0
+    failed_reads = len(re.findall(r"^read .* failed", demo.errors(), re.M))
+    requests = sum(counts.values())
+    print("demo soak of %s: %.0f s" % (build, ran))
+    print("  link requests: %d status, %d downloads, %d starts, %d failed" %
+          (counts["status"], counts["download"], counts["start"], len(failures)))
+    for failure in failures[:10]:
+        print("    " + failure)
+    print("  HMI reads failed: %d" % failed_reads)
+    figures = {
+        "demo soak: link requests failed [requests]": len(failures),
+        "demo soak: link requests failed / link requests sent": len(failures) / max(requests, 1),
+        "demo soak: HMI reads failed [reads]": failed_reads,
+    }
+    if start_kb and end_kb:
+        print("  HMI.EXE resident memory: start %.1f MB, end %.1f MB, ratio %.3f" %
+              (start_kb / 1024, end_kb / 1024, end_kb / start_kb))
+        memory = "demo soak: HMI.EXE resident memory after %.0f s" % ran
+        figures[memory + " [MB]"] = end_kb / 1024
+        figures[memory + " / at the start"] = end_kb / start_kb
+    if not survived:
+        print("  HMI.EXE died:\n" + demo.errors()[-3000:])
+        return 1, figures
+    return 0, dict(figures, real_time=ran)
+
+
+def write_report(path, figures):
+    """The report a Google Benchmark program writes, with one run."""
+    ran = figures.pop("real_time", 0)
+    run = {"name": "demo_soak", "run_name": "demo_soak", "run_type": "iteration",
+           "repetitions": 1, "iterations": 1, "real_time": ran, "cpu_time": ran,
+           "time_unit": "s"}
+    run.update(figures)
+    context = {"num_cpus": os.cpu_count(), "load_avg": list(os.getloadavg())}
+    with open(path, "w") as out:
+        json.dump({"context": context, "benchmarks": [run]}, out, indent=2)
+
+
+def seconds_of(text):
+    """Google Benchmark's minimum time: "0.5" or "0.5s"."""
+    return float(text[:-1] if text.endswith("s") else text)
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("build", help="the build folder (build/i386, or a shipped flavour's)")
-    parser.add_argument("--seconds", type=float, default=600)
+    parser.add_argument("build", help="the build folder (build/i386 or build/release)")
+    parser.add_argument("--seconds", type=float)
     parser.add_argument("--status-every", type=float, default=1)
     parser.add_argument("--download-every", type=float, default=5)
-    args = parser.parse_args()
-    return soak(os.path.abspath(args.build), args.seconds, args.status_every, args.download_every)
+    parser.add_argument("--benchmark_min_time")
+    parser.add_argument("--benchmark_out")
+    args, rest = parser.parse_known_args()
+    unknown = [a for a in rest if not a.startswith("--benchmark_")]
+    if unknown:
+        parser.error("unknown arguments: " + " ".join(unknown))
+    seconds = args.seconds
+    if seconds is None:
+        brief = args.benchmark_min_time is not None and seconds_of(args.benchmark_min_time) < 0.1
+        seconds = 20 if brief else 600
+    status, figures = soak(os.path.abspath(args.build), seconds, args.status_every,
+                           args.download_every)
+    if args.benchmark_out and status == 0:
+        write_report(args.benchmark_out, figures)
+    return status
 
 
 if __name__ == "__main__":
