@@ -157,7 +157,8 @@ def soak(build, seconds, status_every, download_every):
             survived = alive(demo.process)
         finally:
             demo.stop()
-    failed_reads = len(re.findall(r"^read .* failed", demo.errors(), re.M))
+        errors = demo.errors()
+    failed_reads = len(re.findall(r"^read .* failed", errors, re.M))
     requests = sum(counts.values())
     print("demo soak of %s: %.0f s" % (build, ran))
     print("  link requests: %d status, %d downloads, %d starts, %d failed" %
@@ -177,7 +178,7 @@ def soak(build, seconds, status_every, download_every):
         figures[memory + " [MB]"] = end_kb / 1024
         figures[memory + " / at the start"] = end_kb / start_kb
     if not survived:
-        print("  HMI.EXE died:\n" + demo.errors()[-3000:])
+        print("  HMI.EXE died:\n" + errors[-3000:])
         return 1, figures
     return 0, dict(figures, real_time=ran)
 
@@ -200,6 +201,8 @@ def seconds_of(text):
 
 
 def main():
+    # A stop from outside ends the demo too (the clean-up of soak runs).
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("build", help="the build folder (build/i386 or build/release)")
     parser.add_argument("--seconds", type=float)
