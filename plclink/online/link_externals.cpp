@@ -55,6 +55,23 @@ std::uint32_t WalkImports(std::uint32_t endMarker, std::uint32_t end, Visit visi
   }
 }
 
+// Puts the library entry of `name` into POU slot `slot`.
+void BindImport(const char *name, std::uint32_t length, std::int16_t slot) {
+  // A slot outside the table (or no table at all) cannot take the entry: the
+  // name counts as unbound and nothing is written.
+  if (slot < 0 || slot >= std::int16_t(kPouCount) || PouAddressTable() == 0) {
+    NoteMissing(name, length);
+    return;
+  }
+  std::uint32_t entry = EntryOf(name);
+  if (entry == 0) {
+    entry = PlcAddress(reinterpret_cast<const void *>(&UnresolvedExternalStub));
+    NoteMissing(name, length);
+  }
+  PouSetAddress(std::uint16_t(slot), entry);
+  PouSetSize(std::uint16_t(slot), 0);
+}
+
 } // namespace
 
 extern "C" void UnresolvedExternalStub() {}
@@ -82,21 +99,5 @@ std::uint32_t ImportListEnd(std::uint32_t endMarker, std::uint32_t end) {
 
 std::uint32_t LinkExternals(std::uint32_t codeBase, std::uint32_t endMarker) {
   MissingNamesClear();
-  return WalkImports(endMarker, CodeAreaEnd(codeBase),
-                     [](const char *name, std::uint32_t length, std::int16_t slot) {
-                       // A slot outside the table (or no table at all) cannot take the
-                       // entry: the name counts as unbound and nothing is written.
-                       if (slot < 0 || slot >= std::int16_t(kPouCount) || PouAddressTable() == 0) {
-                         NoteMissing(name, length);
-                         return;
-                       }
-                       std::uint32_t entry = EntryOf(name);
-                       if (entry == 0) {
-                         entry =
-                             PlcAddress(reinterpret_cast<const void *>(&UnresolvedExternalStub));
-                         NoteMissing(name, length);
-                       }
-                       PouSetAddress(std::uint16_t(slot), entry);
-                       PouSetSize(std::uint16_t(slot), 0);
-                     });
+  return WalkImports(endMarker, CodeAreaEnd(codeBase), BindImport);
 }
