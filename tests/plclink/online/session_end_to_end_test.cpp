@@ -151,7 +151,9 @@ TEST_P(SessionEndToEnd, NothingALostClientLeftReachesTheNext) {
   auto unfetched = [](unsigned answerBlocks) {
     return [answerBlocks](plcclient::LinkAClient &c) {
       ASSERT_TRUE(c.SendRequest(plcclient::LoginRequest("pw"))) << c.Error();
-      ASSERT_TRUE(c.SendAckFrame(plcclient::kAck, 0));
+      if (answerBlocks > 0) {
+        ASSERT_TRUE(c.SendAckFrame(plcclient::kAck, 0));
+      }
       plcclient::Frame block;
       for (unsigned n = 1; n <= answerBlocks; ++n) {
         ASSERT_TRUE(c.ReadFrame(block)) << c.Error();
