@@ -19,17 +19,14 @@
 #include "host/net/port_map.h"
 #include "tests/plclink/driver/runtime_fixture.h"
 #include "tests/plclink/online/plc_images.h"
+#include "tests/plclink/online/plcclient_run.h"
 
 namespace {
 
 using runtime_test::Eventually;
 using runtime_test::Spec;
 
-struct ClientResult {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
+using plcclient_run::ClientResult;
 
 class DownloadEndToEnd : public runtime_test::Folder {
 protected:
@@ -110,20 +107,7 @@ protected:
   }
 
   ClientResult Client(std::vector<std::string> args) {
-    args.insert(args.begin(), {"--timeout", "5000"});
-    args.insert(args.begin(), link_.begin(), link_.end());
-    host::ProgramStart start;
-    start.program = PLCCLIENT_PATH;
-    start.arguments = args;
-    start.captureOutput = true;
-    host::ChildProgram child = host::ChildProgram::Start(start);
-    ClientResult result;
-    EXPECT_TRUE(child.Started());
-    EXPECT_TRUE(child.Wait(120000)); // a watchdog, not a timing goal
-    result.exitCode = child.Exited() ? child.ExitCode() : -1;
-    result.out = child.Output();
-    result.err = child.Errors();
-    return result;
+    return plcclient_run::RunClient(link_, std::move(args));
   }
 
   // Writes an image for the client into the test's folder.
