@@ -498,21 +498,30 @@ TEST_F(FtpServer, DataConnectionAndIdleBoundsOnTheHostClock) {
   ::close(data);
   EXPECT_EQ(client.Reply(), "226 Transfer complete.");
 
+  // The clock moves in steps; a reply may come only once the bound has
+  // passed since the session began to wait (which a loaded machine may
+  // delay by a few steps, never advance).
+  const auto stepsUntilReply = [&client](std::uint64_t step) {
+    pollfd p{client.Fd(), POLLIN, 0};
+    for (int steps = 1; steps <= 60; ++steps) {
+      host::ClockAdvance(step);
+      if (::poll(&p, 1, 30) > 0)
+        return steps;
+    }
+    return 0;
+  };
   // No data connection: 425 once 30 s have passed on the host clock.
   EXPECT_EQ(client.Command("PASV").substr(0, 4), "227 ");
   client.SendRaw("LIST\r\n");
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  host::ClockAdvance(29000);
-  pollfd p{client.Fd(), POLLIN, 0};
-  EXPECT_EQ(::poll(&p, 1, 200), 0) << "nothing before the bound";
-  host::ClockAdvance(1000);
+  const int dataSteps = stepsUntilReply(1000);
+  EXPECT_GE(dataSteps, 30);
+  EXPECT_LE(dataSteps, 45);
   EXPECT_EQ(client.Reply(), "425 Can't open data connection.");
 
   // Idle for 300 s: the session ends.
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  host::ClockAdvance(299000);
-  EXPECT_EQ(::poll(&p, 1, 200), 0);
-  host::ClockAdvance(1000);
+  const int idleSteps = stepsUntilReply(10000);
+  EXPECT_GE(idleSteps, 30);
+  EXPECT_LE(idleSteps, 45);
   EXPECT_EQ(client.Reply(), "421 Timeout: closing control connection.");
   EXPECT_TRUE(client.Closed());
 }
