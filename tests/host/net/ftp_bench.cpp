@@ -20,6 +20,7 @@
 #include "host/net/tcp_stack.h"
 #include "tests/bench/bench_drive.h"
 #include "tests/bench/bench_figures.h"
+#include "tests/host/net/ftp_peer.h"
 
 namespace {
 
@@ -40,20 +41,8 @@ double Seconds(const std::string &command) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-unsigned FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-  ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
 double SocatCopySeconds(const std::string &from, const std::string &to) {
-  const std::string port = std::to_string(FreePort());
+  const std::string port = std::to_string(ftp_peer::FreePort());
   return Seconds("socat -u TCP-LISTEN:" + port + ",bind=127.0.0.1,reuseaddr OPEN:" + to +
                  ",creat,trunc & receiver=$!; socat -u OPEN:" + from + " TCP:127.0.0.1:" + port +
                  ",retry=500,interval=0.01 && wait $receiver");

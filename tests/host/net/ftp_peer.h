@@ -17,6 +17,19 @@
 
 namespace ftp_peer {
 
+// A loopback port that was free a moment ago (for a fixed [PortMap] entry).
+inline unsigned FreePort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+  ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
 // A blocking TCP connection to 127.0.0.1:port, from the given local address
 // ("" = any); -1 when it fails.
 inline int Connect(std::uint16_t port, const char *from = "", const char *to = "127.0.0.1") {

@@ -67,7 +67,7 @@ protected:
     std::ofstream(Host("machine.ini"))
         << "[Drives]\nC=flash\nD=disk2\n[Net]\nppp0=none\n[PCI]\n00:06.0 = 10ec:8139 "
            "class=020000 irq=9\n[PortMap]\n21="
-        << FreePort() << "\n";
+        << ftp_peer::FreePort() << "\n";
     ASSERT_TRUE(host::MachineLoad(Host("machine.ini").string()));
     host::PciReload();
     host::net::StackReset();
@@ -85,18 +85,6 @@ protected:
     FtpStopServer();
     host::ClockSetManual(false);
     TempDrives::TearDown();
-  }
-
-  static unsigned FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size);
-    ::close(fd);
-    return ntohs(address.sin_port);
   }
 
   void Start(WORD maxSessions = 0) {

@@ -25,25 +25,13 @@
 
 namespace {
 
-unsigned FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-  ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
 // The stack has its PPP device (host address 127.0.0.2), which is all the
 // server needs to listen.
 class FtpService : public TempDrives {
 protected:
   void SetUp() override {
     TempDrives::SetUp();
-    port_ = FreePort();
+    port_ = ftp_peer::FreePort();
     std::ofstream(Host("machine.ini")) << "[Drives]\nC=flash\n[PortMap]\n21=" << port_ << "\n";
     ASSERT_TRUE(host::MachineLoad(Host("machine.ini").string()));
     host::PciReload();
