@@ -245,8 +245,14 @@ CanBus::Guard::~Guard() {
 
 void CanBus::SetBitRate(std::uint32_t bitsPerSecond) {
   Guard guard(*this);
-  if (bitsPerSecond != 0)
-    bitRate_ = bitsPerSecond;
+  if (bitsPerSecond == 0 || bitsPerSecond == bitRate_)
+    return;
+  bitRate_ = bitsPerSecond;
+  // A frame on the bus is cut off where the rate changes.
+  if (inFlight_) {
+    flight_.end = std::max(freeAt_, RequestTime());
+    flight_.wrongRate = true;
+  }
   Kick();
 }
 
@@ -292,6 +298,8 @@ void CanBus::Run() {
   char name[16];
   std::snprintf(name, sizeof name, "CAN bus %u", index_);
   pthread_setname_np(pthread_self(), name);
+  // The bus moves with the clock: time waits for each of its steps.
+  ClockSetPatient();
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     idle_ = false;
@@ -304,7 +312,7 @@ void CanBus::Run() {
     round_.notify_all();
     if (!busy) {
       idle_ = true;
-      wake_.wait(lock, [&] { return kicked_; });
+      ClockWaitUntil(lock, wake_, kClockNever, [&] { return kicked_; });
       continue;
     }
     std::uint64_t deadline = ClockNowMs() + 1;

@@ -39,7 +39,9 @@ protected:
     host::InterruptWaitIdle();
     EtsPicEnable(kIrq, 0);
   }
-  std::uint8_t Get(unsigned reg) { return static_cast<std::uint8_t>(host::PhysRead(kWindow + reg, 1)); }
+  std::uint8_t Get(unsigned reg) {
+    return static_cast<std::uint8_t>(host::PhysRead(kWindow + reg, 1));
+  }
   void Put(unsigned reg, std::uint8_t v) { host::PhysWrite(kWindow + reg, 1, v); }
   // Open acceptance at 1 Mbit/s, then operating mode with these interrupts.
   void Start(std::uint8_t interrupts) {
@@ -212,7 +214,9 @@ protected:
     CanFixture::TearDown();
   }
   void Out(unsigned offset, std::uint8_t v) { host::PortWrite(kPort + offset, 1, v); }
-  std::uint8_t In(unsigned offset) { return static_cast<std::uint8_t>(host::PortRead(kPort + offset, 1)); }
+  std::uint8_t In(unsigned offset) {
+    return static_cast<std::uint8_t>(host::PortRead(kPort + offset, 1));
+  }
   void Write(std::uint8_t reg, std::uint8_t value) {
     Out(2, 0x16);
     Out(0, reg);

@@ -16,15 +16,18 @@ host::CanBusFrame BusFrame(std::uint16_t id, std::initializer_list<std::uint8_t>
   f.id = id;
   f.remote = remote;
   f.dlc = static_cast<std::uint8_t>(data.size());
-  std::uint8_t *at = f.data;
+  // More than 8 values make a length field above 8 with 8 data bytes.
+  std::size_t n = 0;
   for (std::uint8_t b : data)
-    *at++ = b;
+    if (n < 8)
+      f.data[n++] = b;
   return f;
 }
 
 void McmTest::SetUp() {
   host::ClockSetManual(true);
   host::RtcSetStepPerRead(1);
+  CanBoardDefaults();
   host::CanBus::Number(kCanBus).SetBitRate(host::kCanDefaultBitRate);
   host::CanBus::Number(1).SetBitRate(host::kCanDefaultBitRate);
   window_ = host::CanWindowBoard::Attach(kWindowBase, kWindowIrq, kCanBus);
@@ -95,6 +98,7 @@ void McmTest::UsePciBoard(std::uint16_t subsystemId) {
   std::ofstream(machinePath_) << text;
   ASSERT_TRUE(host::MachineLoad(machinePath_));
   host::PciReload();
+  pci_.reset();
   pci_ = host::CanPciBoard::Attach(kCanBus, 1);
   ASSERT_NE(pci_, nullptr);
   ASSERT_EQ(CanPciDetect(0), 1);
