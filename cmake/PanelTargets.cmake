@@ -5,6 +5,16 @@ function(panel_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
 endfunction()
 
+# Code on either side of the HMI runtime's plug-in interface. The objects that
+# cross it (the driver object, the runtime's completion objects) may come from
+# a runtime or driver built by another compiler, without our type information,
+# so the sanitizer's check of dynamic types stays off where they are called.
+function(panel_hmi_interface target)
+  if(PANEL_SANITIZE MATCHES "undefined|vptr")
+    target_compile_options(${target} PRIVATE -fno-sanitize=vptr)
+  endif()
+endfunction()
+
 # Every executable of the tree: warnings as errors and the sanitizer defaults.
 #   panel_add_program(<target> SOURCES ... [LIBS ...])
 function(panel_add_program target)
@@ -29,6 +39,7 @@ function(panel_add_plugin target)
   target_link_options(${target} PRIVATE "LINKER:--version-script=${P_EXPORTS}")
   target_link_libraries(${target} PRIVATE ${P_LIBS})
   panel_warnings(${target})
+  panel_hmi_interface(${target})
 endfunction()
 
 # A GoogleTest program whose cases become ctest tests (run through the
@@ -52,12 +63,15 @@ function(panel_add_test target)
     PROPERTIES ${props})
 endfunction()
 
-# A Google Benchmark program. ctest runs it briefly so that it keeps working;
-# its numbers (ratios) are read from its own output, never asserted.
+# A Google Benchmark program. ctest runs it briefly (label bench) so that it
+# keeps working; `./panel bench` runs every such program of the shipped
+# flavour with repetitions and prints the figures it reports through
+# tests/bench/bench_figures.h as one table. Numbers are never asserted.
 #   panel_add_benchmark(<target> SOURCES ... [LIBS ...])
 function(panel_add_benchmark target)
   cmake_parse_arguments(P "" "" "SOURCES;LIBS" ${ARGN})
   panel_add_program(${target} SOURCES ${P_SOURCES} LIBS ${P_LIBS} benchmark::benchmark)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
   add_test(NAME bench.${target} COMMAND ${target} --benchmark_min_time=0.01)
   set_tests_properties(bench.${target} PROPERTIES LABELS bench RUN_SERIAL TRUE TIMEOUT 300)
 endfunction()

@@ -42,11 +42,8 @@ bool Module(RecordReader &in, ConfConfModule &module, int depth) {
     return false;
   module.head = in.Here();
   std::int16_t kept, items;
-  in.I16(module.number);
-  in.I16(kept);
-  in.I16(kept);
-  in.I16(kept);
-  in.I16(items);
+  if (!(in.I16(module.number) && in.I16(kept) && in.I16(kept) && in.I16(kept) && in.I16(items)))
+    return false;
   std::int16_t channels, children;
   if (!Items(in, Count(items), module.items) || !in.I16(channels))
     return false;

@@ -12,6 +12,7 @@
 #include "setup/launcher/stand_ins.h"
 #include "setup/launcher/start_arg.h"
 #include "setup/pages/images.h"
+#include "setup/pages/keyboard.h"
 #include "setup/pages/loading_page.h"
 #include "setup/pages/page_stand_ins.h"
 #include "setup/pages/sys_page_font.h"

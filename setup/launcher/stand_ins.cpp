@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "host/gui/peg.h"
 #include "setup/launcher/boot.h"
 
 int ETHSetupAdapters() {
@@ -130,62 +129,4 @@ int GetTouchYPos() {
 void setup::stand_in::SetTouchPosition(int x, int y) {
   gTouchX = x;
   gTouchY = y;
-}
-
-namespace {
-
-constexpr DWORD kShift = 0x0010;
-
-// Key values of the keys the pages act on, by scan code; printable keys
-// give their character.
-SHORT KeyValue(const _ETS_KEY_EVENT_RECORD &key) {
-  const unsigned scan = key.wVirtualScanCode & 0x7F;
-  if (scan >= 59 && scan <= 68)
-    return static_cast<SHORT>(0x28A + (scan - 59)); // F1-F10
-  switch (scan) {
-  case 1:
-    return 0x1B;
-  case 14:
-    return 0x08;
-  case 15:
-    return 0x09;
-  case 28:
-    return 0x0D;
-  case 71:
-    return 0x25A; // Home
-  case 72:
-    return 0x25E;
-  case 73:
-    return 0x25C; // PgUp
-  case 75:
-    return 0x260;
-  case 77:
-    return 0x261;
-  case 80:
-    return 0x25F;
-  case 81:
-    return 0x25D; // PgDn
-  case 87:
-    return 0x294;
-  case 88:
-    return 0x295;
-  default:
-    return static_cast<SHORT>(key.uChar & 0xFF);
-  }
-}
-
-} // namespace
-
-int HmiKeyboardHandler(void *record, unsigned long) {
-  if (!record || !PegThing::MessageQueue()->Running())
-    return ETS_CB_PASS_ON;
-  _ETS_INPUT_RECORD input;
-  std::memcpy(&input, record, sizeof input);
-  TestRemotePolicy();
-  PegMessage message(input.KeyEvent.bKeyDown ? PM_KEY : PM_KEY_RELEASE);
-  message.data = KeyValue(input.KeyEvent);
-  message.words[1] = input.KeyEvent.dwControlKeyState & kShift;
-  if (message.data != 0)
-    PegThing::MessageQueue()->Push(message);
-  return 0;
 }

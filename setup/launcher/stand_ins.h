@@ -1,10 +1,10 @@
 #pragma once
 // Stand-ins for the parts of setup that the boot sequence calls and that are
 // built on their own: Ethernet, serial line and TCP/IP start, FTP service,
-// touch controllers and the keyboard handler. Each keeps the
+// touch controllers. Each keeps the
 // name and signature the boot sequence uses and does the least that lets the
 // panel boot without that part: no network device comes up, no touch
-// controller is found, keys become kit key messages.
+// controller is found.
 
 #include "host/kernel/kernel.h"
 
@@ -67,8 +67,3 @@ void SetPPPConfig(const _tagPPPConfig &config);
 void SetNetDevice(const char *name, bool present, DWORD address, bool up);
 void SetEthDriverType(int type);
 } // namespace setup::stand_in
-
-// The kernel's keyboard callback: each key event becomes a kit key message
-// (pressed or released, the key value, the Shift bit in the key state),
-// posted while a GUI thread runs and dropped otherwise.
-int HmiKeyboardHandler(void *record, unsigned long parameter);

@@ -236,7 +236,7 @@ void InitPortConfig() {
   const int ports = static_cast<int>(GetPrivateProfileIntA("Serial.UART", "Ports", 0, "RTOS.INI"));
   gPortCount = ports < 0 ? 0 : ports > kMaxPorts ? kMaxPorts : ports;
   for (int n = 1; n <= gPortCount; ++n) {
-    char section[20], value[100];
+    char section[24], value[100];
     std::snprintf(section, sizeof section, "Serial.COM%d", n);
     GetPrivateProfileStringA(section, "IO", "", value, sizeof value, "RTOS.INI");
     unsigned io = 0;

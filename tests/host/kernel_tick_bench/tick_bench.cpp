@@ -1,13 +1,16 @@
-// The real-time tick service: how many of the due ticks run, and how late.
-// Reports ratios and microseconds; asserts nothing.
+// The real-time tick service: how many of the due ticks run, and how late,
+// against the 1 ms tick period; and what entering and leaving interrupt
+// context costs against a plain mutex.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <vector>
 
 #include "host/kernel/kernel.h"
+#include "tests/bench/bench_figures.h"
 
 namespace {
 
@@ -32,7 +35,7 @@ void TickRateAndLateness(benchmark::State &state) {
   EtsRegisterCallback(ETS_CB_TICK, Stamp, 0, 1);
   EtsRegisterCallback(ETS_CB_TICK, Stamp, 0, 0);
   const DWORD runMs = static_cast<DWORD>(state.range(0));
-  double rate = 0, meanLate = 0, p99Late = 0, maxLate = 0, maxGap = 0;
+  double rate = 0, p50Late = 0, p99Late = 0, maxLate = 0;
   for (auto _ : state) {
     count = 0;
     Steady::time_point registered = Steady::now();
@@ -43,48 +46,66 @@ void TickRateAndLateness(benchmark::State &state) {
     std::size_t n = count.load();
     if (n < 2)
       continue;
-    // Tick i is due i + 1 ms after the registration.
+    // Ticks fall due on the clock's millisecond boundaries, which the
+    // registration does not know: tick i is due i ms after the grid's origin,
+    // taken from the most punctual tick.
     std::vector<double> late;
-    for (std::size_t i = 0; i < n; ++i) {
-      auto due = registered + std::chrono::milliseconds(i + 1);
-      double us = std::chrono::duration<double, std::micro>(stamps[i] - due).count();
-      late.push_back(std::max(0.0, us));
-      if (i > 0)
-        maxGap = std::max(
-            maxGap, std::chrono::duration<double, std::micro>(stamps[i] - stamps[i - 1]).count());
-    }
+    for (std::size_t i = 0; i < n; ++i)
+      late.push_back(std::chrono::duration<double, std::micro>(stamps[i] - stamps[0]).count() -
+                     1000.0 * double(i));
+    const double origin = *std::min_element(late.begin(), late.end());
+    for (double &l : late)
+      l -= origin;
     rate = static_cast<double>(n) / ranMs;
     std::sort(late.begin(), late.end());
-    for (double l : late)
-      meanLate += l / static_cast<double>(n);
+    p50Late = late[n / 2];
     p99Late = late[n * 99 / 100];
     maxLate = late.back();
   }
-  state.counters["ticks_per_due_tick"] = rate;
-  state.counters["late_mean_us"] = meanLate;
-  state.counters["late_p99_us"] = p99Late;
-  state.counters["late_max_us"] = maxLate;
-  state.counters["gap_max_us"] = maxGap;
+  bench::Figure(state, "ticks delivered", rate, "per ms");
+  bench::Ratio(state, "ticks delivered", rate, "one tick per millisecond");
+  const struct {
+    const char *figure;
+    double us;
+  } lateness[] = {{"tick lateness p50", p50Late},
+                  {"tick lateness p99", p99Late},
+                  {"tick lateness max", maxLate}};
+  for (const auto &l : lateness) {
+    bench::Figure(state, l.figure, l.us, "us");
+    bench::Ratio(state, l.figure, l.us / 1000.0, "the 1 ms tick period");
+  }
 }
 BENCHMARK(TickRateAndLateness)->Arg(2000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// What entering and leaving interrupt context costs, against a plain mutex.
+template <class Fn> double NanosPerPair(Fn pair, int pairs) {
+  const auto start = Steady::now();
+  for (int i = 0; i < pairs; ++i)
+    pair();
+  return std::chrono::duration<double, std::nano>(Steady::now() - start).count() / pairs;
+}
+
 void InterruptLockPair(benchmark::State &state) {
+  std::mutex mutex;
+  const double plain = NanosPerPair(
+      [&] {
+        mutex.lock();
+        mutex.unlock();
+      },
+      1 << 20);
+  _disable(); // first use
+  _enable();
+  const auto start = Steady::now();
   for (auto _ : state) {
     _disable();
     _enable();
   }
+  const double lock = std::chrono::duration<double, std::nano>(Steady::now() - start).count() /
+                      double(state.iterations() ? state.iterations() : 1);
+  const char *figure = "interrupt lock entered and left";
+  bench::Figure(state, figure, lock, "ns");
+  bench::Ratio(state, figure, lock / plain, "a plain mutex locked and unlocked");
 }
 BENCHMARK(InterruptLockPair);
-
-void PlainMutexPair(benchmark::State &state) {
-  std::mutex mutex;
-  for (auto _ : state) {
-    mutex.lock();
-    mutex.unlock();
-  }
-}
-BENCHMARK(PlainMutexPair);
 
 } // namespace
 

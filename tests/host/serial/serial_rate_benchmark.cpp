@@ -4,10 +4,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "host/kernel/serial_driver.h"
 #include "serial_peer.h"
+#include "tests/bench/bench_figures.h"
 
 namespace {
 
@@ -40,8 +42,9 @@ void ReceiveRate(benchmark::State &state) {
   EtsSerialClose(port);
   double lineRate = baud / 10.0; // 8N1: ten bits a character
   double delivered = static_cast<double>(bytes) * static_cast<double>(state.iterations()) / seconds;
-  state.counters["bytes_per_s"] = delivered;
-  state.counters["delivered_vs_line_rate"] = delivered / lineRate;
+  const std::string figure = "serial delivery at " + std::to_string(baud) + " baud";
+  bench::Figure(state, figure, delivered, "B/s");
+  bench::Ratio(state, figure, delivered / lineRate, "the line rate (8N1)");
 }
 
 // A quarter of a second of line time per iteration.

@@ -1,7 +1,8 @@
-// Round trips through the driver (start, service on the TX thread,
-// completion call, fetch) against the same copy and conversion done inline:
+// Round trips through prPlcLink.DLL as the runtime makes them (start, service
+// on the TX thread, completion call, fetch), with the soft PLC running an
+// empty boot project, against the same copy and conversion done inline:
 // single-variable reads, and a list of 1,000 words read with one request
-// against 1,000 single reads of the same words. Reports the costs as ratios.
+// against 1,000 single reads of the same words.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -12,6 +13,8 @@
 
 #include "host/hmi/driver_host.h"
 #include "host/hmi/var_list.h"
+#include "tests/bench/bench_drive.h"
+#include "tests/bench/bench_figures.h"
 
 namespace {
 
@@ -37,14 +40,38 @@ double InlineNanosPerValue() {
   return NanosSince(start) / kValues;
 }
 
-bool OpenProbeDriver(hmi::HmiDriver &runtime, benchmark::State &state) {
+hmi::VarSpec Word(int offset) {
+  hmi::VarSpec spec;
   std::string error;
-  DriverConfig config = hmi::DefaultDriverConfig();
-  if (runtime.Load(PROBE_PLUGIN_DIR, error) && runtime.Open(config, 0, 0) == 0)
-    return true;
-  state.SkipWithError("the driver did not open");
-  return false;
+  hmi::ParseVarSpec("M:Word:" + std::to_string(offset), spec, error);
+  return spec;
 }
+
+// The plug-in opened on a drive of its own, its PLC booted with the empty
+// program, and its first request served (the wait for the PLC to be ready
+// is not what is measured).
+class OpenDriver {
+public:
+  explicit OpenDriver(benchmark::State &state) : drive_("[PortMap]\n1200=0\n") {
+    drive_.Write("SERVICE.INI", "[SoftPLC]\nDbgMode=ETH\nEthPort=1200\nBootProject=1\n");
+    std::string error;
+    DriverConfig config = hmi::DefaultDriverConfig();
+    if (!drive_.ok() || !drive_.PutBootProject(PLC_DIR "/plc_empty") ||
+        !runtime_.Load(PLCLINK_PLUGIN_DIR, error) || runtime_.Open(config, 0, 0) != 0 ||
+        runtime_.Read(Word(0)).code != 0) {
+      state.SkipWithError("the driver did not open with the empty program");
+      return;
+    }
+    open_ = true;
+  }
+  bool open() const { return open_; }
+  hmi::HmiDriver &runtime() { return runtime_; }
+
+private:
+  bench::Drive drive_;
+  hmi::HmiDriver runtime_;
+  bool open_ = false;
+};
 
 // Runs read() for every iteration of the benchmark; nanoseconds per
 // iteration. A read that fails or yields other than `values` values ends
@@ -62,48 +89,47 @@ template <class Read> double NanosPerRead(benchmark::State &state, std::size_t v
   return NanosSince(start) / double(state.iterations() ? state.iterations() : 1);
 }
 
-void BM_SingleReadRoundTrip(benchmark::State &state) {
-  hmi::HmiDriver runtime;
-  if (!OpenProbeDriver(runtime, state))
+void SingleReadRoundTrip(benchmark::State &state) {
+  OpenDriver driver(state);
+  if (!driver.open())
     return;
-  hmi::VarSpec spec;
-  std::string error;
-  hmi::ParseVarSpec("M:Word:0", spec, error);
-  const double roundTrip = NanosPerRead(state, 1, [&] { return runtime.Read(spec); });
-  runtime.Close();
-  state.SetItemsProcessed(state.iterations());
-  state.counters["times_inline"] = roundTrip / InlineNanosPerValue();
+  const hmi::VarSpec word = Word(0);
+  const double roundTrip = NanosPerRead(state, 1, [&] { return driver.runtime().Read(word); });
+  const char *figure = "single read round trip";
+  bench::Figure(state, figure, roundTrip / 1e3, "us");
+  bench::Ratio(state, figure, roundTrip / InlineNanosPerValue(),
+               "the same copy and conversion inline");
 }
-BENCHMARK(BM_SingleReadRoundTrip)->UseRealTime();
+BENCHMARK(SingleReadRoundTrip)->UseRealTime();
 
 constexpr int kListWords = 1000;
 
-void BM_ListReadOf1000Words(benchmark::State &state) {
-  hmi::HmiDriver runtime;
-  if (!OpenProbeDriver(runtime, state))
+void ListReadOf1000Words(benchmark::State &state) {
+  OpenDriver driver(state);
+  if (!driver.open())
     return;
-  std::vector<hmi::VarSpec> words(kListWords);
-  std::string error;
+  std::vector<hmi::VarSpec> words;
   for (int i = 0; i < kListWords; ++i)
-    hmi::ParseVarSpec("M:Word:" + std::to_string(2 * i), words[i], error);
-  hmi::VarList list(runtime, 1);
-  if (list.Define(words) != 0) {
+    words.push_back(Word(2 * i));
+  hmi::VarList list(driver.runtime(), 1);
+  if (list.Define(words) != 0 || list.Read().code != 0) {
     state.SkipWithError("the list was refused");
     return;
   }
   // The same words read one request each.
   const auto singlesStart = Clock::now();
   for (const hmi::VarSpec &word : words)
-    benchmark::DoNotOptimize(runtime.Read(word).values.data());
+    benchmark::DoNotOptimize(driver.runtime().Read(word).values.data());
   const double singles = NanosSince(singlesStart);
 
   const double listRead = NanosPerRead(state, kListWords, [&] { return list.Read(); });
-  runtime.Close();
-  state.SetItemsProcessed(state.iterations() * kListWords);
-  state.counters["singles_over_list"] = singles / listRead;
-  state.counters["times_inline"] = listRead / (kListWords * InlineNanosPerValue());
+  const char *figure = "list read of 1,000 words";
+  bench::Figure(state, figure, listRead / 1e3, "us");
+  bench::Ratio(state, figure, listRead / (kListWords * InlineNanosPerValue()),
+               "the same copy and conversion inline");
+  bench::Ratio(state, figure, listRead / singles, "1,000 single reads of the same words");
 }
-BENCHMARK(BM_ListReadOf1000Words)->UseRealTime();
+BENCHMARK(ListReadOf1000Words)->UseRealTime();
 
 } // namespace
 

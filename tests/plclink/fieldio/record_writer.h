@@ -2,6 +2,7 @@
 // Builds downloaded I/O configuration records for the tests, field by
 // field from the record formats (little-endian, no gaps).
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -27,9 +28,11 @@ public:
   }
   // The text and its NUL, padded with zeros to width when width is given.
   RecordWriter &Name(const char *text, std::size_t width = 0) {
-    std::size_t length = std::strlen(text) + 1;
-    bytes.insert(bytes.end(), text, text + length);
-    return Fill(width > length ? width - length : 0);
+    const std::size_t length = std::strlen(text) + 1;
+    const std::size_t at = bytes.size();
+    bytes.resize(at + std::max(length, width));
+    std::memcpy(bytes.data() + at, text, length);
+    return *this;
   }
   void U32At(std::size_t at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i)

@@ -1,7 +1,6 @@
 // The kernel's own cost per PLC cycle: PlcCycle with an empty program
 // (events, links, online-change step, entry refresh, the call) against the
-// program's cycle entry called directly. Reports cycles per second and the
-// kernel's cycle as a multiple of the direct call.
+// program's cycle entry called directly, and as a share of the 1 ms tick.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -12,6 +11,7 @@
 #include "plclink/kernel/plc_memories.h"
 #include "plclink/kernel/plc_program.h"
 #include "plclink/kernel/target_settings.h"
+#include "tests/bench/bench_figures.h"
 #include "tests/plclink/kernel/plc_loader.h"
 
 namespace {
@@ -37,13 +37,16 @@ void BM_PlcCycleEmptyProgram(benchmark::State &state) {
   }
   const std::uint32_t entry = PlcEntries.cycle;
   const double direct = NanosPerCall([entry] { host::CallPlcCode(entry, {}); }, 1 << 16);
+  PlcCycle(); // first use
   const auto start = Clock::now();
   for (auto _ : state)
     PlcCycle();
   const double kernel = std::chrono::duration<double, std::nano>(Clock::now() - start).count() /
                         double(state.iterations() ? state.iterations() : 1);
-  state.SetItemsProcessed(state.iterations());
-  state.counters["times_direct"] = kernel / direct;
+  const char *figure = "PLC cycle of an empty program";
+  bench::Figure(state, figure, kernel / 1e3, "us");
+  bench::Ratio(state, figure, kernel / direct, "calling the program's cycle entry directly");
+  bench::Ratio(state, figure, kernel / 1e6, "the 1 ms tick");
   PlcMemoriesFree();
   TargetRetainBufferFree();
 }

@@ -1,5 +1,6 @@
 // The services around a download that work on files and records: the
 // boot-project commit, the symbol load and the I/O configuration download.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -22,6 +23,14 @@ Bytes CommitRequest(std::uint32_t sum) {
           std::uint8_t(sum >> 8),
           std::uint8_t(sum >> 16),
           std::uint8_t(sum >> 24)};
+}
+
+// A service request: its code, then the body.
+template <class Body> Bytes ServiceRequest(std::uint8_t code, const Body &body) {
+  Bytes request(1 + body.size());
+  request[0] = code;
+  std::copy(body.begin(), body.end(), request.begin() + 1);
+  return request;
 }
 
 std::uint32_t ByteSum(const std::string &text) {
@@ -78,8 +87,7 @@ TEST_F(DownloadTest, OnlyTheDownloadSymbolFileIsLoaded) {
   };
   std::vector<std::string> expected;
   for (const auto &c : cases) {
-    Bytes request = {67};
-    request.insert(request.end(), c.name.begin(), c.name.end());
+    Bytes request = ServiceRequest(67, c.name);
     if (c.terminated)
       request.push_back(0);
     Serve(request);
@@ -96,18 +104,13 @@ TEST_F(DownloadTest, ConfigurationDownloadTakesConfConfThenCan) {
   records.resize(records.size() - 4); // the record ends with its last module
   const Bytes can = CanRecord({{{1, {{1, 2}}, {}}}});
   records.insert(records.end(), can.begin(), can.end());
-  Bytes request = {45};
-  request.insert(request.end(), records.begin(), records.end());
-  Serve(request);
+  Serve(ServiceRequest(45, records));
   EXPECT_EQ(answer(), StatusAndNames(0));
   EXPECT_TRUE(ConfConfIsLoaded());
   EXPECT_TRUE(CanConfIsLoaded());
   EXPECT_FALSE(CommConfIsLoaded());
 
-  request = {45};
-  const Bytes comm = CommConfRecord(1, NodeSpec{});
-  request.insert(request.end(), comm.begin(), comm.end());
-  Serve(request);
+  Serve(ServiceRequest(45, CommConfRecord(1, NodeSpec{})));
   EXPECT_EQ(answer(), StatusAndNames(0));
   EXPECT_TRUE(CommConfIsLoaded());
   IoConfReleaseAll();

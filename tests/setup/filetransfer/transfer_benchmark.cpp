@@ -1,6 +1,6 @@
-// The receive rate of a 100 KB upload from sz at 115200 baud: into the
-// panel's service, and into rz over the same kind of paced line. Reported as
-// ratios to the line rate and of the panel to rz.
+// The receive rate of a 100 KB upload from sz at 115200 baud into the
+// panel's service, against rz receiving the same upload over the same kind
+// of paced line, and against the line rate.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -20,12 +20,12 @@
 #include "host/kernel/serial_ports.h"
 #include "host/kernel/win32_files.h"
 #include "setup/filetransfer/zm_server.h"
+#include "tests/bench/bench_figures.h"
 
 namespace {
 
 constexpr int kBaud = 115200;
 constexpr std::size_t kBytes = 100 * 1024;
-double gPanelSeconds = 0, gRzSeconds = 0;
 
 struct Folders {
   std::filesystem::path base;
@@ -59,28 +59,9 @@ double RunSz(const Folders &f, const std::string &line) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
 }
 
-void Report(benchmark::State &state, double seconds) {
-  const double rate = static_cast<double>(kBytes) / seconds;
-  state.counters["bytes_per_s"] = rate;
-  state.counters["vs_line_rate"] = rate / (kBaud / 10.0);
-}
-
-void PanelReceive(benchmark::State &state) {
-  Folders f;
-  if (StartZModem(1, kBaud) != 0) {
-    state.SkipWithError("the service does not start on COM1");
-    return;
-  }
-  for (auto _ : state)
-    gPanelSeconds = RunSz(f, host::SerialPeerPath(1));
-  EndZModem();
-  Report(state, gPanelSeconds);
-}
-
 // rz on a pseudo-terminal whose other side is relayed to COM2, so that both
 // directions cross a line paced at the same speed.
-void RzReceive(benchmark::State &state) {
-  Folders f;
+double RzSeconds(const Folders &f) {
   HANDLE com =
       CreateFile("COM2", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   DCB dcb{};
@@ -129,21 +110,36 @@ void RzReceive(benchmark::State &state) {
   start.folder = (f.base / "sink").string();
   start.captureOutput = true;
   host::ChildProgram rz = host::ChildProgram::Start(start);
-  for (auto _ : state)
-    gRzSeconds = RunSz(f, host::SerialPeerPath(2));
+  const double seconds = RunSz(f, host::SerialPeerPath(2));
   rz.Wait(5000);
   stop = true;
   relay.join();
   close(slave);
   close(master);
   CloseHandle(com);
-  Report(state, gRzSeconds);
-  if (gPanelSeconds > 0)
-    state.counters["panel_vs_rz"] = gRzSeconds / gPanelSeconds;
+  return seconds;
 }
 
-BENCHMARK(PanelReceive)->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(RzReceive)->Iterations(1)->Unit(benchmark::kSecond);
+void ZmodemUpload(benchmark::State &state) {
+  Folders f;
+  const double rz = RzSeconds(f);
+  if (StartZModem(1, kBaud) != 0) {
+    state.SkipWithError("the service does not start on COM1");
+    return;
+  }
+  double panel = 0;
+  for (auto _ : state)
+    panel = RunSz(f, host::SerialPeerPath(1));
+  EndZModem();
+  const double rate = static_cast<double>(kBytes) / panel;
+  const char *figure = "ZMODEM upload of 100 KB at 115200 baud";
+  bench::Figure(state, figure, rate, "B/s");
+  bench::Ratio(state, figure, rz / panel, "rz receiving the same upload");
+  bench::Ratio(state, figure, rate / (kBaud / 10.0), "the line rate (8N1)");
+}
+
+// One upload takes seconds and the line paces it: one run is the figure.
+BENCHMARK(ZmodemUpload)->Iterations(1)->Repetitions(1)->Unit(benchmark::kSecond);
 
 } // namespace
 

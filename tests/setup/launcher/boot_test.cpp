@@ -23,6 +23,7 @@
 #include "setup/launcher/page_utilities.h"
 #include "setup/launcher/stand_ins.h"
 #include "setup/launcher/start_arg.h"
+#include "setup/pages/keyboard.h"
 #include "setup/pages/page_stand_ins.h"
 #include "tests/host/kernel_files/temp_drives.h"
 #include "tests/setup/launcher/pe_writer.h"
