@@ -11,9 +11,15 @@
 #include <vector>
 
 #include "host/hw/can/can_log.h"
+#include "host/hw/can/can_machine.h"
 #include "host/hw/can/can_raw_node.h"
+#include "host/hw/memory_window.h"
+#include "host/hw/pci.h"
+#include "host/hw/port_bus.h"
+#include "host/kernel/machine.h"
 #include "host/kernel/program_starter.h"
 #include "tests/host/can/can_fixture.h"
+#include "tests/host/hw/machine_file.h"
 
 namespace {
 
@@ -168,6 +174,39 @@ TEST(CanLogLine, CutAndScrambledLines) {
     }
     check(text);
   }
+}
+
+// [CAN] read again in this process: the boards it names answer at their
+// addresses, and lines it does not understand are left out.
+TEST(CanMachine, DescribedBoardsAnswerAfterAReload) {
+  MachineFile machine("[PCI]\n00:0a.0 = 10b5:9050 subsystem=1971:3455 irq=11 bar0=f9a00000 "
+                      "bar2=f9b00000 bar4=f9c00000\n"
+                      "[CAN]\n"
+                      "Bus3 = 125000\n"
+                      "Board0 = window dc000 irq=5 bus=2\n"
+                      "Board1 = parallel 278 irq=7 bus=2\n"
+                      "Board2 = pci bus=3 bus2=4\n"
+                      "Board3 = window\n"
+                      "Node0 = bus=9\n"
+                      "Bus9 = 10\n");
+  host::PciReload();
+  testing::internal::CaptureStderr();
+  host::CanMachineReload();
+  const std::string warnings = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(host::PhysRead(0xDC000, 1), 0x01u);       // a controller in reset mode
+  EXPECT_EQ(host::PortRead(0x278 + 0x402, 1), 0x15u); // the port's extended control
+  EXPECT_EQ(host::PhysRead(0xF9A0004C, 4), 0x49u);    // the bridge
+  EXPECT_EQ(host::PhysRead(0xF9C00000, 1), 0x01u);    // its second controller
+  EXPECT_EQ(host::CanBus::Number(3).BitRate(), 125000u);
+  for (const char *bad : {"Board3", "Node0", "Bus9"})
+    EXPECT_NE(warnings.find(std::string("[CAN] ") + bad), std::string::npos) << warnings;
+
+  std::ofstream(machine.Path()) << "";
+  host::MachineLoad(machine.Path());
+  host::PciReload();
+  host::CanMachineReload();
+  EXPECT_EQ(host::PhysRead(0xDC000, 1), 0xFFu);
+  EXPECT_EQ(host::CanBus::Number(3).BitRate(), host::kCanDefaultBitRate);
 }
 
 // A child process with a memory-window board and a script node from [CAN]:

@@ -330,6 +330,16 @@ TEST_F(CanAccessTest, TwoLinesShareThePciBoardAndItsHandler) {
   EXPECT_EQ(host::PhysRead(kPciSecond, 1), 0x01u);
 }
 
+// A controller that is not there reads all ones: every interrupt bit stays
+// set, and the handler gives up after a bounded number of passes.
+TEST_F(CanAccessTest, AnInterruptRegisterThatNeverClearsEndsTheHandler) {
+  Define(0, kCanMemoryWindow, 0xDC000, kWindowIrq); // nothing behind it
+  CanIdTableRebuild(&Line(0));
+  CanLineServe(0);
+  EXPECT_EQ(Line(0).status, kCanStatusOverrun | kCanStatusBusOff);
+  EXPECT_TRUE(Received(0).empty()); // identifier 0x7FF, remote: not in the table
+}
+
 TEST_F(CanAccessTest, Kinds5And6StartWithoutControllerAndDropTheirFrames) {
   for (std::uint16_t kind : {kCanPortController, kCanNoController}) {
     Define(0, kind, 0x300, kWindowIrq);

@@ -3,11 +3,14 @@
 // create and destroy leave behind.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 
+#include "host/hw/rtc.h"
 #include "host/kernel/interrupts.h"
 #include "plclink/fieldio/frame_queue.h"
 #include "plclink/fieldio/mcm_protocol.h"
+#include "plclink/kernel/can_board.h"
 #include "tests/plclink/fieldio/mcm_fixture.h"
 
 namespace {
@@ -29,6 +32,21 @@ TEST_F(McmTest, MemoryWindowBoardIsResetOnceAfterLoading) {
   EXPECT_EQ(resets(), 2);
   ASSERT_EQ(Start(0, kCanMemoryWindow), 1);
   EXPECT_EQ(resets(), 2);
+}
+
+// The settle wait after a board reset watches the real-time clock; one
+// that stands still ends it after 3 s of host time.
+TEST(RtcSettleWait, EndsWhenTheClockStandsStill) {
+  host::ClockSetManual(true);
+  host::RtcSetStepPerRead(0);
+  const auto start = std::chrono::steady_clock::now();
+  RtcSettleWait();
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::seconds(3));
+  EXPECT_LT(waited, std::chrono::seconds(30));
+  host::RtcSetStepPerRead(1);
+  RtcSettleWait(); // a moving clock: two seconds on, at once
+  host::RtcSetStepPerRead(0);
 }
 
 TEST_F(McmTest, InstanceLineTableAndObjects) {
