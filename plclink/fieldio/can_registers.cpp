@@ -51,15 +51,6 @@ std::uint8_t NibbleRead(const CanLine *line, std::uint8_t reg) {
   return static_cast<std::uint8_t>(high << 4 | low);
 }
 
-void NibbleWrite(const CanLine *line, std::uint8_t reg, std::uint8_t value) {
-  FbCriticalScope critical(kFbCriticalInterrupts);
-  Out(line, 2, kNibbleIdle);
-  Out(line, 0, reg & kRegisterBits);
-  Out(line, 2, kNibbleStrobe);
-  Out(line, 0, value);
-  Out(line, 2, kNibbleIdle);
-}
-
 std::uint8_t ByteRead(const CanLine *line, std::uint8_t reg) {
   FbCriticalScope critical(kFbCriticalInterrupts);
   Out(line, 2, kByteIdle);
@@ -70,13 +61,23 @@ std::uint8_t ByteRead(const CanLine *line, std::uint8_t reg) {
   return value;
 }
 
-void ByteWrite(const CanLine *line, std::uint8_t reg, std::uint8_t value) {
+// Both modes write alike: the register number on the data lines, a rising
+// strobe, the value, and the control byte that ends the write; only the
+// control bytes differ.
+struct WriteProtocol {
+  std::uint8_t start, strobe, end;
+};
+constexpr WriteProtocol kNibbleWrite{kNibbleIdle, kNibbleStrobe, kNibbleIdle};
+constexpr WriteProtocol kByteWrite{kNibbleIdle, kByteStrobe, kByteIdle};
+
+void ParallelWrite(const CanLine *line, const WriteProtocol &p, std::uint8_t reg,
+                   std::uint8_t value) {
   FbCriticalScope critical(kFbCriticalInterrupts);
-  Out(line, 2, kNibbleIdle);
+  Out(line, 2, p.start);
   Out(line, 0, reg & kRegisterBits);
-  Out(line, 2, kByteStrobe);
+  Out(line, 2, p.strobe);
   Out(line, 0, value);
-  Out(line, 2, kByteIdle);
+  Out(line, 2, p.end);
 }
 
 } // namespace
@@ -104,10 +105,10 @@ void CanRegWrite(CanLine *line, std::uint8_t reg, std::uint8_t value) {
   case kCanNoController:
     break;
   case kCanParallelNibble:
-    NibbleWrite(line, reg, value);
+    ParallelWrite(line, kNibbleWrite, reg, value);
     break;
   case kCanParallelByte:
-    ByteWrite(line, reg, value);
+    ParallelWrite(line, kByteWrite, reg, value);
     break;
   default:
     host::PhysWrite(line->base + reg, 1, value);
