@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <initializer_list>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "host/hw/can/can_bus.h"
@@ -30,10 +32,14 @@ protected:
     host::ClockSetManual(true);
     host::CanBus::Number(kBus).SetBitRate(host::kCanDefaultBitRate);
     logPath_ = testing::TempDir() + "can_" +
-               testing::UnitTest::GetInstance()->current_test_info()->name() + ".log";
+               testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+               std::to_string(getpid()) + ".log";
     ASSERT_TRUE(host::CanLogOpen(logPath_));
   }
-  void TearDown() override { host::CanLogOpen(""); }
+  void TearDown() override {
+    host::CanLogOpen("");
+    std::remove(logPath_.c_str());
+  }
 
   // The log's lines: interface and frame, or whole lines.
   std::vector<std::string> Log(bool withTime = false) const {

@@ -1,6 +1,9 @@
 #include "tests/plclink/fieldio/mcm_fixture.h"
 
+#include <cstdio>
 #include <fstream>
+#include <string>
+#include <unistd.h>
 
 #include "host/hw/can/can_machine.h"
 #include "host/hw/pci.h"
@@ -58,6 +61,7 @@ void McmTest::TearDown() {
     std::ofstream(machinePath_) << "";
     host::MachineLoad(machinePath_);
     host::PciReload();
+    std::remove(machinePath_.c_str());
   }
 }
 
@@ -90,7 +94,7 @@ std::uint16_t McmTest::Start(std::uint16_t line, std::uint16_t kind, std::uint16
 }
 
 void McmTest::UsePciBoard(std::uint16_t subsystemId) {
-  machinePath_ = testing::TempDir() + "mcm_machine.ini";
+  machinePath_ = testing::TempDir() + "mcm_machine_" + std::to_string(getpid()) + ".ini";
   char text[200];
   std::snprintf(text, sizeof text,
                 "[PCI]\n00:0a.0 = 10b5:9050 subsystem=1971:%04x irq=%d bar0=%x bar2=%x bar4=%x\n",
