@@ -2,9 +2,13 @@
 // queue, as the block's cycle takes them: a raw node fills the bus at
 // 1 Mbit/s with 8-byte frames to a memory-window line, the manual clock
 // moves the bus, and the rate is compared with what a full 1 Mbit/s bus
-// carries (a ratio of 1 or more keeps up with the bus).
+// carries (a ratio of 1 or more keeps up with the bus). The block's own
+// cost is the time spent in the handler and in taking the queue; the whole
+// round, with the emulated bus, controller and interrupt delivery on the
+// host, is reported beside it.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 
@@ -12,6 +16,7 @@
 #include "host/hw/can/can_raw_node.h"
 #include "host/hw/rtc.h"
 #include "host/kernel/clock.h"
+#include "host/kernel/interrupts.h"
 #include "plclink/fieldio/can_access.h"
 #include "plclink/fieldio/frame_queue.h"
 #include "plclink/fieldio/mcm_block.h"
@@ -23,6 +28,21 @@ namespace {
 constexpr std::uint32_t kWindow = 0xD8000;
 constexpr std::uint8_t kIrq = 5;
 constexpr int kFramesPerIteration = 400; // fewer than a queue holds
+
+using Clock = std::chrono::steady_clock;
+
+// Real time spent in the line's handler, which runs on the interrupt thread.
+std::atomic<std::int64_t> handlerNs{0};
+
+void TimedLineIsr() {
+  const auto start = Clock::now();
+  McmLineIsr0();
+  handlerNs += std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+}
+
+double Seconds(Clock::duration d) {
+  return std::chrono::duration<double>(d).count();
+}
 
 void CanReceiveRate(benchmark::State &state) {
   host::ClockSetManual(true);
@@ -48,6 +68,7 @@ void CanReceiveRate(benchmark::State &state) {
     state.SkipWithError("the line did not start");
     return;
   }
+  EtsSetInterruptHandler(line->vector, TimedLineIsr);
   host::CanRawNode node(0);
   host::CanBusFrame frame;
   frame.id = 0x220; // the own node's PDO1: accepted
@@ -57,28 +78,44 @@ void CanReceiveRate(benchmark::State &state) {
   const std::uint64_t busMs =
       kFramesPerIteration * std::uint64_t{host::CanFrameBits(frame)} / 1000 + 2;
 
+  // One round before the timed ones, so that first calls stay out.
+  CanFrame f;
+  for (int n = 0; n < 8; ++n)
+    node.Send(frame);
+  host::ClockAdvance(8 * host::CanFrameBits(frame) / 1000 + 2);
+  while (FrameQueueGet(&line->receiveQueue, &f)) {
+  }
+  handlerNs = 0;
+
   std::int64_t received = 0;
-  double seconds = 0;
+  Clock::duration whole{}, taking{};
   for (auto _ : state) {
     for (int n = 0; n < kFramesPerIteration; ++n)
       node.Send(frame);
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = Clock::now();
     host::ClockAdvance(busMs);
-    CanFrame f;
+    const auto take = Clock::now();
     while (FrameQueueGet(&line->receiveQueue, &f))
       ++received;
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const auto end = Clock::now();
+    taking += end - take;
+    whole += end - start;
   }
   FbSystemDestroy();
   if (received != kFramesPerIteration * state.iterations()) {
     state.SkipWithError("frames were lost");
     return;
   }
-  const double rate = static_cast<double>(received) / seconds;
   const double fullBus = 1e6 / host::CanFrameBits(frame);
+  const char *comparedWith = "a full 1 Mbit/s bus of 8-byte frames";
+  const double own = static_cast<double>(received) / (handlerNs.load() * 1e-9 + Seconds(taking));
   const char *figure = "CAN frames received through handler and queue";
-  bench::Figure(state, figure, rate, "frames/s");
-  bench::Ratio(state, figure, rate / fullBus, "a full 1 Mbit/s bus of 8-byte frames");
+  bench::Figure(state, figure, own, "frames/s");
+  bench::Ratio(state, figure, own / fullBus, comparedWith);
+  const double round = static_cast<double>(received) / Seconds(whole);
+  const char *roundFigure = "CAN frames received with the emulated bus and interrupt delivery";
+  bench::Figure(state, roundFigure, round, "frames/s");
+  bench::Ratio(state, roundFigure, round / fullBus, comparedWith);
 }
 BENCHMARK(CanReceiveRate)->UseRealTime()->Unit(benchmark::kMillisecond);
 
