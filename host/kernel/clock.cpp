@@ -106,7 +106,11 @@ SleeperKey AddSleeper(std::uint64_t deadline, std::mutex *mutex, std::condition_
   Clock &c = TheClock();
   std::lock_guard<std::mutex> guard(c.lock);
   SleeperKey key{deadline, ++c.sequence};
-  c.sleepers.emplace(key, Sleeper{mutex, cv, std::this_thread::get_id()});
+  // Time may have reached the deadline after the caller looked and before this
+  // registration, with that advance's wake already past: such a sleeper counts
+  // as woken, or it would wait for an advance that may never come.
+  c.sleepers.emplace(
+      key, Sleeper{mutex, cv, std::this_thread::get_id(), 0, c.manualNow.load() >= deadline});
   // Waiting and registered in one step: time cannot move past the deadline
   // between the two.
   c.waiting[std::this_thread::get_id()] = true;
