@@ -494,33 +494,41 @@ TEST_F(ExtPlugins, ExtArgSkipsLinesWhoseTagsCannotBeRead) {
 }
 
 // A PLC cycle reading the destination meanwhile always finds its end within
-// 256 bytes: the terminator goes first.
+// 256 bytes: the terminator goes first. Each sweep copies texts of growing
+// length into a fresh text whose bytes are not 0 beyond its first, so no
+// earlier terminator is left behind.
 TEST_F(ExtPlugins, ReadersAlwaysFindATerminatedText) {
   WriteIni("[String]\nCount=1\nString00=A,x,C\n");
   Load();
-  Region memory(256);
-  SetNumber("A", Value(memory.address()));
   EXPECT_EQ(ArgSet(0xFFFF), 0);
+  std::vector<std::unique_ptr<Region>> texts;
+  std::atomic<const volatile char *> text{nullptr};
   std::atomic<bool> stop{false};
   std::atomic<int> unterminated{0};
   std::thread reader([&] {
-    const volatile char *text = memory.at(0);
     while (!stop) {
-      bool found = false;
+      const volatile char *scanned = text;
+      bool found = scanned == nullptr;
       for (int i = 0; i < 256 && !found; ++i)
-        found = text[i] == '\0';
+        found = scanned[i] == '\0';
       unterminated += found ? 0 : 1;
     }
   });
-  const std::string texts[] = {std::string(255, 'L'), "s", std::string(100, 'M'), ""};
-  for (int round = 0; round < 2000; ++round) {
-    SetText("C", texts[round % 4]);
-    ArgSet(1);
+  for (int sweep = 0; sweep < 16; ++sweep) {
+    texts.push_back(std::make_unique<Region>(256));
+    std::memset(texts.back()->at(1), 'G', 255);
+    text = texts.back()->at(0);
+    SetNumber("A", Value(texts.back()->address()));
+    for (std::size_t length = 1; length < 256; ++length) {
+      SetText("C", std::string(length, 'L'));
+      ArgSet(1);
+    }
   }
   stop = true;
   reader.join();
   EXPECT_EQ(unterminated, 0);
-  EXPECT_TRUE(memory.GuardsIntact());
+  for (const auto &region : texts)
+    EXPECT_TRUE(region->GuardsIntact());
 }
 
 // Loads racing copies, and copies and mirrors racing a region that is
@@ -533,7 +541,7 @@ TEST_F(ExtPlugins, RacesStayInsideLiveMemory) {
   std::atomic<bool> stop{false};
   std::thread plc([&] {
     // The PLC's memories come and go, unregistered before they are freed.
-    for (int round = 0; round < 300; ++round) {
+    for (int round = 0; round < 1000; ++round) {
       auto memory = std::make_unique<char[]>(256);
       std::strcpy(memory.get(), "plc text");
       auto entry = std::make_unique<host::MemoryRegionEntry>(AddressOf(memory.get()), 256, true);
