@@ -46,10 +46,10 @@ void TraceSample();
 void PouOverlayCycle();
 void PouOverlayRestore();
 
-// Symbol table.
+// Symbol table (1 when a load succeeded).
 void SymbolTableClear();
 void SymbolTableUnload();
-void SymbolTableLoad(const char *fileName);
+std::uint8_t SymbolTableLoad(const char *fileName);
 
 // Download: the loaded program's retain size and the kind (service code) of
 // the last completed download.

@@ -2,7 +2,6 @@
 // overlay and the I/O configuration, commit the boot project and load the
 // symbol file.
 #include <cstring>
-#include <strings.h>
 
 #include "plclink/fieldio/io_conf.h"
 #include "plclink/kernel/kernel_peers.h"
@@ -12,6 +11,7 @@
 #include "plclink/online/online_buffers.h"
 #include "plclink/online/online_services.h"
 #include "plclink/online/pou_overlay.h"
+#include "plclink/online/symbol_hash.h"
 #include "plclink/online/wire_bytes.h"
 
 namespace {
@@ -104,7 +104,8 @@ std::uint32_t SvcBootProjectCommit(std::uint32_t length) {
 std::uint32_t SvcLoadSymbols(std::uint32_t length) {
   if (length > 1) {
     const char *name = reinterpret_cast<const char *>(RequestBuffer + 1);
-    if (std::memchr(name, 0, length - 1) != nullptr && strcasecmp(name, kDownloadSymbols) == 0)
+    if (std::memchr(name, 0, length - 1) != nullptr &&
+        NameCompareNoCase(name, kDownloadSymbols) == 0)
       SymbolTableLoad(name);
   }
   // The programming system goes on whatever the load gave.

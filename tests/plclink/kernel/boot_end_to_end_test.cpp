@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "host/kernel/program_starter.h"
+#include "tests/plclink/plcclient_run.h"
 
 namespace {
 
@@ -58,24 +59,11 @@ protected:
 
   // Runs one plcclient verb against the running PLC; its output.
   std::string Client(const std::string &verb) {
-    std::string port;
-    const auto giveUp = std::chrono::steady_clock::now() + 60s; // a watchdog
-    while (port.empty() && std::chrono::steady_clock::now() < giveUp) {
-      std::ifstream(folder_ / "port-tcp-1200") >> port;
-      if (port.empty())
-        std::this_thread::sleep_for(10ms);
-    }
-    host::ProgramStart start;
-    start.program = PLCCLIENT_PATH;
-    start.arguments = {"--tcp", "127.0.0.1:" + port, "--timeout", "10000"};
-    std::istringstream words(verb);
-    for (std::string word; words >> word;)
-      start.arguments.push_back(word);
-    start.captureOutput = true;
-    host::ChildProgram child = host::ChildProgram::Start(start);
-    EXPECT_TRUE(child.Wait(60000)) << verb;
-    EXPECT_TRUE(child.Exited() && child.ExitCode() == 0) << verb << ": " << child.Errors();
-    return child.Output();
+    const plcclientrun::Run run =
+        plcclientrun::Plcclient(PLCCLIENT_PATH, plcclientrun::PublishedPort(folder_), verb);
+    EXPECT_TRUE(run.ended) << verb;
+    EXPECT_EQ(run.code, 0) << verb << ": " << run.errors;
+    return run.output;
   }
 
   // Lines of the output that start with `prefix`.

@@ -17,17 +17,14 @@
 #include "host/net/port_map.h"
 #include "tests/plclink/driver/runtime_fixture.h"
 #include "tests/plclink/online/plc_images.h"
+#include "tests/plclink/online/plcclient_run.h"
 
 namespace {
 
 using runtime_test::Eventually;
 using runtime_test::Spec;
 
-struct ClientResult {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
+using plcclient_run::ClientResult;
 
 class DownloadEndToEnd : public runtime_test::Folder {
 protected:
@@ -102,19 +99,7 @@ protected:
   }
 
   ClientResult Client(std::vector<std::string> args) {
-    args.insert(args.begin(), {"--tcp", "127.0.0.1:" + std::to_string(port_), "--timeout", "5000"});
-    host::ProgramStart start;
-    start.program = PLCCLIENT_PATH;
-    start.arguments = args;
-    start.captureOutput = true;
-    host::ChildProgram child = host::ChildProgram::Start(start);
-    ClientResult result;
-    EXPECT_TRUE(child.Started());
-    EXPECT_TRUE(child.Wait(120000)); // a watchdog, not a timing goal
-    result.exitCode = child.Exited() ? child.ExitCode() : -1;
-    result.out = child.Output();
-    result.err = child.Errors();
-    return result;
+    return plcclient_run::RunClient(port_, std::move(args));
   }
 
   // Writes an image for the client into the test's folder.

@@ -1,0 +1,19 @@
+#pragma once
+// The plcclient program run to its end as the programming system's side of
+// link A over TCP, for the end-to-end tests (PLCCLIENT_PATH names it).
+
+#include <string>
+#include <vector>
+
+namespace plcclient_run {
+
+struct ClientResult {
+  int exitCode = -1; // -1 when it did not exit
+  std::string out;
+  std::string err;
+};
+
+// plcclient --tcp 127.0.0.1:port --timeout 5000 args...
+ClientResult RunClient(unsigned port, std::vector<std::string> args);
+
+} // namespace plcclient_run
