@@ -16,8 +16,11 @@
 #include <vector>
 
 #include "host/kernel/program_starter.h"
+#include "tests/host/kernel_process/program_run.h"
 
 namespace {
+
+using program_run::ProgramResult;
 
 // Tag indexes follow the file's order: Zero 0, Greeting 1, ...
 const char kTags[] = "; tag 0 takes the texts of selectors 0 and 1\n"
@@ -47,12 +50,6 @@ const std::vector<std::string> kBadValues = {
     "--write", "M:LReal:40=nan",        "--write", "M:LReal:48=-2147483649",
     "--write", "M:LReal:56=4294967296", "--write", "M:DWord:64=4096"};
 
-struct ProcessResult {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
-
 class ExtEndToEnd : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -74,22 +71,14 @@ protected:
     std::filesystem::remove_all(folder_, ignored);
   }
 
-  ProcessResult Run(std::vector<std::string> args) {
+  ProgramResult Run(std::vector<std::string> args) {
     args.insert(args.begin(), {"--plugins", folder_.string(), "--tags", "TAGS.TXT"});
     host::ProgramStart start;
     start.program = HMI_EXE_PATH;
     start.arguments = args;
     start.folder = folder_.string();
     start.environment = {"PANEL_MACHINE=" + (folder_ / "machine.ini").string()};
-    start.captureOutput = true;
-    host::ChildProgram child = host::ChildProgram::Start(start);
-    ProcessResult result;
-    EXPECT_TRUE(child.Started());
-    EXPECT_TRUE(child.Wait(120000)); // a watchdog, not a timing goal
-    result.exitCode = child.Exited() ? child.ExitCode() : -1;
-    result.out = child.Output();
-    result.err = child.Errors();
-    return result;
+    return program_run::RunToEnd(start);
   }
 
   std::filesystem::path folder_;
@@ -120,7 +109,7 @@ TEST_F(ExtEndToEnd, GreetingsMirroredIntoTheirStringTag) {
   std::vector<std::string> args = {"--versions"};
   args.insert(args.end(), mirror.begin(), mirror.end());
   args.insert(args.end(), {"--watch", "20", "--cycles", "3"});
-  ProcessResult r = Run(args);
+  ProgramResult r = Run(args);
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out.rfind("VerPlcRoutine = 3.0.0\nVerParRoutine = 2.0.0\n", 0), 0u) << r.out;
@@ -144,7 +133,7 @@ TEST_F(ExtEndToEnd, GreetingsMirroredIntoTheirStringTag) {
 // program copies into Q; the guards around it stay. Lines whose address tag
 // holds 0 copy nothing and answer 0.
 TEST_F(ExtEndToEnd, StringTagCopiedIntoThePlc) {
-  const ProcessResult r =
+  const ProgramResult r =
       Run({"--link", "TextAt=M:DWord:8", "--set-text", "Input=hello plc", "--ext-arg", "65535",
            "--ext-arg", "1", "--read", "Text=Q:Byte:0:10", "--read", "Length=M:Word:12", "--read",
            "Guards=M:DWord:24:2", "--watch", "20", "--cycles", "4"});
@@ -166,7 +155,7 @@ TEST_F(ExtEndToEnd, ExtVarRefusesWhatIsNoTextOfThePlc) {
                            "--link", "BadHigh=M:LReal:56,10", "--link", "Unmapped=M:DWord:64,10",
                            "--link", "Zeroed=M:DWord:68,0", "--print-tag", "Greeting",
                            "--print-tag", "Zero", "--watch", "20", "--cycles", "2"});
-  const ProcessResult r = Run(args);
+  const ProgramResult r = Run(args);
   EXPECT_EQ(r.exitCode, 0) << r.err;
   for (const char *line : {"extVar: tag 6: value nan is no text address\n",
                            "extVar: tag 7: value -2147483649 is no text address\n",
@@ -200,7 +189,7 @@ TEST_F(ExtEndToEnd, ExtArgRefusesWhatIsNoWritableMemoryOfThePlc) {
                            "--read",     "Guards=M:DWord:24:2",
                            "--watch",    "20",
                            "--cycles",   "4"});
-  const ProcessResult r = Run(args);
+  const ProgramResult r = Run(args);
   EXPECT_EQ(r.exitCode, 0) << r.err;
   for (const char *line : {"extArg: String02: value nan is no destination address\n",
                            "extArg: String03: value -2147483649 is no destination address\n",
