@@ -192,6 +192,10 @@ int CommRxRaw(int timeoutMs) {
   return c;
 }
 
+void CommRxPutBack(int c) {
+  gHeldBack = c;
+}
+
 int CommRx(int timeoutMs) {
   for (;;) {
     int c = CommRxRaw(timeoutMs);
@@ -271,6 +275,27 @@ int CommRxHeader(int timeoutMs) {
 
 int CommRxHeaderAndCheck(int timeoutMs) {
   return RxHeaderUntil(timeoutMs, true);
+}
+
+int CommRxHeaderIfSent(int timeoutMs) {
+  for (;;) {
+    int c = gHeldBack;
+    gHeldBack = -1;
+    if (c < 0)
+      c = ComPortRxPending();
+    if (c < 0)
+      return ZM_TIMEOUT;
+    if (c == ZPAD) {
+      gHeldBack = c;
+      return CommRxHeader(timeoutMs);
+    }
+    if (c != ZDLE) {
+      gCanCount = 0;
+    } else if (++gCanCount >= 5) {
+      gCanCount = 0;
+      return ZM_ABORT;
+    }
+  }
 }
 
 int CommRxData(std::uint8_t *buf, std::size_t capacity, std::size_t &len, int &end) {
