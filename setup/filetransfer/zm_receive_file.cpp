@@ -1,7 +1,6 @@
 // File reception.
 #include <strings.h>
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -85,18 +84,16 @@ bool IsDeviceName(std::string part) {
 }
 
 // A name the panel's file system cannot take as a file: control
-// characters or characters FAT forbids (a drive letter aside), "." or ".."
-// or nothing as the file, a device name as any part of the path.
+// characters or characters FAT forbids (a drive letter too: names are taken
+// on the service's own drive), "." or ".." or nothing as the file, a device
+// name as any part of the path.
 bool ForbiddenName(const std::string &name) {
-  const bool drive =
-      name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]));
-  for (std::size_t i = drive ? 2 : 0; i < name.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(name[i]);
+  for (const char ch : name) {
+    const unsigned char c = static_cast<unsigned char>(ch);
     if (c < 0x20 || c == 0x7F || std::strchr("\"*:<>?|", c))
       return true;
   }
-  std::size_t start = drive ? 2 : 0;
-  for (;;) {
+  for (std::size_t start = 0;;) {
     const std::size_t end = name.find_first_of("/\\", start);
     const std::string part = name.substr(start, end == std::string::npos ? end : end - start);
     if (IsDeviceName(part))

@@ -84,6 +84,103 @@ TEST_F(ZmFaults, SzOptionsUploadByteExact) {
   }
 }
 
+TEST_F(ZmFaults, LineFaultsAreRecovered) {
+  const std::string zrpos = HexHeaderStart(9);
+  struct Case {
+    const char *what;
+    std::vector<Fault> faults;
+  } cases[] = {
+      {"a flipped data byte", {{Way::ToPanel, "", 15000}}},
+      {"three lost data bytes", {{Way::ToPanel, "", 9000, Action::Drop, 3}}},
+      {"a data byte twice", {{Way::ToPanel, "", 12000, Action::Duplicate}}},
+      {"bytes lost in two places",
+       {{Way::ToPanel, "", 5000, Action::Drop}, {Way::ToPanel, "", 25000, Action::Drop, 40}}},
+      {"a flipped byte in the file information", {{Way::ToPanel, "f.bin", 2}}},
+      {"the panel's first answer lost", {{Way::FromPanel, "", 0, Action::Drop, 12}}},
+      {"the panel's ZRPOS damaged", {{Way::FromPanel, zrpos, 3}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string data = Pattern(40000, 7);
+    Put("src/f.bin", data);
+    std::filesystem::remove(Host("flash/f.bin"));
+    Relay relay(kPort, c.faults);
+    Upload(relay, "f.bin");
+    EXPECT_TRUE(Get("flash/f.bin") == data);
+  }
+}
+
+// A transfer cut off during the file information and one cut off during the
+// data: neither leaves a file or a temporary one, and a new sz started at
+// once is served.
+TEST_F(ZmFaults, CutTransfersLeaveTheOldFileAndANewSenderIsServedAtOnce) {
+  struct Case {
+    const char *what;
+    std::size_t after; // bytes of sz past the file name
+  } cases[] = {{"during the file information", 4}, {"during the data", 20000}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Put("src/f.bin", Pattern(40000, 4));
+    Put("flash/f.bin", "the old file");
+    Relay relay(kPort, {{Way::ToPanel, "f.bin", c.after, Action::Drop, SIZE_MAX}});
+    {
+      host::ChildProgram cut = Sz(relay, "f.bin");
+      const std::string name = "f.bin";
+      for (int i = 0; i < 60000 && relay.Count(Way::ToPanel) < c.after + 200; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      cut.Kill();
+    }
+    relay.Heal();
+    const std::size_t restart = relay.Count(Way::ToPanel);
+    Put("src/f.bin", Pattern(30000, 5));
+    Upload(relay, "f.bin");
+    EXPECT_TRUE(Get("flash/f.bin") == Pattern(30000, 5));
+    // The panel answered the new sender's first ZRQINIT.
+    const std::string zrqinit = HexHeaderStart(0);
+    const std::size_t first = relay.Bytes(Way::ToPanel).find(zrqinit, restart);
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(relay.Bytes(Way::ToPanel).find(zrqinit, first + 1), std::string::npos)
+        << "sz had to ask again: " << Headers(relay.Bytes(Way::ToPanel).substr(restart));
+    int temporaries = 0;
+    for (const auto &e : std::filesystem::directory_iterator(Host("flash")))
+      temporaries += e.path().filename().string().rfind("~ZM", 0) == 0;
+    EXPECT_EQ(temporaries, 0);
+  }
+}
+
+// Names the panel cannot take as files are skipped at once: nothing is
+// created and the sender goes on.
+TEST_F(ZmFaults, HostileNamesAreSkippedAtOnce) {
+  const char *names[] = {"a\x01z.txt", "a:z.txt", "a*z.txt",  "a?z.txt", "a<z.txt",
+                         "a>z.txt",    "a|z.txt", "a\"z.txt", "CON",     "nul.txt",
+                         "Aux",        "PRN",     "COM1",     "lpt2.log"};
+  Relay relay(kPort);
+  for (const char *name : names) {
+    SCOPED_TRACE(name);
+    Put(std::string("src/") + name, "hostile");
+    const std::size_t from = relay.Count(Way::ToPanel);
+    const std::size_t answers = relay.Count(Way::FromPanel);
+    host::ProgramStart start;
+    start.program = "/bin/sh";
+    start.arguments = {"-c", "exec sz -q \"$1\" <\"$0\" >\"$0\"", relay.ProgramLine(), name};
+    start.folder = Host("src").string();
+    start.captureOutput = true;
+    host::ChildProgram sz = host::ChildProgram::Start(start);
+    ASSERT_TRUE(sz.Wait(kProgramMs));
+    EXPECT_TRUE(sz.Exited() && sz.ExitCode() == 0) << sz.Errors();
+    const std::uint64_t offered = relay.When(Way::ToPanel, name, from);
+    const std::uint64_t skipped = relay.When(Way::FromPanel, HexHeaderStart(5), answers);
+    ASSERT_NE(offered, host::kClockNever);
+    ASSERT_NE(skipped, host::kClockNever) << Headers(relay.Bytes(Way::FromPanel).substr(answers));
+    EXPECT_LE(skipped - offered, 1000u);
+    std::filesystem::remove(Host(std::string("src/") + name));
+  }
+  int entries = 0;
+  for (const auto &e : std::filesystem::directory_iterator(Host("flash")))
+    entries += e.path().filename() != "" ? 1 : 0;
+  EXPECT_EQ(entries, 0);
+}
+
 // GETFILE of the panel's file to rz, which the test's command line starts:
 // the line of the command is written into the relay, as a PC tool's would.
 class ZmGetFile : public ZmFaults {
