@@ -53,6 +53,7 @@ constexpr int ZM_TIMEOUT = -1; // also a bad CRC or a malformed header
 constexpr int ZM_BAD_HEADER = -2;
 constexpr int ZM_ABORT = -4;   // five ZDLE/CAN bytes in a row
 constexpr int ZM_RESTART = -5; // a transfer met the sender's ZRQINIT: it starts again
+constexpr int ZM_HEADER = -6;  // a hex header began inside a subpacket; it is read next
 // CommRxData: more data follows in this frame / the frame ended.
 constexpr int ZM_MORE = 1;
 constexpr int ZM_FRAME_END = 2;
@@ -129,6 +130,8 @@ int CommRxHeaderAndCheck(int timeoutMs);
 // when nothing begun is waiting; else as CommRxHeader.
 int CommRxHeaderIfSent(int timeoutMs);
 // One data subpacket into buf (at most capacity bytes; a longer one fails at
-// once): ZM_MORE, ZM_FRAME_END, ZM_TIMEOUT or ZM_ABORT; end gets the end byte.
+// once): ZM_MORE, ZM_FRAME_END, ZM_TIMEOUT, ZM_ABORT or ZM_HEADER (the
+// subpacket is lost; the header's bytes wait for the next header read); end
+// gets the end byte.
 int CommRxData(std::uint8_t *buf, std::size_t capacity, std::size_t &len, int &end);
 void CommRxDataReply(int end, std::uint32_t pos);

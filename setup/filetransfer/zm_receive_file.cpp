@@ -150,6 +150,8 @@ int receive_file_data(FILE *file) {
       std::size_t len = 0;
       int end = 0;
       result = CommRxData(zm_rx_buffer, kRxBufferSize, len, end);
+      if (result == ZM_HEADER)
+        break; // read next: the sender may have started again
       if (result < 0)
         return result;
       if (len > 0 && std::fwrite(zm_rx_buffer, 1, len, file) != len)
@@ -167,8 +169,8 @@ int receive_file() {
   std::size_t len = 0;
   int end = 0;
   const int info = CommRxData(zm_rx_buffer, kRxBufferSize - 1, len, end);
-  if (info == ZM_ABORT)
-    return ZM_ABORT;
+  if (info == ZM_ABORT || info == ZM_HEADER)
+    return info;
   if (info < 0) {
     CommTxZNak();
     return info;

@@ -112,11 +112,9 @@ int ZSendFile(const char *local, const char *remote, bool offerCrc) {
       Close(s);
       return 1;
     }
-    if (answer < 0) {
-      Close(s);
-      zfin();
-      return 0;
-    }
+    if (answer == ZM_ABORT)
+      break;
+    // No answer, a damaged one or another header: the offer again.
   }
   if (answer != ZRPOS) {
     Close(s);

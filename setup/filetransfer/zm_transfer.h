@@ -15,7 +15,8 @@ extern long current_file_size;
 // Called right after a ZFILE header: 0 received, 5 skipped (ZSKIP sent; also
 // for a name the panel cannot take as a file), -1 the file information was
 // damaged (ZNAK sent: the sender offers it again), -5 (ZM_RESTART) the
-// sender started again, -4 aborted or the file could not be put in place. The file
+// sender started again, -6 (ZM_HEADER) a header came instead of the file
+// information, -4 aborted or the file could not be put in place. The file
 // is written under a temporary name and takes its own only when complete, so
 // an aborted transfer leaves the old file.
 int receive_file();

@@ -125,11 +125,16 @@ TEST_F(ZmFaults, CutTransfersLeaveTheOldFileAndANewSenderIsServedAtOnce) {
     Relay relay(kPort, {{Way::ToPanel, "f.bin", c.after, Action::Drop, SIZE_MAX}});
     {
       host::ChildProgram cut = Sz(relay, "f.bin");
-      const std::string name = "f.bin";
-      for (int i = 0; i < 60000 && relay.Count(Way::ToPanel) < c.after + 200; ++i)
+      auto beyondTheCut = [&] {
+        const std::string sent = relay.Bytes(Way::ToPanel);
+        const std::size_t name = sent.find("f.bin");
+        return name != std::string::npos && sent.size() > name + 5 + c.after;
+      };
+      for (int i = 0; i < 60000 && !beyondTheCut(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       cut.Kill();
     }
+    EXPECT_EQ(Get("flash/f.bin"), "the old file");
     relay.Heal();
     const std::size_t restart = relay.Count(Way::ToPanel);
     Put("src/f.bin", Pattern(30000, 5));
@@ -197,21 +202,16 @@ protected:
                                zmwire::HexHeader(zmwire::Header(10, 0)),
                                zmwire::Subpacket(text, 'k', false)}));
   }
-};
 
-TEST_F(ZmGetFile, RzOptionsReceiveByteExactAndThePanelFallsSilent) {
-  const char *options[] = {"", "-e", "-o", "-e -o"};
-  unsigned seed = 0;
-  for (const char *option : options) {
-    SCOPED_TRACE(option);
-    const std::string data = Pattern(30000, ++seed);
+  // GETFILE of 30000 bytes to rz with options over a line with faults; true
+  // once rz has confirmed the whole file.
+  bool GetFileToRz(Relay &relay, const std::string &options, const std::string &data,
+                   host::ChildProgram &rz) {
     Put("flash/out.bin", data);
     std::filesystem::remove(Host("sink/got.bin"));
     Put("sink/.keep", "");
-    Relay relay(kPort);
     Command(relay, "GETFILE out.bin got.bin");
-    host::ChildProgram rz =
-        StartOnLine(std::string("rz -q -y ") + option, Host("sink").string(), relay.ProgramLine());
+    rz = StartOnLine("rz -q -y " + options, Host("sink").string(), relay.ProgramLine());
     // rz confirms the file with ZRINIT after the panel's ZEOF.
     bool confirmed = false;
     for (int i = 0; i < 60000 && !confirmed; ++i) {
@@ -220,14 +220,47 @@ TEST_F(ZmGetFile, RzOptionsReceiveByteExactAndThePanelFallsSilent) {
                   relay.Bytes(Way::ToPanel).find(HexHeaderStart(1), eof) != std::string::npos;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    ASSERT_TRUE(confirmed) << "panel: " << Headers(relay.Bytes(Way::FromPanel))
+    EXPECT_TRUE(confirmed) << "panel: " << Headers(relay.Bytes(Way::FromPanel))
                            << "\nrz: " << Headers(relay.Bytes(Way::ToPanel));
-    EXPECT_TRUE(Get("sink/got.bin") == data);
+    return confirmed && Get("sink/got.bin") == data;
+  }
+};
+
+TEST_F(ZmGetFile, RzOptionsReceiveByteExactAndThePanelFallsSilent) {
+  const char *options[] = {"", "-e", "-o", "-e -o"};
+  unsigned seed = 0;
+  for (const char *option : options) {
+    SCOPED_TRACE(option);
+    Relay relay(kPort);
+    host::ChildProgram rz;
+    EXPECT_TRUE(GetFileToRz(relay, option, Pattern(30000, ++seed), rz));
+    // Half a minute of the panel's time: once rz has confirmed, nothing more
+    // is owed to it.
     pump_->Pause();
     const std::size_t before = relay.Count(Way::FromPanel);
     pump_->Advance(30000);
-    EXPECT_EQ(relay.Count(Way::FromPanel), before) << relay.Bytes(Way::FromPanel).substr(before);
+    EXPECT_EQ(relay.Count(Way::FromPanel), before)
+        << Headers(relay.Bytes(Way::FromPanel).substr(before));
     pump_->Resume();
+    rz.Kill();
+  }
+}
+
+TEST_F(ZmGetFile, LineFaultsOnTheWayToRzAreRecovered) {
+  struct Case {
+    const char *what;
+    Fault fault;
+  } cases[] = {
+      {"a flipped data byte", {Way::FromPanel, "got.bin", 15000}},
+      {"lost data bytes", {Way::FromPanel, "got.bin", 9000, Action::Drop, 5}},
+      {"a data byte twice", {Way::FromPanel, "got.bin", 20000, Action::Duplicate}},
+      {"rz's ZRPOS damaged", {Way::ToPanel, HexHeaderStart(9), 2}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Relay relay(kPort, {c.fault});
+    host::ChildProgram rz;
+    EXPECT_TRUE(GetFileToRz(relay, "", Pattern(30000, 3), rz));
     rz.Kill();
   }
 }
