@@ -227,7 +227,7 @@ protected:
 };
 
 TEST_F(ZmGetFile, RzOptionsReceiveByteExactAndThePanelFallsSilent) {
-  const char *options[] = {"", "-e", "-o", "-e -o"};
+  const char *options[] = {"", "-e", "-w 2048", "--errors 7000"};
   unsigned seed = 0;
   for (const char *option : options) {
     SCOPED_TRACE(option);
