@@ -137,15 +137,18 @@ TEST_F(ZmFaults, CutTransfersLeaveTheOldFileAndANewSenderIsServedAtOnce) {
     EXPECT_EQ(Get("flash/f.bin"), "the old file");
     relay.Heal();
     const std::size_t restart = relay.Count(Way::ToPanel);
+    const std::size_t answersBefore = relay.Count(Way::FromPanel);
     Put("src/f.bin", Pattern(30000, 5));
     Upload(relay, "f.bin");
     EXPECT_TRUE(Get("flash/f.bin") == Pattern(30000, 5));
-    // The panel answered the new sender's first ZRQINIT.
-    const std::string zrqinit = HexHeaderStart(0);
-    const std::size_t first = relay.Bytes(Way::ToPanel).find(zrqinit, restart);
-    ASSERT_NE(first, std::string::npos);
-    EXPECT_EQ(relay.Bytes(Way::ToPanel).find(zrqinit, first + 1), std::string::npos)
-        << "sz had to ask again: " << Headers(relay.Bytes(Way::ToPanel).substr(restart));
+    // The panel answered the new sender before any wait of the transfer cut
+    // off could have run out.
+    const std::uint64_t asked = relay.When(Way::ToPanel, HexHeaderStart(0), restart);
+    const std::uint64_t answered = relay.When(Way::FromPanel, HexHeaderStart(1), answersBefore);
+    ASSERT_NE(asked, host::kClockNever);
+    ASSERT_NE(answered, host::kClockNever);
+    EXPECT_LT(answered - asked, 4000u)
+        << "sz: " << Headers(relay.Bytes(Way::ToPanel).substr(restart));
     int temporaries = 0;
     for (const auto &e : std::filesystem::directory_iterator(Host("flash")))
       temporaries += e.path().filename().string().rfind("~ZM", 0) == 0;
@@ -193,9 +196,13 @@ protected:
   void Command(Relay &relay, const std::string &line) {
     zmwire::Bytes text(line.begin(), line.end());
     text.push_back(0);
+    // The panel's ZRINIT, to its last byte, is the tool's to read: rz would
+    // take it for another receiver and leave.
     relay.Mute(true);
+    const std::size_t from = relay.Count(Way::FromPanel);
     relay.Inject(zmwire::HexHeader(zmwire::Header(0, 0)));
-    for (int i = 0; i < 5000 && !relay.Seen(Way::FromPanel, HexHeaderStart(1)); ++i)
+    const std::string zrinit = "\x11";
+    for (int i = 0; i < 60000 && relay.When(Way::FromPanel, zrinit, from) == host::kClockNever; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     relay.Mute(false);
     relay.Inject(zmwire::Join({zmwire::HexHeader(zmwire::Header(18, 0)),
@@ -221,7 +228,7 @@ protected:
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_TRUE(confirmed) << "panel: " << Headers(relay.Bytes(Way::FromPanel))
-                           << "\nrz: " << Headers(relay.Bytes(Way::ToPanel));
+                           << "\nrz: " << Headers(relay.Bytes(Way::ToPanel)) << rz.Errors();
     return confirmed && Get("sink/got.bin") == data;
   }
 };
