@@ -217,8 +217,12 @@ protected:
     Put("flash/out.bin", data);
     std::filesystem::remove(Host("sink/got.bin"));
     Put("sink/.keep", "");
-    Command(relay, "GETFILE out.bin got.bin");
+    // rz first, as a PC tool would have its receiver ready; the command once
+    // rz has announced itself (the idle panel ignores its ZRINIT).
     rz = StartOnLine("rz -q -y " + options, Host("sink").string(), relay.ProgramLine());
+    for (int i = 0; i < 60000 && !relay.Seen(Way::ToPanel, HexHeaderStart(1)); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    Command(relay, "GETFILE out.bin got.bin");
     // rz confirms the file with ZRINIT after the panel's ZEOF.
     bool confirmed = false;
     for (int i = 0; i < 60000 && !confirmed; ++i) {
