@@ -6,6 +6,8 @@
 #include <sstream>
 #include <strings.h>
 
+#include "host/kernel/kernel_internal.h"
+
 namespace host {
 namespace {
 
@@ -124,10 +126,13 @@ bool MachineLoad(const std::string &path) {
   MachineDescription fresh;
   if (!ReadFile(path, fresh))
     return false;
-  Current &c = TheCurrent();
-  std::lock_guard<std::mutex> guard(c.lock);
-  c.description = std::move(fresh);
-  c.loaded = true;
+  {
+    Current &c = TheCurrent();
+    std::lock_guard<std::mutex> guard(c.lock);
+    c.description = std::move(fresh);
+    c.loaded = true;
+  }
+  ClockMachineLoaded();
   return true;
 }
 
