@@ -26,17 +26,24 @@ SOCKET Token(std::int32_t socket) {
   return static_cast<SOCKET>(socket);
 }
 
+// The slot that holds s; for 0, a free slot. Null when there is none.
+SOCKET *Slot(ProgramSockets &p, SOCKET s) {
+  for (SOCKET &slot : p.held)
+    if (slot == s)
+      return &slot;
+  return nullptr;
+}
+
 bool Held(std::int32_t socket) {
   ProgramSockets &p = TheSockets();
   std::lock_guard<std::mutex> guard(p.lock);
-  for (SOCKET s : p.held)
-    if (s != 0 && s == Token(socket))
-      return true;
-  return false;
+  return Token(socket) != 0 && Slot(p, Token(socket)) != nullptr;
 }
 
 bool HasRoom() {
-  return Held(0);
+  ProgramSockets &p = TheSockets();
+  std::lock_guard<std::mutex> guard(p.lock);
+  return Slot(p, 0) != nullptr;
 }
 
 // Takes a new socket into the program's slots; closes it when none is free.
@@ -46,11 +53,10 @@ std::int32_t Hold(SOCKET s) {
   {
     ProgramSockets &p = TheSockets();
     std::lock_guard<std::mutex> guard(p.lock);
-    for (SOCKET &slot : p.held)
-      if (slot == 0) {
-        slot = s;
-        return static_cast<std::int32_t>(s);
-      }
+    if (SOCKET *slot = Slot(p, 0)) {
+      *slot = s;
+      return static_cast<std::int32_t>(s);
+    }
   }
   winsock::closesocket(s);
   return -1;
@@ -59,12 +65,10 @@ std::int32_t Hold(SOCKET s) {
 bool Release(std::int32_t socket) {
   ProgramSockets &p = TheSockets();
   std::lock_guard<std::mutex> guard(p.lock);
-  for (SOCKET &slot : p.held)
-    if (slot != 0 && slot == Token(socket)) {
-      slot = 0;
-      return true;
-    }
-  return false;
+  SOCKET *slot = Token(socket) != 0 ? Slot(p, Token(socket)) : nullptr;
+  if (slot != nullptr)
+    *slot = 0;
+  return slot != nullptr;
 }
 
 // The stack's address structure from the record, and back, field by field.
