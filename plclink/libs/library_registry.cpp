@@ -112,10 +112,10 @@ const ExternalFunctionRow ExternalFunctionTable[kExternalTableRows + 1] = {
     {"SysFileRename", PLC_ENTRY_ADDRESS(SysFileRename)},
     {"FILETIMEinit", PLC_ENTRY_ADDRESS(FILETIMEinit)},
     // Shared memory.
-    {"ShmOpen", PLC_ENTRY_ADDRESS(ShmOpen)},
-    {"ShmRead", PLC_ENTRY_ADDRESS(ShmRead)},
-    {"ShmWrite", PLC_ENTRY_ADDRESS(ShmWrite)},
-    {"ShmTrigger", PLC_ENTRY_ADDRESS(ShmTrigger)},
+    {"ShmOpen", PLC_ENTRY_ADDRESS(PlaceholderZero)},
+    {"ShmRead", PLC_ENTRY_ADDRESS(PlaceholderZero)},
+    {"ShmWrite", PLC_ENTRY_ADDRESS(PlaceholderZero)},
+    {"ShmTrigger", PLC_ENTRY_ADDRESS(PlaceholderFalse)},
     // Port access.
     {"SysPortIn", PLC_ENTRY_ADDRESS(SysPortIn)},
     {"SysPortInW", PLC_ENTRY_ADDRESS(SysPortInW)},
@@ -160,17 +160,17 @@ namespace {
 // lacks.
 const ExternalFunctionRow kResolveRows[kExternalResolveNames] = {
     // Print, target and I/O placeholders and system services.
-    {"PRTANA", PLC_ENTRY_ADDRESS(PRTANA)},
-    {"PRTREAL", PLC_ENTRY_ADDRESS(PRTREAL)},
-    {"PRTMSG", PLC_ENTRY_ADDRESS(PRTMSG)},
+    {"PRTANA", PLC_ENTRY_ADDRESS(PlaceholderZero)},
+    {"PRTREAL", PLC_ENTRY_ADDRESS(PlaceholderZero)},
+    {"PRTMSG", PLC_ENTRY_ADDRESS(PlaceholderZero)},
     {"PMCLL", PLC_ENTRY_ADDRESS(PMCLL)},
     {"COUNT2", PLC_ENTRY_ADDRESS(COUNT2)},
     {"INP", PLC_ENTRY_ADDRESS(INP)},
     {"OUTP", PLC_ENTRY_ADDRESS(OUTP)},
-    {"IoUpdateInputs", PLC_ENTRY_ADDRESS(IoUpdateInputs)},
-    {"IoUpdateOutputs", PLC_ENTRY_ADDRESS(IoUpdateOutputs)},
+    {"IoUpdateInputs", PLC_ENTRY_ADDRESS(PlaceholderFalse)},
+    {"IoUpdateOutputs", PLC_ENTRY_ADDRESS(PlaceholderFalse)},
     {"ExecCallbackPrg", PLC_ENTRY_ADDRESS(ExecCallbackPrg)},
-    {"E2PROM", PLC_ENTRY_ADDRESS(E2PROM)},
+    {"E2PROM", PLC_ENTRY_ADDRESS(PlaceholderZero)},
     {"SYSCALL", PLC_ENTRY_ADDRESS(SYSCALL)},
     {"SYSCALLinit", PLC_ENTRY_ADDRESS(SYSCALLinit)},
     // CANopen function blocks.

@@ -43,6 +43,12 @@ std::uint32_t ArenaBase() {
   return std::uint32_t(reinterpret_cast<std::uintptr_t>(arena));
 }
 
+// The offset of an address in the arena; false outside it.
+bool InArena(std::uint32_t address, std::uint32_t &offset) {
+  offset = address - ArenaBase();
+  return address >= ArenaBase() && offset < kPlcHeapSize;
+}
+
 } // namespace
 
 std::uint32_t PlcHeapAlloc(std::uint32_t size) {
@@ -72,8 +78,8 @@ std::uint32_t PlcHeapAlloc(std::uint32_t size) {
 }
 
 bool PlcHeapFree(std::uint32_t address) {
-  const std::uint32_t offset = address - ArenaBase();
-  if (address < ArenaBase() || offset >= kPlcHeapSize)
+  std::uint32_t offset = 0;
+  if (!InArena(address, offset))
     return false;
   Heap &h = TheHeap();
   std::lock_guard<std::mutex> guard(h.lock);
@@ -87,8 +93,8 @@ bool PlcHeapFree(std::uint32_t address) {
 }
 
 bool PlcHeapHolds(std::uint32_t address, std::uint32_t size) {
-  const std::uint32_t offset = address - ArenaBase();
-  if (address < ArenaBase() || offset >= kPlcHeapSize)
+  std::uint32_t offset = 0;
+  if (!InArena(address, offset))
     return false;
   Heap &h = TheHeap();
   std::lock_guard<std::mutex> guard(h.lock);

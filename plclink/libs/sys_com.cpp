@@ -51,25 +51,17 @@ std::uint32_t Token(HANDLE handle) {
   return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(handle));
 }
 
-bool Find(std::uint32_t token, ProgramPort &port) {
+// Copies the program's port `token`, or takes it out of the table; false
+// when the program holds no such port.
+bool Find(std::uint32_t token, ProgramPort &port, bool take = false) {
   ProgramPorts &p = ThePorts();
   std::lock_guard<std::mutex> guard(p.lock);
   const auto it = p.held.find(token);
   if (it == p.held.end())
     return false;
   port = it->second;
-  return true;
-}
-
-// Takes a port out of the program's table; false when it held no such port.
-bool Take(std::uint32_t token, ProgramPort &port) {
-  ProgramPorts &p = ThePorts();
-  std::lock_guard<std::mutex> guard(p.lock);
-  const auto it = p.held.find(token);
-  if (it == p.held.end())
-    return false;
-  port = std::move(it->second);
-  p.held.erase(it);
+  if (take)
+    p.held.erase(it);
   return true;
 }
 
@@ -103,7 +95,7 @@ bool ClosePort(ProgramPort &port) {
 
 bool CloseToken(std::uint32_t token) {
   ProgramPort port{};
-  return Take(token, port) && ClosePort(port);
+  return Find(token, port, true) && ClosePort(port);
 }
 
 char ParityLetter(std::uint8_t code) {

@@ -336,32 +336,27 @@ extern "C" PlcBool SysSockSetIPAddress() {
 }
 
 extern "C" PlcBool INADDRinit(iec::INADDR *record, std::uint8_t) {
-  if (record)
-    *record = iec::INADDR{};
+  PlcRecordClear(record);
   return PlcTrue;
 }
 
 extern "C" PlcBool SOCKADDRESSinit(iec::SOCKADDRESS *record, std::uint8_t) {
-  if (record)
-    *record = iec::SOCKADDRESS{};
+  PlcRecordClear(record);
   return PlcTrue;
 }
 
 extern "C" PlcBool SOCKET_LINGERinit(iec::SOCKET_LINGER *record, std::uint8_t) {
-  if (record)
-    *record = iec::SOCKET_LINGER{};
+  PlcRecordClear(record);
   return PlcTrue;
 }
 
 extern "C" PlcBool SOCKET_FD_SETinit(iec::SOCKET_FD_SET *record, std::uint8_t) {
-  if (record)
-    *record = iec::SOCKET_FD_SET{};
+  PlcRecordClear(record);
   return PlcTrue;
 }
 
 extern "C" PlcBool SOCKET_TIMEVALinit(iec::SOCKET_TIMEVAL *record, std::uint8_t) {
-  if (record)
-    *record = iec::SOCKET_TIMEVAL{};
+  PlcRecordClear(record);
   return PlcTrue;
 }
 

@@ -34,25 +34,21 @@ extern "C" void CurTimeEx(iec::CurTimeExInstance *instance) {
 }
 
 extern "C" PlcBool CurTimeinit(iec::CurTimeInstance *instance, std::uint8_t flag) {
-  if (instance)
-    *instance = iec::CurTimeInstance{};
+  PlcRecordClear(instance);
   return flag;
 }
 
 extern "C" PlcBool CurTimeExinit(iec::CurTimeExInstance *instance, std::uint8_t flag) {
-  if (instance)
-    *instance = iec::CurTimeExInstance{};
+  PlcRecordClear(instance);
   return flag;
 }
 
 extern "C" PlcBool SysTime64init(iec::SysTime64 *record, std::uint8_t flag) {
-  if (record)
-    *record = iec::SysTime64{};
+  PlcRecordClear(record);
   return flag;
 }
 
 extern "C" PlcBool SystemTimeDateinit(iec::SystemTimeDate *record, std::uint8_t flag) {
-  if (record)
-    *record = iec::SystemTimeDate{};
+  PlcRecordClear(record);
   return flag;
 }

@@ -163,8 +163,10 @@ TEST(LibraryRegistry, BuiltLibrariesBindTheirOwnEntries) {
   EXPECT_EQ(Bind("INP"), Address(&INP));
   EXPECT_EQ(Bind("CurTimeEx"), Address(&CurTimeEx));
   EXPECT_EQ(Bind("SystemTimeDateinit"), Address(&SystemTimeDateinit));
-  EXPECT_EQ(Bind("E2PROM"), Address(&E2PROM));
-  EXPECT_EQ(Bind("IoUpdateOutputs"), Address(&IoUpdateOutputs));
+  EXPECT_EQ(Bind("E2PROM"), Address(&PlaceholderZero));
+  EXPECT_EQ(Bind("PRTMSG"), Address(&PlaceholderZero));
+  EXPECT_EQ(Bind("IoUpdateOutputs"), Address(&PlaceholderFalse));
+  EXPECT_EQ(Bind("ShmTrigger"), Address(&PlaceholderFalse));
 }
 
 TEST(LibraryRegistry, NearMissesBindNothing) {
