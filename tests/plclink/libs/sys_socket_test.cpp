@@ -48,15 +48,21 @@ protected:
         runtime_test::Eventually([&] { return host::net::PublishedPort(stream, panelPort) != 0; }));
     return host::net::PublishedPort(stream, panelPort);
   }
-  void StartEcho() {
-    ASSERT_TRUE(WriteWords(kSysProbeListener, {0, 0, 0, 0, 0}));
-    ASSERT_TRUE(WriteWords(kSysProbeEcho, {1}));
+  // Starts the program's echo server and gives the host port it listens
+  // on, once it does.
+  std::string StartEcho() {
+    EXPECT_TRUE(WriteWords(kSysProbeListener, {0, 0, 0, 0, 0}));
+    EXPECT_TRUE(WriteWords(kSysProbeEcho, {1}));
+    EXPECT_TRUE(runtime_test::Eventually([&] {
+      const std::uint32_t listener = ReadWords(kSysProbeListener, 1).at(0);
+      return listener != 0 && listener != kFail;
+    }));
+    return std::to_string(host::net::PublishedPort(true, 5000));
   }
 };
 
 TEST_F(SysSockets, ProgramEchoServerServesNcAndPythonClients) {
-  StartEcho();
-  const std::string port = std::to_string(WaitPublished(true, 5000));
+  const std::string port = StartEcho();
   EXPECT_EQ(Output("printf 'hello panel' | nc -N -w 20 127.0.0.1 " + port), "hello panel");
   // Two clients at once, each answered on its own connection.
   EXPECT_EQ(Output("python3 -c \"import socket\n"
@@ -202,8 +208,7 @@ TEST_F(SysSockets, ForeignSocketsAndBuffersAreRefused) {
 }
 
 TEST_F(SysSockets, AResetClosesTheProgramsSocketsAndTheRestartBinds5000Again) {
-  StartEcho();
-  const std::string port = std::to_string(WaitPublished(true, 5000));
+  const std::string port = StartEcho();
   Peer client("python3 -c \"import socket\n"
               "a=socket.create_connection(('127.0.0.1'," +
               port +
@@ -213,8 +218,7 @@ TEST_F(SysSockets, AResetClosesTheProgramsSocketsAndTheRestartBinds5000Again) {
   ASSERT_EQ(Client({"reset", "cold"}).exitCode, 0);
   EXPECT_EQ(client.Finish(), "0") << "the reset closed the connection";
   ASSERT_EQ(Client({"start"}).exitCode, 0);
-  StartEcho();
-  const std::string again = std::to_string(WaitPublished(true, 5000));
+  const std::string again = StartEcho();
   EXPECT_EQ(Output("printf again | nc -N -w 20 127.0.0.1 " + again), "again");
 }
 
