@@ -40,6 +40,7 @@ struct Clock {
   std::atomic<std::int64_t> realOffset{0}; // real time: now = SteadyMs() + realOffset
   std::atomic<std::uint64_t> manualNow{0}; // manual time: the reading
   std::atomic<std::int64_t> wallAtZero{0}; // wall-clock ms at reading 0
+  std::atomic<unsigned> wallMachine{0};    // the description WallStart was read from
   std::mutex lock;                         // guards the sleepers
   std::condition_variable sleepersChanged; // a pin was dropped or a sleeper left
   std::map<SleeperKey, Sleeper> sleepers;
@@ -79,6 +80,7 @@ Clock &TheClock() {
                  std::chrono::system_clock::now().time_since_epoch())
                  .count();
     c->wallAtZero = wall;
+    c->wallMachine = MachineGeneration();
     c->manual = strcasecmp(Machine().Value("Clock", "Mode").c_str(), "manual") == 0;
     return c;
   }();
@@ -197,13 +199,13 @@ std::uint64_t ClockNowMs() {
 }
 
 std::int64_t ClockWallMs() {
-  return TheClock().wallAtZero.load() + static_cast<std::int64_t>(ClockNowMs());
-}
-
-void ClockMachineLoaded() {
+  Clock &c = TheClock();
+  // A description loaded since the last reading sets the wall clock anew.
+  const unsigned machine = MachineGeneration();
   std::int64_t wall = 0;
-  if (MachineWallStart(wall))
-    TheClock().wallAtZero = wall - static_cast<std::int64_t>(ClockNowMs());
+  if (c.wallMachine.exchange(machine) != machine && MachineWallStart(wall))
+    c.wallAtZero = wall - static_cast<std::int64_t>(ClockNowMs());
+  return c.wallAtZero.load() + static_cast<std::int64_t>(ClockNowMs());
 }
 
 bool ClockIsManual() {

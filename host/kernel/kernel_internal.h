@@ -7,10 +7,6 @@
 
 namespace host {
 
-// A machine description was loaded: its [Clock] WallStart, when it has one,
-// becomes the wall-clock time now.
-void ClockMachineLoaded();
-
 // The steady-clock moment at which the real-time clock reads ms.
 std::chrono::steady_clock::time_point ClockRealTimePoint(std::uint64_t ms);
 

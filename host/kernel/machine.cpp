@@ -1,12 +1,11 @@
 #include "host/kernel/machine.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <sstream>
 #include <strings.h>
-
-#include "host/kernel/kernel_internal.h"
 
 namespace host {
 namespace {
@@ -32,6 +31,7 @@ struct Current {
   std::mutex lock;
   MachineDescription description;
   bool loaded = false;
+  std::atomic<unsigned> generation{0};
 };
 
 Current &TheCurrent() {
@@ -126,14 +126,16 @@ bool MachineLoad(const std::string &path) {
   MachineDescription fresh;
   if (!ReadFile(path, fresh))
     return false;
-  {
-    Current &c = TheCurrent();
-    std::lock_guard<std::mutex> guard(c.lock);
-    c.description = std::move(fresh);
-    c.loaded = true;
-  }
-  ClockMachineLoaded();
+  Current &c = TheCurrent();
+  std::lock_guard<std::mutex> guard(c.lock);
+  c.description = std::move(fresh);
+  c.loaded = true;
+  ++c.generation;
   return true;
+}
+
+unsigned MachineGeneration() {
+  return TheCurrent().generation.load();
 }
 
 } // namespace host
