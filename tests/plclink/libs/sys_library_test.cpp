@@ -28,7 +28,7 @@ TEST_F(SysLibrary, MemoryEntriesWorkOnPlcMemoryAndRefuseEverythingElse) {
   Put(0x100, {1, 2, 3, 4});
   EXPECT_EQ(Call(kSysProbe_SysMemCpy, {block, M(0x100), 4}), block);
   EXPECT_EQ(Call(kSysProbe_SysMemCmp, {block, M(0x100), 4}), 0u);
-  // The Part's swap: the whole block reversed, whatever the element size.
+  // The whole block reversed, whatever the element size.
   EXPECT_TRUE(CallBool(kSysProbe_SysMemSwap, {M(0x100), 2, 2}));
   EXPECT_EQ(Get(0x100, 4), (Bytes{4, 3, 2, 1}));
   EXPECT_EQ(std::int32_t(Call(kSysProbe_SysMemCmp, {block, M(0x100), 4})), -1);

@@ -1,6 +1,6 @@
 // The socket library called by the booted probe program (sys_probe_fixture.h)
 // against nc, socat and python3 on 127.0.0.1: an echo server run by the
-// program, a client, UDP, the Part's edge cases, and the refusals that keep
+// program, a client, UDP, the entries' edge cases, and the refusals that keep
 // the program's hands off sockets that are not its own.
 #include <gtest/gtest.h>
 
@@ -111,7 +111,7 @@ TEST_F(SysSockets, UdpWithSocatFillsInTheSender) {
   EXPECT_EQ(socat.Finish(), "hi");
 }
 
-TEST_F(SysSockets, EdgeCasesOfThePart) {
+TEST_F(SysSockets, EdgeCasesOfTheEntries) {
   EXPECT_EQ(Call(kSysProbe_SysSockCreate, {99, kStream, 0}), kFail);
 
   // Bind of a port in use: FALSE, the record as it was.
