@@ -28,6 +28,10 @@ void PlcReset(std::uint8_t kind) {
     return;
   PlcSetLastError(0, nullptr);
   if (kind <= kResetOriginal) {
+    if (kind == kResetOriginal)
+      DebugCodeDiscarded();
+    else
+      DebugCodeRestarted();
     // The restarted program opens its files again; the old ones would stay
     // open for ever.
     FileLibraryReset();

@@ -32,6 +32,7 @@ std::uint8_t HeadSkip(std::uint8_t code) {
 void ProgramDiscard() {
   TargetNotify(kNotifyDownloadStart, 0);
   PlcSetState(kPlcStop);
+  DebugCodeDiscarded();
   SysEventsPurge(0);
   CodeStateSetNoProgram();
   SymbolTableUnload();

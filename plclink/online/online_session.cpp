@@ -7,7 +7,6 @@
 #include "plclink/online/link_kernel.h"
 #include "plclink/online/online_dispatch.h"
 
-std::uint8_t StepFlag;
 LoginPasswordState LoginPassword;
 ExtBufferHead ExtReadBuffer;
 

@@ -71,6 +71,7 @@ void PlcSetState(std::uint8_t state) {
   Kernel.states.push_back(state);
 }
 void SysEventsPurge(std::uint8_t) {}
+void DebugCodeDiscarded() {}
 void SymbolTableUnload() {}
 
 void OnlineSessionEnd(OnlineLink) {}
