@@ -97,6 +97,8 @@ bool LoadProgram(bool *stop) {
     ConsolePrint("**** ERROR: Loading boot project ****\n");
     return false;
   }
+  // The code is overwritten: its breakpoints' saved words belong to the old one.
+  DebugCodeDiscarded();
   CodeLockWriter lock;
   const std::uint32_t codeSize = header.size[kSectionCode];
   if (codeSize > CodeMemSize(kMemCode) &&

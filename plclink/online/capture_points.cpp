@@ -40,9 +40,9 @@ std::uint16_t Define(const std::uint8_t *request, std::uint32_t length, std::int
     const std::uint8_t *at = offsets + form.offsetSize * i;
     return form.offsetSize == 2 ? std::uint32_t(WireGet16(at)) : WireGet32(at);
   };
+  // Offset 0 is never armed, but its POU must be a valid one too.
   for (std::uint32_t i = 0; i < n; ++i)
-    if (offsetAt(i) != 0 &&
-        (CodeStateGet() == kCodeNoProgram || !PouCodeWordWritable(pou, offsetAt(i))))
+    if (CodeStateGet() == kCodeNoProgram || !PouCodeWordWritable(pou, offsetAt(i)))
       return kStatusBadPlace;
   CapturePointsDelete();
   CapturePoints.pou = pou;
