@@ -65,7 +65,9 @@ std::uint8_t SymbolTableLoad(const char *fileName);
 // the last completed download.
 std::uint32_t RetainSizeGet();
 std::uint8_t DownloadKindLast();
-std::uint8_t DownloadComplete(std::uint8_t kind, std::uint8_t warm, std::uint32_t requestLength);
+// The image's header, code, fixup list and import list must lie within the
+// imageLength bytes that arrived.
+std::uint8_t DownloadComplete(std::uint8_t kind, std::uint8_t warm, std::uint32_t imageLength);
 
 // Boot project, resets and the project information (program_info.h).
 void BootProjectLoad(std::int8_t skip, std::int8_t stayStopped);

@@ -1,9 +1,7 @@
 #pragma once
 // Library entries that downloaded programs may import but that are not built
-// yet. Each answers 0 of its result kind (0.0 in the x87 top register for
-// REAL and LREAL results, so the floating-point stack stays balanced) and
-// notes that it was called. A library that lands takes its names out of
-// these lists and binds its own entries in the registry.
+// yet. Each answers 0 and notes that it was called. A library that lands
+// takes its names out of this list and binds its own entries in the registry.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,17 +9,8 @@
 #include "plclink/libs/plc_types.h"
 
 // clang-format off
-// Entries with a REAL or LREAL result.
-#define LIBRARY_STANDINS_REAL(X) \
-  X(string_to_real)
-
 // Entries with an integer, BOOL, address or no result, by library.
 #define LIBRARY_STANDINS_INT(X) \
-  X(CONCAT) X(CTD) X(CTDinit) X(CTU) X(CTUinit) X(CTUD) X(CTUDinit) X(DELETE) X(F_TRIG) \
-  X(F_TRIGinit) X(FIND) X(INSERT) X(LEFT) X(LEN) X(LIMIT) X(MID) X(R_TRIG) X(R_TRIGinit) \
-  X(REPLACE) X(RIGHT) X(RS) X(RSinit) X(SEMA) X(SEMAinit) X(SR) X(SRinit) X(TOF) X(TOFinit) \
-  X(TON) X(TONinit) X(TP) X(TPinit) X(RTC) X(RTCinit) \
-  X(real_to_string) X(any_to_string) X(string_to_any) \
   X(ShmOpen) X(ShmRead) X(ShmWrite) X(ShmTrigger) \
   X(SysPortIn) X(SysPortInW) X(SysPortInD) X(SysPortOut) X(SysPortOutW) X(SysPortOutD) \
   X(SysComClose) X(SysComGetVersion2300) X(SysComOpen) X(SysComRead) X(COMSETTINGSinit) \
@@ -48,11 +37,8 @@
 // clang-format on
 
 namespace standin {
-#define LIBRARY_STANDIN_DECLARE_REAL(name) PLC_ENTRY double Standin_##name();
 #define LIBRARY_STANDIN_DECLARE_INT(name) PLC_ENTRY std::uint32_t Standin_##name();
-LIBRARY_STANDINS_REAL(LIBRARY_STANDIN_DECLARE_REAL)
 LIBRARY_STANDINS_INT(LIBRARY_STANDIN_DECLARE_INT)
-#undef LIBRARY_STANDIN_DECLARE_REAL
 #undef LIBRARY_STANDIN_DECLARE_INT
 } // namespace standin
 

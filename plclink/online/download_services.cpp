@@ -27,9 +27,9 @@ constexpr const char *kBootChecksum = "DEFAULT.CHK";
 constexpr const char *kCorruptProject = "corrupt.prg";
 constexpr const char *kDownloadSymbols = "DOWNLOAD.SDB";
 
-std::uint32_t Complete(std::uint8_t kind, std::uint32_t length) {
+std::uint32_t Complete(std::uint8_t kind) {
   MissingNamesClear();
-  const std::uint16_t status = DownloadComplete(kind, 0, length);
+  const std::uint16_t status = DownloadComplete(kind, 0, StreamedImageLength);
   // The symbols of the old program no longer fit; the programming system
   // sends the new file after the download.
   FileDelete(kDownloadSymbols);
@@ -61,16 +61,16 @@ bool WriteChecksum(std::uint32_t sum) {
 
 } // namespace
 
-std::uint32_t SvcOnlineChange(std::uint32_t length) {
-  return Complete(kOnlineChange, length);
+std::uint32_t SvcOnlineChange(std::uint32_t) {
+  return Complete(kOnlineChange);
 }
 
-std::uint32_t SvcDownload(std::uint32_t length) {
-  return Complete(kDownload, length);
+std::uint32_t SvcDownload(std::uint32_t) {
+  return Complete(kDownload);
 }
 
-std::uint32_t SvcDownload128(std::uint32_t length) {
-  return Complete(kDownload128, length);
+std::uint32_t SvcDownload128(std::uint32_t) {
+  return Complete(kDownload128);
 }
 
 std::uint32_t SvcPouOverlay(std::uint32_t length) {

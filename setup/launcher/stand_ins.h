@@ -1,56 +1,16 @@
 #pragma once
 // Stand-ins for the parts of setup that the boot sequence calls and that are
-// built on their own: Ethernet, serial line and TCP/IP start, FTP service,
-// touch controllers. Each keeps the
-// name and signature the boot sequence uses and does the least that lets the
-// panel boot without that part: no network device comes up, no touch
+// built on their own: FTP service and touch controllers. Each keeps the name
+// and signature the boot sequence uses and does the least that lets the
+// panel boot without that part: the FTP server does not start, no touch
 // controller is found.
 
 #include "host/kernel/kernel.h"
-
-struct _tagETHConfig {
-  DWORD IPAddress;
-  DWORD SubNet;
-  DWORD Gateway;
-};
-
-struct _tagPPPConfig {
-  int Port;
-  int BaudRate;
-  DWORD IPAddress;
-  int PPP;
-  int Modem;
-};
-
-// Ethernet: no adapter.
-int ETHSetupAdapters();
-int ETHStopConnection();
-int ETHLoadConfig(_tagETHConfig &config);
-int ETHConfigConnection(const _tagETHConfig &config);
-int ETHStartConnection();
-
-// TCP/IP and the serial line: no device gets an address.
-int NetInit();
-int NetStart();
-int PPPStopConnection();
-int PPPLoadConfig(_tagPPPConfig &config);
-int PPPConfigConnection(const _tagPPPConfig &config);
-int PPPStartConnection();
 
 // FTP service: not started.
 int RunFtpServer(bool restart);
 bool FtpRunning();
 void EndFtpServer();
-
-// What the main page reports about the network: the kept serial settings,
-// the TCP/IP stack's devices ("ether0", "ppp0": whether one exists, its
-// configured address in network byte order, whether it is up) and the
-// Ethernet driver's display name.
-const _tagPPPConfig &PPPGetConfig();
-bool NetDeviceAddress(const char *name, DWORD *address);
-bool IsDeviceUp(const char *name);
-int GetEthDriverType();
-const char *GetEthDriverString(int type);
 
 // Touch controllers: none found (0); mode 1 stream, 2 point.
 int ts_GetType();
@@ -63,7 +23,4 @@ namespace setup::stand_in {
 void SetTouchPosition(int x, int y);
 void SetTouch(int type, int mode);
 void SetFtpRunning(bool running);
-void SetPPPConfig(const _tagPPPConfig &config);
-void SetNetDevice(const char *name, bool present, DWORD address, bool up);
-void SetEthDriverType(int type);
 } // namespace setup::stand_in

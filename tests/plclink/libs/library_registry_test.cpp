@@ -12,6 +12,9 @@
 
 #include "plclink/kernel/plc_services.h"
 #include "plclink/kernel/system_events.h"
+#include "plclink/libs/iec_blocks.h"
+#include "plclink/libs/iec_conversions.h"
+#include "plclink/libs/iec_strings.h"
 #include "plclink/libs/integer_division.h"
 #include "plclink/libs/library_registry.h"
 #include "plclink/libs/library_standins.h"
@@ -71,11 +74,6 @@ const std::vector<std::string> kResolvedNames = Words(R"(
 
 // Names whose library is not built yet: they bind to stand-ins.
 const std::vector<std::string> kStandinNames = Words(R"(
-  CONCAT CTD CTDinit CTU CTUinit CTUD CTUDinit DELETE F_TRIG F_TRIGinit FIND INSERT LEFT LEN
-  LIMIT MID R_TRIG R_TRIGinit REPLACE RIGHT RS RSinit SEMA SEMAinit SR SRinit TOF TOFinit TON
-  TONinit TP TPinit RTC RTCinit
-  real_to_string string_to_real any_to_string
-  string_to_any
   ShmOpen ShmRead ShmWrite ShmTrigger
   SysPortIn SysPortInW SysPortInD SysPortOut SysPortOutW SysPortOutD
   SysComClose SysComGetVersion2300 SysComOpen SysComRead COMSETTINGSinit SysComSetSettings
@@ -160,6 +158,10 @@ TEST(LibraryRegistry, BuiltLibrariesBindTheirOwnEntries) {
   EXPECT_EQ(Bind("SYSCALL"), Address(&SYSCALL));
   EXPECT_EQ(Bind("SYSCALLinit"), Address(&SYSCALLinit));
   EXPECT_EQ(Bind("PMCLL"), Address(&PMCLL));
+  EXPECT_EQ(Bind("CONCAT"), Address(&CONCAT));
+  EXPECT_EQ(Bind("RTCinit"), Address(&RTCinit));
+  EXPECT_EQ(Bind("real_to_string"), Address(&real_to_string));
+  EXPECT_EQ(Bind("string_to_any"), Address(&string_to_any));
 }
 
 TEST(LibraryRegistry, NearMissesBindNothing) {
@@ -184,10 +186,10 @@ TEST(LibraryRegistry, NamesStillBoundToStandins) {
 TEST(LibraryRegistry, StandinsAnswerZeroAndNoteTheirCalls) {
   LibraryStandinCallsClear();
   using IntEntry = std::uint32_t (*)(std::uint32_t, std::uint32_t);
-  EXPECT_EQ(reinterpret_cast<IntEntry>(std::uintptr_t(Bind("CONCAT")))(1, 2), 0u);
+  EXPECT_EQ(reinterpret_cast<IntEntry>(std::uintptr_t(Bind("CBUSRUN")))(1, 2), 0u);
   EXPECT_EQ(reinterpret_cast<IntEntry>(std::uintptr_t(Bind("SysSockCreate")))(1, 2), 0u);
   ASSERT_EQ(LibraryStandinCalls(), 2u);
-  EXPECT_STREQ(LibraryStandinCalled(0), "CONCAT");
+  EXPECT_STREQ(LibraryStandinCalled(0), "CBUSRUN");
   EXPECT_STREQ(LibraryStandinCalled(1), "SysSockCreate");
 }
 

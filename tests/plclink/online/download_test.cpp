@@ -172,6 +172,23 @@ TEST_F(DownloadTest, OnlineChangeBeforeAnyDownloadIsRefused) {
   EXPECT_EQ(PouGetAddress(1), 0u);
 }
 
+// The whole image already lies in the backup memory, but only its first
+// bytes arrived with this online change: it is refused, and the program
+// that runs goes on running.
+TEST_F(DownloadTest, OnlineChangeOfACutImageIsRefused) {
+  Download(Image("plc_counter", 128), 128);
+  PlcSetState(kPlcRun);
+  const Bytes image = Image("plc_io", 128);
+  std::memcpy(PlcPointer(BackupMemBase()), image.data(), image.size());
+  const std::size_t fixups = plcimages::Get32(image, 0x14);
+  Download(Bytes(image.begin(), image.begin() + long(fixups) + 2), 34);
+  EXPECT_EQ(answer(), StatusAndNames(60));
+  EXPECT_EQ(CodeStateGet(), kCodeConsistent);
+  const std::uint32_t before = *reinterpret_cast<std::uint32_t *>(M());
+  Cycles(3);
+  EXPECT_EQ(*reinterpret_cast<std::uint32_t *>(M()), before + 3);
+}
+
 TEST_P(Downloads, OnlineChangeSwapsTheProgramWhileItRuns) {
   const int layout = GetParam();
   Download(Image("plc_counter", layout), std::uint8_t(layout));

@@ -6,8 +6,9 @@
 
 namespace plcclient_run {
 
-ClientResult RunClient(unsigned port, std::vector<std::string> args) {
-  args.insert(args.begin(), {"--tcp", "127.0.0.1:" + std::to_string(port), "--timeout", "5000"});
+ClientResult RunClient(const std::vector<std::string> &link, std::vector<std::string> args) {
+  args.insert(args.begin(), {"--timeout", "5000"});
+  args.insert(args.begin(), link.begin(), link.end());
   host::ProgramStart start;
   start.program = PLCCLIENT_PATH;
   start.arguments = args;
@@ -20,6 +21,10 @@ ClientResult RunClient(unsigned port, std::vector<std::string> args) {
   result.out = child.Output();
   result.err = child.Errors();
   return result;
+}
+
+ClientResult RunClient(unsigned port, std::vector<std::string> args) {
+  return RunClient({"--tcp", "127.0.0.1:" + std::to_string(port)}, std::move(args));
 }
 
 } // namespace plcclient_run

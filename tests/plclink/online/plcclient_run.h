@@ -13,6 +13,10 @@ struct ClientResult {
   std::string err;
 };
 
+// plcclient link... --timeout 5000 args..., where `link` are the options that
+// reach the panel ("--tcp host:port" or "--serial device").
+ClientResult RunClient(const std::vector<std::string> &link, std::vector<std::string> args);
+
 // plcclient --tcp 127.0.0.1:port --timeout 5000 args...
 ClientResult RunClient(unsigned port, std::vector<std::string> args);
 
