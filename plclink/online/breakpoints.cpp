@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "host/kernel/trap_plc_call.h"
-#include "plclink/kernel/fb_loop.h"
 #include "plclink/kernel/kernel_peers.h"
 #include "plclink/kernel/plc_memories.h"
 #include "plclink/kernel/plc_state.h"
