@@ -1,4 +1,5 @@
-// The three resets of the programming system and the PLC browser.
+// The three resets of the programming system and the PLC browser, and the
+// discarding of a program whose code is about to be overwritten.
 #include "plclink/kernel/boot_project_file.h"
 #include "plclink/kernel/code_lock.h"
 #include "plclink/kernel/kernel_peers.h"
@@ -45,4 +46,13 @@ void PlcReset(std::uint8_t kind) {
   }
   SysEventRaise(kEventResetEnd, 0, 2);
   SysEventsPurge(0);
+}
+
+void ProgramDiscard() {
+  PlcSetState(kPlcStop);
+  // Saved words of breakpoints must never land in the code that comes.
+  DebugCodeDiscarded();
+  SysEventsPurge(0);
+  CodeStateSetNoProgram();
+  SymbolTableUnload();
 }
