@@ -84,7 +84,9 @@ protected:
       if (auto p = peer_->Receive(0);
           answerTerminate && p && p->protocol == 0xC021 && p->info.size() >= 2 && p->info[0] == 5)
         peer_->Send(0xC021, {6, p->info[1], 0, 4});
-      Pump(4);
+      // Small steps: a thread that a loaded machine lets run late sees
+      // little more time pass than it would have on an idle one.
+      Pump(1);
     }
     stopper.join();
     return host::ClockNowMs() - start;
