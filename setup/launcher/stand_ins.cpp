@@ -45,7 +45,6 @@ int RunFtpServer(bool) {
 }
 namespace {
 
-int gTouchX = 0, gTouchY = 0;
 int gTouchType = 0, gTouchMode = 0;
 bool gFtpRunning = false;
 _tagPPPConfig gPPPConfig{};
@@ -119,17 +118,6 @@ void setup::stand_in::SetNetDevice(const char *name, bool present, DWORD address
 }
 void setup::stand_in::SetEthDriverType(int type) {
   gEthDriverType = type;
-}
-
-int GetTouchXPos() {
-  return gTouchX;
-}
-int GetTouchYPos() {
-  return gTouchY;
-}
-void setup::stand_in::SetTouchPosition(int x, int y) {
-  gTouchX = x;
-  gTouchY = y;
 }
 
 namespace {

@@ -55,12 +55,8 @@ const char *GetEthDriverString(int type);
 // Touch controllers: none found (0); mode 1 stream, 2 point.
 int ts_GetType();
 int ts_GetMode();
-// The last touch position (screen pixels).
-int GetTouchXPos();
-int GetTouchYPos();
 namespace setup::stand_in {
 // For tests.
-void SetTouchPosition(int x, int y);
 void SetTouch(int type, int mode);
 void SetFtpRunning(bool running);
 void SetPPPConfig(const _tagPPPConfig &config);

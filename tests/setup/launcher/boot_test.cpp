@@ -18,6 +18,7 @@
 #include "host/hw/memory_window.h"
 #include "host/kernel/kernel.h"
 #include "host/kernel/machine.h"
+#include "setup/drivers/mouse_driver.h"
 #include "setup/launcher/boot.h"
 #include "setup/launcher/loader.h"
 #include "setup/launcher/page_utilities.h"
@@ -217,7 +218,7 @@ TEST(BootHelpers, KeysAreDroppedWhileNoGuiRuns) {
 TEST(PageUtilities, BusyPointerStaysOnScreenAtTheLastTouch) {
   PegScreen *screen = PegThing::Screen();
   pointerType = 4;
-  setup::stand_in::SetTouchPosition(screen->GetXRes() - 1, screen->GetYRes() - 1);
+  PcMouseSetTouchPosition(screen->GetXRes() - 1, screen->GetYRes() - 1);
   Wait(true);
   EXPECT_EQ(screen->GetPointerType(), PPT_BUSY);
   EXPECT_TRUE(screen->PointerVisible());
