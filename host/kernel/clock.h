@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 #include "host/kernel/win_types.h"
 
@@ -44,6 +45,8 @@ void ClockAdvance(std::uint64_t ms);
 // Manual time: how many threads are in a timed wait now (tests wait for the
 // thread under test to be blocked before they advance the clock).
 std::size_t ClockWaiters();
+// Whether that thread is in a wait of the clock now (timed or not).
+bool ClockThreadWaiting(std::thread::id thread);
 
 // Waits on cv, with lock held on the mutex that guards pred, until pred() holds
 // or the clock reaches deadlineMs (kClockNever: no deadline). Returns pred().

@@ -27,6 +27,7 @@ struct PortEntry {
   std::string peer;
   bool claimed = false;
   LineSettings settings;
+  SerialTraffic traffic;
 };
 
 struct Registry {
@@ -159,6 +160,43 @@ void SerialLease::Save(const LineSettings &settings) {
   r.ports[port_].settings = settings;
 }
 
+SerialTraffic SerialPortTraffic(int port) {
+  Registry &r = TheRegistry();
+  std::lock_guard<std::mutex> guard(r.lock);
+  auto it = r.ports.find(port);
+  return it == r.ports.end() ? SerialTraffic() : it->second.traffic;
+}
+
+void SerialLease::CountFromPeer(std::size_t count) {
+  Registry &r = TheRegistry();
+  std::lock_guard<std::mutex> guard(r.lock);
+  r.ports[port_].traffic.fromPeer += count;
+}
+
+void SerialLease::CountToPeer(std::size_t count) {
+  Registry &r = TheRegistry();
+  std::lock_guard<std::mutex> guard(r.lock);
+  r.ports[port_].traffic.toPeer += count;
+}
+
+namespace {
+
+// Drops what the host end holds unread, counting it as taken.
+void Flush(PortEntry &e, int fd) {
+  int pending = 0;
+  if (ioctl(fd, FIONREAD, &pending) == 0 && pending > 0)
+    e.traffic.fromPeer += static_cast<std::uint64_t>(pending);
+  tcflush(fd, TCIFLUSH);
+}
+
+} // namespace
+
+void SerialLease::FlushReceived() {
+  Registry &r = TheRegistry();
+  std::lock_guard<std::mutex> guard(r.lock);
+  Flush(r.ports[port_], fd_);
+}
+
 std::unique_ptr<SerialLease> ClaimSerialPort(int port, DWORD &error) {
   Registry &r = TheRegistry();
   std::lock_guard<std::mutex> guard(r.lock);
@@ -183,7 +221,7 @@ std::unique_ptr<SerialLease> ClaimSerialPort(int port, DWORD &error) {
     MakeRaw(fd);
   }
   // A UART starts empty: what arrived while the port was closed is gone.
-  tcflush(fd, TCIFLUSH);
+  Flush(e, fd);
   e.claimed = true;
   return std::make_unique<SerialLease>(port, fd, !e.pty, !e.pty && isatty(fd));
 }
