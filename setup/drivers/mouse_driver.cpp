@@ -7,6 +7,7 @@
 
 #include "host/kernel/profile.h"
 #include "setup/drivers/ps2_mouse.h"
+#include "setup/drivers/touch_internal.h"
 
 std::uint8_t PcMousePortMask = 0;
 std::uint16_t PcMouseSpeed = 256;
@@ -51,7 +52,29 @@ std::int16_t Scale(std::int16_t value, std::uint32_t speed, std::uint8_t &fracti
 }
 
 bool ReadReport(int *x, int *y, std::uint32_t *buttons) {
+  if (MouseDeviceType == kMouseTouch)
+    return ts_TakeReport(x, y, buttons);
   return PcMousePs2Take(x, y, buttons);
+}
+
+// The touch controllers in the order they are looked for, each on every
+// port of the mask but the host-communication port.
+bool FindTouchController() {
+  static const struct {
+    int (*probe)(int com);
+    DWORD type;
+  } kProbes[] = {{ts_Probe, kTouchElo}, {tsTurbo_Probe, kTouchTurbo}, {ts3M_Probe, kTouch3M}};
+  for (const auto &p : kProbes)
+    for (int com = 1; com <= 4; ++com) {
+      if (!(PcMousePortMask & (kMousePortCom1 << (com - 1))) ||
+          static_cast<DWORD>(com) == PcMouseHostCommPort)
+        continue;
+      if (p.probe(com)) {
+        TouchType = p.type;
+        return true;
+      }
+    }
+  return false;
 }
 
 void Publish() {
@@ -60,11 +83,13 @@ void Publish() {
   MouseSubsysData[2] = &PcMouseDoubleClickInterval;
   MouseSubsysData[3] = &PcMouseIrq;
   MouseSubsysData[4] = &MouseDeviceType;
+  MouseSubsysData[5] = &ts_ComPort;
   MouseSubsysData[6] = &__PcMouseEventHandle;
   MouseSubsysData[7] = &_p_PcMouseThreadHandle;
-  MouseSubsysData[8] = PcMousePacket;
-  MouseSubsysData[9] = &PcMouseReceiveState;
-  MouseSubsysData[10] = &PcMousePacketPending;
+  const bool touch = MouseDeviceType == kMouseTouch;
+  MouseSubsysData[8] = touch ? static_cast<void *>(ts_Ring) : PcMousePacket;
+  MouseSubsysData[9] = touch ? &TouchState : &PcMouseReceiveState;
+  MouseSubsysData[10] = touch ? &ts_ReportReady : &PcMousePacketPending;
   MouseSubsysData[11] = &PcMouseLastButtons;
   MouseSubsysData[12] = &PcMouseCompletePackets;
   MouseSubsysData[13] = &PcMouseSyncErrors;
@@ -120,7 +145,8 @@ extern "C" int EtsCustomGetMouseDriver(EtsMouseDriverDescriptor *descriptor,
 
   MouseDeviceType = kMouseNone;
   gRaise = raise;
-  const bool found = (PcMousePortMask & kMousePortPs2) && PcMousePs2SetUp();
+  const bool found =
+      ((PcMousePortMask & kMousePortPs2) && PcMousePs2SetUp()) || FindTouchController();
   if (found) {
     if (descriptor)
       descriptor->GetDeviceType = PcMouseGetDeviceType;
@@ -140,6 +166,8 @@ int PcMouseGetDeviceType() {
 int PcMouseOnExit(void *) {
   if (MouseDeviceType == kMousePs2)
     PcMousePs2Release();
+  else if (MouseDeviceType == kMouseTouch && ts_Port)
+    EtsSerialClose(ts_Port);
   return 1;
 }
 

@@ -8,6 +8,7 @@
 #include "host/kernel/file_system.h"
 #include "host/kernel/process.h"
 #include "setup/drivers/do_port.h"
+#include "setup/drivers/touch.h"
 #include "setup/launcher/loader.h"
 #include "setup/launcher/stand_ins.h"
 #include "setup/launcher/start_arg.h"

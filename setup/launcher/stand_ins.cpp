@@ -45,7 +45,6 @@ int RunFtpServer(bool) {
 }
 namespace {
 
-int gTouchType = 0, gTouchMode = 0;
 bool gFtpRunning = false;
 _tagPPPConfig gPPPConfig{};
 int gEthDriverType = 0;
@@ -67,12 +66,6 @@ NetDevice *FindDevice(const char *name) {
 
 } // namespace
 
-int ts_GetType() {
-  return gTouchType;
-}
-int ts_GetMode() {
-  return gTouchMode;
-}
 bool FtpRunning() {
   return gFtpRunning;
 }
@@ -101,10 +94,6 @@ const char *GetEthDriverString(int type) {
   static const char *const names[] = {"none", "RTL8029/NE2000", "RTL8129/RTL8139", "Intel 8255x",
                                       "3Com 3c509"};
   return type >= 0 && type < 5 ? names[type] : "unknown";
-}
-void setup::stand_in::SetTouch(int type, int mode) {
-  gTouchType = type;
-  gTouchMode = mode;
 }
 void setup::stand_in::SetFtpRunning(bool running) {
   gFtpRunning = running;

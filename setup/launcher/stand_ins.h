@@ -1,10 +1,10 @@
 #pragma once
 // Stand-ins for the parts of setup that the boot sequence calls and that are
 // built on their own: Ethernet, serial line and TCP/IP start, FTP service,
-// touch controllers and the keyboard handler. Each keeps the
+// and the keyboard handler. Each keeps the
 // name and signature the boot sequence uses and does the least that lets the
-// panel boot without that part: no network device comes up, no touch
-// controller is found, keys become kit key messages.
+// panel boot without that part: no network device comes up,
+// keys become kit key messages.
 
 #include "host/kernel/kernel.h"
 
@@ -52,12 +52,8 @@ bool IsDeviceUp(const char *name);
 int GetEthDriverType();
 const char *GetEthDriverString(int type);
 
-// Touch controllers: none found (0); mode 1 stream, 2 point.
-int ts_GetType();
-int ts_GetMode();
 namespace setup::stand_in {
 // For tests.
-void SetTouch(int type, int mode);
 void SetFtpRunning(bool running);
 void SetPPPConfig(const _tagPPPConfig &config);
 void SetNetDevice(const char *name, bool present, DWORD address, bool up);

@@ -13,6 +13,7 @@
 #include "host/kernel/library.h"
 #include "host/kernel/profile.h"
 #include "host/kernel/win32_files.h"
+#include "setup/drivers/touch.h"
 #include "setup/launcher/stand_ins.h"
 
 namespace {

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "host/hw/backlight.h"
+#include "setup/drivers/touch.h"
 #include "setup/launcher/stand_ins.h"
 #include "setup/pages/page_stand_ins.h"
 #include "setup/pages/sys_page_button.h"
@@ -16,6 +17,12 @@
 namespace {
 
 using namespace setup::stand_in;
+
+// The controller the touch driver reports.
+void SetTouch(DWORD type, DWORD mode) {
+  TouchType = type;
+  TouchMode = mode;
+}
 
 // A program file with a kernel-settings section of that name and text.
 std::string ProgramFile(const std::string &section, const std::string &text) {
