@@ -35,6 +35,10 @@ public:
   virtual int StreamPeriodMs() const = 0;
   virtual void Stream() = 0;
 
+  void SetFault(TouchFault fault) { config_.fault = fault; }
+  // A silent controller is cut off: it takes no command either.
+  bool CutOff() const { return config_.fault == TouchFault::Silent; }
+
 protected:
   void Send(const TouchBytes &bytes) {
     if (config_.fault != TouchFault::Silent)

@@ -39,6 +39,11 @@ public:
     wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (fd_ < 0 || wake_ < 0)
       return false;
+    // The port's counts run from the process' start; an earlier panel on it
+    // moved bytes too.
+    const SerialTraffic before = SerialPortTraffic(config_.port);
+    read_ = before.toPeer;
+    written_ = before.fromPeer;
     TouchController::Io io{[this](const TouchBytes &b) { Write(b); },
                            [this](const TouchBytes &b) { log_.push_back(b); }};
     switch (config_.model) {
@@ -109,6 +114,11 @@ public:
     *rawY = config_.swap ? sx : sy;
   }
 
+  void SetFault(TouchFault fault) {
+    std::lock_guard<std::mutex> l(lock_);
+    controller_->SetFault(fault);
+  }
+
   std::vector<TouchBytes> Log() {
     std::lock_guard<std::mutex> l(lock_);
     return log_;
@@ -167,7 +177,7 @@ private:
         continue;
       }
       std::lock_guard<std::mutex> l(lock_);
-      for (ssize_t i = 0; i < n; ++i)
+      for (ssize_t i = 0; i < n && !controller_->CutOff(); ++i)
         controller_->Received(buffer[i]);
       read_ += static_cast<std::uint64_t>(n);
       Changed();
@@ -203,8 +213,8 @@ private:
   bool down_ = false;
   std::uint64_t lastReport_ = 0;
   std::vector<TouchBytes> log_;
-  std::uint64_t read_ = 0;    // bytes taken from the port
-  std::uint64_t written_ = 0; // bytes handed to the port
+  std::uint64_t read_ = 0;    // the port's bytes to its peer that this panel has taken
+  std::uint64_t written_ = 0; // the port's bytes from its peer, as handed to it
 };
 
 struct Running {
@@ -308,6 +318,13 @@ bool TouchPanelRunning() {
   Running &r = TheRunning();
   std::lock_guard<std::mutex> l(r.lock);
   return r.panel != nullptr;
+}
+
+void TouchPanelSetFault(TouchFault fault) {
+  Running &r = TheRunning();
+  std::lock_guard<std::mutex> l(r.lock);
+  if (r.panel)
+    r.panel->SetFault(fault);
 }
 
 void TouchPanelPress(int x, int y) {

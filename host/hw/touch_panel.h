@@ -59,7 +59,7 @@ enum class TouchModel { Elo, Turbo, ThreeM };
 enum class TouchFault {
   None,
   BadChecksum, // ELO: every frame sent with a wrong checksum
-  Silent,      // no answer, no report
+  Silent,      // cut off: takes no command, answers and reports nothing
   Diagnostic,  // ELO: the self-test reports diagnosticCode
   NoMdu,       // 3M: "MDU" gets no answer
 };
@@ -93,6 +93,10 @@ bool TouchPanelStart(const TouchPanelConfig &config);
 bool TouchPanelStartFromMachine();
 void TouchPanelStop();
 bool TouchPanelRunning();
+
+// A fault from now on (TouchFault::None ends one): a controller that falls
+// silent half-way, or answers again.
+void TouchPanelSetFault(TouchFault fault);
 
 // The finger: pressed (or moved while pressed) at a screen point, lifted.
 void TouchPanelPress(int x, int y);

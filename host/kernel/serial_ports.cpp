@@ -1,6 +1,8 @@
 #include "host/kernel/serial_ports.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -181,12 +183,19 @@ void SerialLease::CountToPeer(std::size_t count) {
 
 namespace {
 
-// Drops what the host end holds unread, counting it as taken.
+// Drops what the host end holds unread, counting it as taken. Read rather
+// than tcflush: a flush also drops bytes the kernel is still moving in, which
+// FIONREAD did not count, and a peer waiting for its bytes to be taken would
+// wait for ever.
 void Flush(PortEntry &e, int fd) {
+  std::uint8_t scrap[256];
   int pending = 0;
-  if (ioctl(fd, FIONREAD, &pending) == 0 && pending > 0)
-    e.traffic.fromPeer += static_cast<std::uint64_t>(pending);
-  tcflush(fd, TCIFLUSH);
+  while (ioctl(fd, FIONREAD, &pending) == 0 && pending > 0) {
+    const ssize_t n = read(fd, scrap, std::min<std::size_t>(sizeof scrap, pending));
+    if (n <= 0)
+      break;
+    e.traffic.fromPeer += static_cast<std::uint64_t>(n);
+  }
 }
 
 } // namespace
