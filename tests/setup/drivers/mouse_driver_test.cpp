@@ -166,7 +166,7 @@ protected:
   }
 
   // Runs the hook on a helper thread while the clock moves on through its
-  // waits (manual time).
+  // waits (manual time), each step once the mouse's interrupts were taken.
   int RunHook(EtsRaiseEventFunction raise) {
     std::atomic<bool> done{false};
     int result = 0;
@@ -175,6 +175,7 @@ protected:
       done = true;
     });
     while (!done) {
+      host::InterruptWaitIdle();
       if (host::ClockWaiters() > 0)
         host::ClockAdvance(1);
       else
@@ -331,9 +332,14 @@ TEST_F(MouseHook, ABurstWhileTheThreadIsHeldCountsLossesWithoutPhantomButtons) {
   EXPECT_EQ(PcMouseLostPackets, 29u);
   EXPECT_EQ(PcMouseSyncErrors, 0u);
   {
-    std::lock_guard<std::mutex> l(held.lock);
+    // Lifting only once the thread took the pending packet: a packet that
+    // meets a pending one is dropped, the lifting with it.
+    std::unique_lock<std::mutex> l(held.lock);
+    const int raisedBefore = held.raised;
     held.held = false;
     held.changed.notify_all();
+    ASSERT_TRUE(held.changed.wait_for(l, std::chrono::seconds(20),
+                                      [&] { return held.raised > raisedBefore; }));
   }
   host::Ps2MouseInput(0, 0, 0);
   std::unique_lock<std::mutex> l(held.lock);
