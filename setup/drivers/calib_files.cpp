@@ -97,3 +97,8 @@ bool WriteCalibFile(const char *name, std::uint16_t size, const std::uint8_t *re
     dos_remove(name);
   return ok;
 }
+
+void RemoveCalibFile(const char *name) {
+  EtsSelectFileSystem(0);
+  dos_remove(name);
+}

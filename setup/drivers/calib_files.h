@@ -56,3 +56,6 @@ CalibRead ReadCalibFile(const char *name, std::uint16_t size, std::uint8_t *reco
 // Writes the size and the record with mode "wb"; a file that could not be
 // written whole, or not closed, is removed and the result is false.
 bool WriteCalibFile(const char *name, std::uint16_t size, const std::uint8_t *record);
+// Removes a calibration file (file system 0, current folder), so that the
+// next boot calibrates again.
+void RemoveCalibFile(const char *name);

@@ -12,9 +12,9 @@
 #include "setup/launcher/loader.h"
 #include "setup/launcher/stand_ins.h"
 #include "setup/launcher/start_arg.h"
+#include "setup/pages/calib_page.h"
 #include "setup/pages/images.h"
 #include "setup/pages/loading_page.h"
-#include "setup/pages/page_stand_ins.h"
 #include "setup/pages/sys_page_font.h"
 #include "setup/pages/system_page.h"
 
