@@ -75,3 +75,14 @@ function(panel_add_benchmark target)
   add_test(NAME bench.${target} COMMAND ${target} --benchmark_min_time=0.01)
   set_tests_properties(bench.${target} PROPERTIES LABELS bench RUN_SERIAL TRUE TIMEOUT 300)
 endfunction()
+
+# A benchmark that is a script of its own rather than a Google Benchmark
+# program (a soak of the whole demo panel). It takes the flags of a Google
+# Benchmark program and writes its figures into the same JSON report, so that
+# ctest runs it briefly and `./panel bench` with the others.
+#   panel_add_script_benchmark(<name> COMMAND ...)
+function(panel_add_script_benchmark name)
+  cmake_parse_arguments(P "" "" "COMMAND" ${ARGN})
+  add_test(NAME bench.${name} COMMAND ${P_COMMAND} --benchmark_min_time=0.01)
+  set_tests_properties(bench.${name} PROPERTIES LABELS bench RUN_SERIAL TRUE TIMEOUT 300)
+endfunction()

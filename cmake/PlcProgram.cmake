@@ -1,12 +1,15 @@
 # PLC programs written in C, turned by the PLC image builder (tools/plcimg)
 # into native i386 download images and boot-project files.
 #   add_plc_program(<name> SOURCES <file>... [TASKS <TASK_NAME=pou>...]
-#                   [INFO <key=text>...] [PROJECT_ID <n>] [ENTRIES table|direct]
-#                   [OUTPUT_DIR <dir>])
+#                   [INFO <key=text>...] [SYMBOLS <NAME=SEG:OFFSET:TYPE>...]
+#                   [PROJECT_ID <n>] [ENTRIES table|direct] [OUTPUT_DIR <dir>])
 # The target <name> (part of ALL) writes into OUTPUT_DIR, by default
 # ${CMAKE_BINARY_DIR}/plc/<name>: image128.bin and image100.bin (the two
 # download layouts), DEFAULT.PRG, DEFAULT.CHK, tasks.bin (task
-# configuration) and program.json (POUs, stop places, variables, fixups).
+# configuration), the symbol file as DOWNLOAD.SDB and BOOT.SDB (the
+# variables of GV and retain, and those SYMBOLS names in M, I and Q:
+# NAME=M:0:DWORD, or NAME=I:4.0 for a BOOL) and program.json (POUs, stop
+# places, variables, symbols, fixups).
 # The target property PLC_OUTPUT_DIR names that folder.
 #
 # The programs are compiled with the builder's own flags and never with the
@@ -16,7 +19,7 @@ set(PLCIMG_DIR ${CMAKE_CURRENT_LIST_DIR}/../tools/plcimg)
 cmake_path(NORMAL_PATH PLCIMG_DIR)
 
 function(add_plc_program name)
-  cmake_parse_arguments(P "" "PROJECT_ID;ENTRIES;OUTPUT_DIR" "SOURCES;TASKS;INFO" ${ARGN})
+  cmake_parse_arguments(P "" "PROJECT_ID;ENTRIES;OUTPUT_DIR" "SOURCES;TASKS;INFO;SYMBOLS" ${ARGN})
   if(NOT P_SOURCES)
     message(FATAL_ERROR "add_plc_program(${name}): no SOURCES")
   endif()
@@ -31,6 +34,9 @@ function(add_plc_program name)
   foreach(info IN LISTS P_INFO)
     list(APPEND args --info ${info})
   endforeach()
+  foreach(symbol IN LISTS P_SYMBOLS)
+    list(APPEND args --symbol ${symbol})
+  endforeach()
   if(DEFINED P_PROJECT_ID)
     list(APPEND args --project-id ${P_PROJECT_ID})
   endif()
@@ -43,7 +49,8 @@ function(add_plc_program name)
     list(APPEND sources ${source})
   endforeach()
   file(GLOB builder CONFIGURE_DEPENDS ${PLCIMG_DIR}/*.py ${PLCIMG_DIR}/include/*.h)
-  set(outputs program.json image128.bin image100.bin DEFAULT.PRG DEFAULT.CHK tasks.bin)
+  set(outputs program.json image128.bin image100.bin DEFAULT.PRG DEFAULT.CHK tasks.bin
+      DOWNLOAD.SDB BOOT.SDB)
   list(TRANSFORM outputs PREPEND ${P_OUTPUT_DIR}/)
   add_custom_command(
     OUTPUT ${outputs}

@@ -21,8 +21,13 @@ void PegMessageQueue::Push(const PegMessage &message) {
 
 bool PegMessageQueue::Pop(PegMessage *message, bool wait) {
   Lock hold(mutex_);
-  if (wait)
+  if (wait && messages_.empty() && !wake_) {
+    // A taker waiting for the next message is idle, also when it waits in a
+    // modal loop inside the handling of an earlier one.
+    busy_ = false;
+    changed_.notify_all();
     changed_.wait(hold, [&] { return !messages_.empty() || wake_; });
+  }
   wake_ = false;
   if (messages_.empty())
     return false;

@@ -66,8 +66,9 @@ public:
   // The GUI thread's side of a PM_INVOKE message.
   void RunOneInvoke();
 
-  // Idle: nothing queued and the GUI thread between two messages. Waits in
-  // real time, at most timeoutMs; false on time-out.
+  // Idle: nothing queued and the GUI thread between two messages or waiting
+  // for the next one (a modal loop inside a handler waits so). Waits in real
+  // time, at most timeoutMs; false on time-out.
   void SetBusy(bool busy);
   bool WaitIdle(unsigned timeoutMs);
 

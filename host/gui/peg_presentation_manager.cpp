@@ -344,12 +344,13 @@ int PegPresentationManager::RunModal(PegThing *window, bool *deleted) {
     Guard hold(state_);
     return !modal_[index].ended && modal_[index].window->IsVisible();
   };
+  // The handler that runs this loop is busy until it returns: the kit is
+  // idle here only while the loop waits for input (Pop), not after the
+  // message that ends it.
   while (running()) {
     PegMessage message;
-    if (queue->Pop(&message, true)) {
+    if (queue->Pop(&message, true))
       Dispatch(message);
-      queue->SetBusy(false);
-    }
   }
   Modal done{};
   {

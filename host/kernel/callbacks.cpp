@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -18,14 +19,15 @@ struct Callback {
   unsigned type;
   EtsCallbackFunction function;
   unsigned long parameter;
-  bool removed = false;
+  std::uint64_t order;                  // of its registration, rising along the registry
   std::vector<std::thread::id> runners; // threads inside the callback now
 };
 
 struct Chains {
   std::mutex lock;
-  std::condition_variable returned; // a runner left a callback
-  std::vector<std::shared_ptr<Callback>> callbacks;
+  std::condition_variable returned;                 // a runner left a callback
+  std::vector<std::shared_ptr<Callback>> callbacks; // in registration order
+  std::uint64_t registrations = 0;
   std::atomic<int> tickCallbacks{0};
   std::atomic<DWORD> timerPeriod{1};
   std::atomic<DWORD> timeSlice{1};
@@ -50,23 +52,31 @@ bool KnownType(unsigned type) {
 }
 
 // Runs the chain of one type; with stopUnlessPassedOn a result other than
-// ETS_CB_PASS_ON ends it. A callback removed meanwhile is skipped.
+// ETS_CB_PASS_ON ends it. The chain is the callbacks registered when it
+// starts, less those removed meanwhile. The tick chain runs every
+// millisecond, so the walk takes no heap memory: it finds each next callback
+// in the registry by its registration order.
 int RunChain(unsigned type, void *record, bool stopUnlessPassedOn) {
   Chains &c = TheChains();
   std::thread::id self = std::this_thread::get_id();
-  std::vector<std::shared_ptr<Callback>> chain;
+  std::uint64_t last;
   {
     std::lock_guard<std::mutex> guard(c.lock);
-    for (auto &cb : c.callbacks)
-      if (cb->type == type)
-        chain.push_back(cb);
+    last = c.registrations;
   }
-  for (auto &cb : chain) {
+  std::shared_ptr<Callback> cb;
+  for (std::uint64_t after = 0;;) {
     unsigned long parameter;
     {
       std::lock_guard<std::mutex> guard(c.lock);
-      if (cb->removed)
-        continue;
+      auto it = std::upper_bound(
+          c.callbacks.begin(), c.callbacks.end(), after,
+          [](std::uint64_t order, const std::shared_ptr<Callback> &x) { return order < x->order; });
+      it = std::find_if(it, c.callbacks.end(), [&](const auto &x) { return x->type == type; });
+      if (it == c.callbacks.end() || (*it)->order > last)
+        return ETS_CB_PASS_ON;
+      cb = *it;
+      after = cb->order;
       cb->runners.push_back(self);
       parameter = cb->parameter;
     }
@@ -79,7 +89,6 @@ int RunChain(unsigned type, void *record, bool stopUnlessPassedOn) {
     if (stopUnlessPassedOn && result != ETS_CB_PASS_ON)
       return result;
   }
-  return ETS_CB_PASS_ON;
 }
 
 } // namespace
@@ -144,8 +153,8 @@ extern "C" int EtsRegisterCallback(unsigned type, EtsCallbackFunction callback,
       (*it)->parameter = parameter;
       return 1;
     }
-    c.callbacks.push_back(
-        std::make_shared<host::Callback>(host::Callback{type, callback, parameter, false, {}}));
+    c.callbacks.push_back(std::make_shared<host::Callback>(
+        host::Callback{type, callback, parameter, ++c.registrations, {}}));
     if (type == ETS_CB_TICK && c.tickCallbacks++ == 0) {
       guard.unlock();
       host::TickServiceRestart();
@@ -157,7 +166,6 @@ extern "C" int EtsRegisterCallback(unsigned type, EtsCallbackFunction callback,
     return 0;
   }
   std::shared_ptr<host::Callback> removed = *it;
-  removed->removed = true;
   c.callbacks.erase(it);
   if (type == ETS_CB_TICK)
     --c.tickCallbacks;

@@ -1,4 +1,6 @@
-// Waiting on kernel objects.
+// Waiting on kernel objects. The PLC threads wait thousands of times a
+// second, so a wait takes no heap memory: everything it needs lies in the
+// waiting thread's frame.
 #include <algorithm>
 #include <memory>
 
@@ -11,15 +13,15 @@ namespace {
 
 bool TrySatisfy(Waiter &w) {
   if (w.waitAll) {
-    for (Waitable *o : w.objects)
-      if (!o->Signalled(w.thread))
+    for (DWORD i = 0; i < w.count; ++i)
+      if (!w.objects[i]->Signalled(w.thread))
         return false;
-    for (Waitable *o : w.objects)
-      o->Take(w.thread);
+    for (DWORD i = 0; i < w.count; ++i)
+      w.objects[i]->Take(w.thread);
     w.satisfied = 0;
     return true;
   }
-  for (std::size_t i = 0; i < w.objects.size(); ++i)
+  for (DWORD i = 0; i < w.count; ++i)
     if (w.objects[i]->Signalled(w.thread)) {
       w.objects[i]->Take(w.thread);
       w.satisfied = static_cast<int>(i);
@@ -28,12 +30,35 @@ bool TrySatisfy(Waiter &w) {
   return false;
 }
 
+void Attach(Waiter &w) {
+  for (DWORD i = 0; i < w.count; ++i) {
+    w.links[i].waiter = &w;
+    w.objects[i]->waiters.PushBack(w.links[i]);
+  }
+}
+
 void Detach(Waiter &w) {
-  for (Waitable *o : w.objects)
-    o->waiters.remove(&w);
+  for (DWORD i = 0; i < w.count; ++i)
+    w.objects[i]->waiters.Remove(w.links[i]);
 }
 
 } // namespace
+
+void WaitQueue::PushBack(WaitLink &link) {
+  link.next = nullptr;
+  link.prev = tail_;
+  if (tail_)
+    tail_->next = &link;
+  else
+    head_ = &link;
+  tail_ = &link;
+}
+
+void WaitQueue::Remove(WaitLink &link) {
+  (link.prev ? link.prev->next : head_) = link.next;
+  (link.next ? link.next->prev : tail_) = link.prev;
+  link.prev = link.next = nullptr;
+}
 
 std::mutex &KernelLock() {
   static std::mutex *lock = new std::mutex; // used by threads until exit
@@ -41,51 +66,55 @@ std::mutex &KernelLock() {
 }
 
 void Waitable::Changed() {
+  // A satisfied waiter leaves every queue it is in, this one included, so the
+  // walk starts again from the front after each.
   for (bool progress = true; progress;) {
     progress = false;
-    for (Waiter *w : waiters)
-      if (TrySatisfy(*w)) {
-        Detach(*w);
-        w->cv.notify_one();
+    for (WaitLink *link = waiters.First(); link; link = link->next) {
+      Waiter &w = *link->waiter;
+      if (TrySatisfy(w)) {
+        Detach(w);
+        w.cv.notify_one();
         progress = true;
         break;
       }
+    }
   }
 }
 
 void Waitable::Rearm() {
-  for (Waiter *w : waiters) {
-    w->rearm = true;
-    w->cv.notify_one();
+  for (WaitLink *link = waiters.First(); link; link = link->next) {
+    link->waiter->rearm = true;
+    link->waiter->cv.notify_one();
   }
 }
 
-DWORD WaitOn(std::vector<Waitable *> objects, bool waitAll, DWORD milliseconds) {
+DWORD WaitOn(Waitable *const *objects, DWORD count, bool waitAll, DWORD milliseconds) {
   std::unique_lock<std::mutex> lock(KernelLock());
   Waiter w;
   w.thread = GetCurrentThreadId();
   w.waitAll = waitAll;
-  w.objects = std::move(objects);
+  w.count = count;
+  std::copy(objects, objects + count, w.objects);
   if (TrySatisfy(w))
     return WAIT_OBJECT_0 + static_cast<DWORD>(w.satisfied);
   if (milliseconds == 0)
     return WAIT_TIMEOUT;
   std::uint64_t deadline = milliseconds == INFINITE ? kClockNever : ClockNowMs() + milliseconds;
-  for (Waitable *o : w.objects)
-    o->waiters.push_back(&w);
+  Attach(w);
   for (;;) {
     std::uint64_t wake = deadline;
-    for (Waitable *o : w.objects)
-      wake = std::min(wake, o->WakeTime());
+    for (DWORD i = 0; i < w.count; ++i)
+      wake = std::min(wake, w.objects[i]->WakeTime());
     w.rearm = false;
     ClockWaitUntil(lock, w.cv, wake, [&] { return w.satisfied >= 0 || w.rearm; });
     if (w.satisfied >= 0)
       break;
     // Objects that fell due by time alone hand out their signal now.
     std::uint64_t now = ClockNowMs();
-    for (Waitable *o : w.objects)
-      if (o->WakeTime() <= now || o->Signalled(w.thread))
-        o->Changed();
+    for (DWORD i = 0; i < w.count; ++i)
+      if (w.objects[i]->WakeTime() <= now || w.objects[i]->Signalled(w.thread))
+        w.objects[i]->Changed();
     if (w.satisfied >= 0)
       break;
     if (ClockNowMs() >= deadline) {
@@ -104,23 +133,23 @@ extern "C" DWORD WaitForMultipleObjects(DWORD count, const HANDLE *handles, BOOL
     SetLastError(ERROR_INVALID_PARAMETER);
     return WAIT_FAILED;
   }
-  std::vector<std::shared_ptr<host::Waitable>> keep;
-  std::vector<host::Waitable *> objects;
+  // The handles may be closed while the wait goes on; the objects stay.
+  std::shared_ptr<host::Waitable> keep[MAXIMUM_WAIT_OBJECTS];
+  host::Waitable *objects[MAXIMUM_WAIT_OBJECTS];
   for (DWORD i = 0; i < count; ++i) {
-    auto object = host::HandleLookupAs<host::Waitable>(handles[i]);
-    if (!object) {
+    keep[i] = host::HandleLookupAs<host::Waitable>(handles[i]);
+    if (!keep[i]) {
       SetLastError(ERROR_INVALID_HANDLE);
       return WAIT_FAILED;
     }
+    objects[i] = keep[i].get();
     // Taking one object twice in one step is not defined.
-    if (waitAll && std::find(objects.begin(), objects.end(), object.get()) != objects.end()) {
+    if (waitAll && std::find(objects, objects + i, objects[i]) != objects + i) {
       SetLastError(ERROR_INVALID_PARAMETER);
       return WAIT_FAILED;
     }
-    objects.push_back(object.get());
-    keep.push_back(std::move(object));
   }
-  return host::WaitOn(std::move(objects), waitAll != FALSE, milliseconds);
+  return host::WaitOn(objects, count, waitAll != FALSE, milliseconds);
 }
 
 extern "C" DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds) {

@@ -25,6 +25,9 @@ public:
   std::atomic<bool> nonBlocking{false};
   std::atomic<bool> sendShutDown{false}; // shutdown(SD_SEND or SD_BOTH) was called
   std::atomic<bool> closed{false};       // closesocket ran while a call held the socket
+  // The device address (network order) a bind asked for and got as its host
+  // address; 0 when the bind took the address as given.
+  std::atomic<std::uint32_t> panelAddress{0};
 
 private:
   int fd_;

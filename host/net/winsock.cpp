@@ -47,6 +47,7 @@ using Linger = ::linger;
 #include "host/kernel/clock.h"
 #include "host/net/port_map.h"
 #include "host/net/socket_table.h"
+#include "host/net/tcp_stack.h"
 #include "host/net/winsock.h"
 #include "host/net/wsa_error.h"
 
@@ -383,6 +384,14 @@ int bind(SOCKET s, const sockaddr *name, int nameLength) {
   if (address.sin_family != AF_INET)
     return Fail(WSAEAFNOSUPPORT);
   std::uint16_t panelPort = ntohs(address.sin_port);
+  // A device's configured address stands for the host address the machine
+  // description gives the device.
+  const std::uint32_t panelAddress = address.sin_addr.s_addr;
+  std::uint32_t hostAddress = 0;
+  const bool mapped =
+      panelAddress != INADDR_ANY && host::net::DeviceHostAddress(panelAddress, hostAddress);
+  if (mapped)
+    address.sin_addr.s_addr = hostAddress;
   bool remapped = false;
   address.sin_port = htons(host::net::PortMapLookup(panelPort, remapped));
   // A service restarted at once must get its port back although connections
@@ -393,12 +402,29 @@ int bind(SOCKET s, const sockaddr *name, int nameLength) {
   }
   if (::bind(socket->Fd(), reinterpret_cast<::sockaddr *>(&address), sizeof address) < 0)
     return FailErrno();
+  socket->panelAddress = mapped ? panelAddress : 0;
   if (remapped) {
     ::sockaddr_in bound{};
     socklen_t size = sizeof bound;
     if (::getsockname(socket->Fd(), reinterpret_cast<::sockaddr *>(&bound), &size) == 0)
       host::net::PortMapPublish(socket->Type() == SOCK_STREAM, panelPort, ntohs(bound.sin_port));
   }
+  return 0;
+}
+
+int getsockname(SOCKET s, sockaddr *name, int *nameLength) {
+  std::shared_ptr<Socket> socket = Find(s);
+  if (!socket)
+    return SOCKET_ERROR;
+  if (!name || !nameLength || *nameLength < static_cast<int>(sizeof(sockaddr_in)))
+    return Fail(WSAEFAULT);
+  ::sockaddr_in bound{};
+  socklen_t size = sizeof bound;
+  if (::getsockname(socket->Fd(), reinterpret_cast<::sockaddr *>(&bound), &size) < 0)
+    return FailErrno();
+  if (const std::uint32_t panelAddress = socket->panelAddress)
+    bound.sin_addr.s_addr = panelAddress;
+  FromHost(bound, name, nameLength);
   return 0;
 }
 

@@ -144,6 +144,9 @@ void WSASetLastError(int error);
 
 SOCKET socket(int af, int type, int protocol);
 int bind(SOCKET s, const sockaddr *name, int nameLength);
+// The local address of a socket; a socket bound to a device's configured
+// address reports that address, not the host address behind it.
+int getsockname(SOCKET s, sockaddr *name, int *nameLength);
 int listen(SOCKET s, int backlog);
 SOCKET accept(SOCKET s, sockaddr *address, int *addressLength);
 int connect(SOCKET s, const sockaddr *name, int nameLength);

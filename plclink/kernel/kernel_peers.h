@@ -46,16 +46,18 @@ void TraceSample();
 void PouOverlayCycle();
 void PouOverlayRestore();
 
-// Symbol table.
+// Symbol table (1 when a load succeeded).
 void SymbolTableClear();
 void SymbolTableUnload();
-void SymbolTableLoad(const char *fileName);
+std::uint8_t SymbolTableLoad(const char *fileName);
 
 // Download: the loaded program's retain size and the kind (service code) of
 // the last completed download.
 std::uint32_t RetainSizeGet();
 std::uint8_t DownloadKindLast();
-std::uint8_t DownloadComplete(std::uint8_t kind, std::uint8_t warm, std::uint32_t requestLength);
+// The image's header, code, fixup list and import list must lie within the
+// imageLength bytes that arrived.
+std::uint8_t DownloadComplete(std::uint8_t kind, std::uint8_t warm, std::uint32_t imageLength);
 
 // Boot project, resets and the project information (program_info.h).
 void BootProjectLoad(std::int8_t skip, std::int8_t stayStopped);

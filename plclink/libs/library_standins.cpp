@@ -17,17 +17,11 @@ void Note(const char *name) {
 } // namespace
 
 namespace standin {
-#define LIBRARY_STANDIN_DEFINE_REAL(name)                                                          \
-  double Standin_##name() {                                                                        \
-    Note(#name);                                                                                   \
-    return 0.0;                                                                                    \
-  }
 #define LIBRARY_STANDIN_DEFINE_INT(name)                                                           \
   std::uint32_t Standin_##name() {                                                                 \
     Note(#name);                                                                                   \
     return 0;                                                                                      \
   }
-LIBRARY_STANDINS_REAL(LIBRARY_STANDIN_DEFINE_REAL)
 LIBRARY_STANDINS_INT(LIBRARY_STANDIN_DEFINE_INT)
 } // namespace standin
 
@@ -39,8 +33,7 @@ struct StandinRow {
 };
 
 #define LIBRARY_STANDIN_ROW(name) {#name, PLC_ENTRY_ADDRESS(standin::Standin_##name)},
-const StandinRow kStandins[] = {LIBRARY_STANDINS_REAL(LIBRARY_STANDIN_ROW)
-                                    LIBRARY_STANDINS_INT(LIBRARY_STANDIN_ROW)};
+const StandinRow kStandins[] = {LIBRARY_STANDINS_INT(LIBRARY_STANDIN_ROW)};
 #undef LIBRARY_STANDIN_ROW
 
 } // namespace

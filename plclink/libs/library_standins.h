@@ -1,9 +1,7 @@
 #pragma once
 // Library entries that downloaded programs may import but that are not built
-// yet. Each answers 0 of its result kind (0.0 in the x87 top register for
-// REAL and LREAL results, so the floating-point stack stays balanced) and
-// notes that it was called. A library that lands takes its names out of
-// these lists and binds its own entries in the registry.
+// yet. Each answers 0 and notes that it was called. A library that lands
+// takes its names out of this list and binds its own entries in the registry.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,30 +9,16 @@
 #include "plclink/libs/plc_types.h"
 
 // clang-format off
-// Entries with a REAL or LREAL result.
-#define LIBRARY_STANDINS_REAL(X) \
-  X(real_add) X(real_sub) X(real_mul) X(real_div) X(long_to_real) X(ulong_to_real) \
-  X(string_to_real) X(real_abs) X(SIN) X(COS) X(TAN) X(ATAN) X(ASIN) X(ACOS) X(LN) X(LOG) X(EXP) \
-  X(SQRT) X(EXPT)
-
 // Entries with an integer, BOOL, address or no result, by library.
 #define LIBRARY_STANDINS_INT(X) \
-  X(real_eq) X(real_ne) X(real_lt) X(real_le) X(real_gt) X(real_ge) X(real_to_long) \
-  X(real_to_ulong) \
-  X(CONCAT) X(CTD) X(CTDinit) X(CTU) X(CTUinit) X(CTUD) X(CTUDinit) X(DELETE) X(F_TRIG) \
-  X(F_TRIGinit) X(FIND) X(INSERT) X(LEFT) X(LEN) X(LIMIT) X(MID) X(R_TRIG) X(R_TRIGinit) \
-  X(REPLACE) X(RIGHT) X(RS) X(RSinit) X(SEMA) X(SEMAinit) X(SR) X(SRinit) X(TOF) X(TOFinit) \
-  X(TON) X(TONinit) X(TP) X(TPinit) X(RTC) X(RTCinit) \
-  X(real_to_dword) X(real_to_string) X(long_div) X(long_div_signed) X(long_mod) \
-  X(long_mod_signed) X(TRUNC) X(any_to_string) X(string_to_any) \
   X(ShmOpen) X(ShmRead) X(ShmWrite) X(ShmTrigger) \
   X(SysPortIn) X(SysPortInW) X(SysPortInD) X(SysPortOut) X(SysPortOutW) X(SysPortOutD) \
   X(SysComClose) X(SysComGetVersion2300) X(SysComOpen) X(SysComRead) X(COMSETTINGSinit) \
   X(SysComSetSettings) X(COMSETTINGSEXinit) X(SysComSetSettingsEx) X(SysComWrite) \
   X(SysComGetVersion1000) \
   X(CurTime) X(CurTimeinit) X(CurTimeEx) X(CurTimeExinit) X(SysTime64init) X(SystemTimeDateinit) \
-  X(PRTANA) X(PRTREAL) X(PRTMSG) X(PMCLL) X(COUNT2) X(INP) X(OUTP) X(IoUpdateInputs) \
-  X(IoUpdateOutputs) X(ExecCallbackPrg) X(E2PROM) X(SYSCALL) X(SYSCALLinit) \
+  X(PRTANA) X(PRTREAL) X(PRTMSG) X(INP) X(OUTP) X(IoUpdateInputs) \
+  X(IoUpdateOutputs) X(E2PROM) \
   X(CBUSUNI) X(CBHWDEF) X(CBUSINST) X(CBUSRUN) X(CBUSCMD) X(CBDEVINS) X(CBIDTDEF) X(CBDEVUNI) \
   X(CBCLRSDO) X(CBSRDPAR) X(CBSWRPAR) X(CBSDOSTA) X(CBGETPAR) X(CBUSSYNC) X(CBTXPDO) \
   X(CBTXPDOinit) X(CBTXPDOL) X(CBTXPDOLinit) X(CBRXPDO) X(CBRXPDOinit) X(CBRXPDOL) \
@@ -53,11 +37,8 @@
 // clang-format on
 
 namespace standin {
-#define LIBRARY_STANDIN_DECLARE_REAL(name) PLC_ENTRY double Standin_##name();
 #define LIBRARY_STANDIN_DECLARE_INT(name) PLC_ENTRY std::uint32_t Standin_##name();
-LIBRARY_STANDINS_REAL(LIBRARY_STANDIN_DECLARE_REAL)
 LIBRARY_STANDINS_INT(LIBRARY_STANDIN_DECLARE_INT)
-#undef LIBRARY_STANDIN_DECLARE_REAL
 #undef LIBRARY_STANDIN_DECLARE_INT
 } // namespace standin
 

@@ -66,13 +66,16 @@ void BlockLinkPoll() {
   std::uint32_t got = LinkRead(s.frame + s.count, kLinkFrameMax - s.count);
   std::uint32_t now = GetTime();
   if (s.connection != LinkConnectionNumber()) {
-    // What a lost client left half sent is no part of the next client's frame.
+    // A new TCP peer starts afresh: the frame, the request and the answer a
+    // lost client left behind are none of its business. A download it broke
+    // off can still be resumed (the streaming flag stays).
     s.connection = LinkConnectionNumber();
     OnlineSessionEnd(kLinkA);
     if (got > 0 && s.count > 0)
       std::memmove(s.frame, s.frame + s.count, got);
-    s.count = 0;
-    s.expectedLength = 0;
+    BlockLinkReset(0);
+    if (AnswerPending == kLinkA)
+      AnswerPending = kLinkNone;
   }
   if (got == 0) {
     Silence(now);

@@ -1,6 +1,7 @@
 // The request side of block link A: blocks are checked, acknowledged and
 // gathered into the request buffer; code downloads stream into a code memory
 // instead, and only their service code reaches the request buffer.
+#include <algorithm>
 #include <cstring>
 
 #include "plclink/online/block_link.h"
@@ -62,6 +63,7 @@ bool CodeMemoryFit(std::uint32_t codeSize) {
 // is refused: the block then gets no answer.
 bool StreamStart(std::uint8_t code, const std::uint8_t *data, std::uint32_t length) {
   BlockLinkState &s = LinkA;
+  StreamedImageLength = 0;
   if (code == kOnlineChange) {
     std::uint32_t state = CodeStateGet();
     if (state == kCodeOnlineChange || state == kCodeBackgroundCopy) {
@@ -102,8 +104,11 @@ void StreamStore(const std::uint8_t *data, std::uint32_t length) {
   std::uint32_t bytes = length > s.headSkip ? length - s.headSkip : 0;
   // Code past the end of the memory is acknowledged but dropped; the
   // download's completion reports the size.
-  if (base && std::uint64_t(s.offset) + length <= size)
+  if (base && std::uint64_t(s.offset) + length <= size) {
     std::memcpy(reinterpret_cast<std::uint8_t *>(base) + s.offset, data + s.headSkip, bytes);
+    if (s.offset <= StreamedImageLength)
+      StreamedImageLength = std::max(StreamedImageLength, s.offset + bytes);
+  }
   s.offset += bytes;
   s.headSkip = 0;
 }
@@ -127,6 +132,16 @@ void Resume(std::uint16_t number) {
   s.expectedBlock = static_cast<std::uint16_t>(number + 1);
 }
 
+// Block 1 always begins a new request with a length of its own: nothing of
+// a request that was abandoned or cut off counts for the next one.
+void RequestBegin() {
+  BlockLinkState &s = LinkA;
+  s.offset = 0;
+  s.retries = 0;
+  s.requestLength = 0;
+  s.expectedBlock = 1;
+}
+
 bool Refuse() {
   BlockLinkState &s = LinkA;
   if (s.retries > kReceiveRetries) {
@@ -144,11 +159,8 @@ bool BlockLinkReceiveBlock() {
   BlockLinkState &s = LinkA;
   const std::uint8_t *f = s.frame;
   const std::uint8_t *data = f + sizeof(LinkBlockHeader);
-  if (s.expectedBlock == 0) {
-    s.offset = 0;
-    s.retries = 0;
-    s.expectedBlock = 1;
-  }
+  if (s.expectedBlock == 0)
+    RequestBegin();
   std::uint32_t length = WireGet16(f + offsetof(LinkBlockHeader, length));
   std::uint16_t number = WireGet16(f + offsetof(LinkBlockHeader, number));
   if (WireGet16(f) != kLinkBlockMagic || length > kLinkBlockData)
@@ -157,10 +169,13 @@ bool BlockLinkReceiveBlock() {
     Resume(number);
     return false;
   }
-  // A first block without its service code is no request.
-  if (number != s.expectedBlock ||
-      f[offsetof(LinkBlockHeader, checksum)] != LinkBlockChecksum(f, length) ||
-      (number == 1 && length == 0))
+  const bool intact = f[offsetof(LinkBlockHeader, checksum)] == LinkBlockChecksum(f, length);
+  // A first block without its service code is no request. One with it drops
+  // the request in progress, whose client has given it up (a serial line
+  // does not tell when a client goes).
+  if (number == 1 && intact && length > 0)
+    RequestBegin();
+  if (number != s.expectedBlock || !intact || (number == 1 && length == 0))
     return Refuse();
 
   if (number == 1) {

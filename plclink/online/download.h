@@ -13,6 +13,10 @@
 // or 0 when the list runs past the end of that memory.
 std::uint32_t LinkExternals(std::uint32_t codeBase, std::uint32_t endMarker);
 
+// The position behind the import list that starts 2 bytes behind the fixup
+// list's end marker, or 0 when the list does not end before `end`.
+std::uint32_t ImportListEnd(std::uint32_t endMarker, std::uint32_t end);
+
 // Stands in for every name that could not be bound.
 extern "C" PLC_ENTRY void UnresolvedExternalStub();
 

@@ -1,5 +1,7 @@
 // The completion of a download: the image that the link streamed into a code
 // memory is checked against the memories, relocated, started and bound.
+#include <algorithm>
+
 #include "plclink/kernel/code_lock.h"
 #include "plclink/kernel/kernel_peers.h"
 #include "plclink/kernel/online_change.h"
@@ -53,37 +55,47 @@ bool DataMemoryFor(std::uint32_t size, std::uint32_t extra, std::uint8_t layout)
   return DataMemAlloc(size) != 0;
 }
 
-// Relocates the image whose fixup list lies `fixups` bytes into it; *endMarker
-// gets the list's end marker.
-std::uint8_t Relocate(std::uint32_t base, std::uint32_t memorySize, std::uint32_t fixups,
+// Relocates the image at base whose fixup list lies `fixups` bytes into it;
+// the list must end before imageEnd. *endMarker gets the list's end marker.
+std::uint8_t Relocate(std::uint32_t base, std::uint32_t imageEnd, std::uint32_t fixups,
                       std::uint32_t *endMarker) {
-  if (fixups > memorySize - 2)
+  if (fixups > imageEnd - base - 2)
     return kStatusOutside;
   std::uint16_t *list = PlcPointer<std::uint16_t>(base + fixups);
-  if (const std::uint16_t status = ProgramRelocate(base, &list))
+  if (const std::uint16_t status = ProgramRelocateWithin(base, imageEnd, &list))
     return std::uint8_t(status);
   *endMarker = PlcAddress(list) - 2;
-  return kStatusOk;
+  // Nothing of the image runs before its import list has proved whole too.
+  return ImportListEnd(*endMarker, imageEnd) == 0 ? kStatusOutside : kStatusOk;
 }
 
-std::uint8_t CompleteDownload(std::uint8_t layout, std::uint8_t warm) {
+// Where the bytes of the image that arrived end in the memory at base: an
+// image is whole only when its header, code, fixup list and import list lie
+// before. 0 when not even the header arrived.
+std::uint32_t ImageEnd(std::uint32_t base, std::uint32_t memorySize, std::uint32_t imageLength) {
+  const std::uint32_t length = std::min(imageLength, memorySize);
+  return length < kHeaderSize ? 0 : base + length;
+}
+
+std::uint8_t CompleteDownload(std::uint8_t layout, std::uint8_t warm, std::uint32_t imageLength) {
   PlcSetState(kPlcStop);
   PlcSetLastError(0, nullptr);
   const std::uint32_t base = CodeMemBase();
   const std::uint32_t memorySize = CodeMemSize(kMemCode);
-  if (base == 0 || memorySize < kHeaderSize)
+  const std::uint32_t imageEnd = ImageEnd(base, memorySize, imageLength);
+  if (base == 0 || imageEnd == 0)
     return kStatusCodeSize;
   const ImageHeader h = HeaderOf(base, layout);
   if (!DataMemoryFor(h.dataSize, h.extraSize, layout))
     return kStatusDataSize;
-  if (h.codeSize > memorySize)
+  if (h.codeSize > imageEnd - base)
     return kStatusCodeSize;
   if (h.retainSize > TargetSettingsGet().retainSize)
     return kStatusRetainSize;
   LastDownloadKind = layout;
   DownloadSizesSet(h.retainSize, h.extraSize);
   std::uint32_t endMarker = 0;
-  if (const std::uint8_t status = Relocate(base, memorySize, h.fixups, &endMarker))
+  if (const std::uint8_t status = Relocate(base, imageEnd, h.fixups, &endMarker))
     return status;
   PlcProgramRestart(0, 0, 1, base);
   PouTableRefresh();
@@ -103,7 +115,7 @@ std::uint8_t CompleteDownload(std::uint8_t layout, std::uint8_t warm) {
   return kStatusOk;
 }
 
-std::uint8_t CompleteOnlineChange() {
+std::uint8_t CompleteOnlineChange(std::uint32_t imageLength) {
   // Without a running program there is nothing to change, and before any
   // download no header layout applies.
   if (LastDownloadKind == kDownloadNone || CodeStateGet() != kCodeConsistent)
@@ -112,12 +124,14 @@ std::uint8_t CompleteOnlineChange() {
   const std::uint32_t memorySize = CodeMemSize(kMemBackup);
   if (base == 0 || memorySize == 0)
     return kStatusRefused;
-  if (memorySize < kHeaderSize)
+  const std::uint32_t imageEnd = ImageEnd(base, memorySize, imageLength);
+  if (imageEnd == 0)
     return kStatusCodeSize;
   const ImageHeader h = HeaderOf(base, LastDownloadKind);
   const std::uint32_t retainSize = TargetSettingsGet().retainSize;
+  const std::uint32_t codeRoom = imageEnd - base;
   if (LastDownloadKind == kDownloadLayout100) {
-    if (h.codeSize > memorySize)
+    if (h.codeSize > codeRoom)
       return kStatusCodeSize;
     if (h.retainSize > retainSize)
       return kStatusRetainSize;
@@ -126,13 +140,13 @@ std::uint8_t CompleteOnlineChange() {
   } else {
     if (h.dataSize > DataMemSize())
       return kStatusDataSize;
-    if (h.codeSize > memorySize)
+    if (h.codeSize > codeRoom)
       return kStatusCodeSize;
     if (h.retainSize > retainSize)
       return kStatusRetainSize;
   }
   std::uint32_t endMarker = 0;
-  if (const std::uint8_t status = Relocate(base, memorySize, h.fixups, &endMarker))
+  if (const std::uint8_t status = Relocate(base, imageEnd, h.fixups, &endMarker))
     return status;
   PlcProgramRestart(0, 0, 1, base);
   PouTableRefresh();
@@ -142,9 +156,9 @@ std::uint8_t CompleteOnlineChange() {
 
 } // namespace
 
-std::uint8_t DownloadComplete(std::uint8_t kind, std::uint8_t warm, std::uint32_t) {
+std::uint8_t DownloadComplete(std::uint8_t kind, std::uint8_t warm, std::uint32_t imageLength) {
   CodeLockWriter lock;
   if (kind == kDownloadLayout100 || kind == kDownloadLayout128)
-    return CompleteDownload(kind, warm);
-  return CompleteOnlineChange();
+    return CompleteDownload(kind, warm, imageLength);
+  return CompleteOnlineChange(imageLength);
 }

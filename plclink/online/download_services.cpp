@@ -2,7 +2,6 @@
 // overlay and the I/O configuration, commit the boot project and load the
 // symbol file.
 #include <cstring>
-#include <strings.h>
 
 #include "plclink/fieldio/io_conf.h"
 #include "plclink/kernel/kernel_peers.h"
@@ -12,6 +11,7 @@
 #include "plclink/online/online_buffers.h"
 #include "plclink/online/online_services.h"
 #include "plclink/online/pou_overlay.h"
+#include "plclink/online/symbol_hash.h"
 #include "plclink/online/wire_bytes.h"
 
 namespace {
@@ -27,9 +27,9 @@ constexpr const char *kBootChecksum = "DEFAULT.CHK";
 constexpr const char *kCorruptProject = "corrupt.prg";
 constexpr const char *kDownloadSymbols = "DOWNLOAD.SDB";
 
-std::uint32_t Complete(std::uint8_t kind, std::uint32_t length) {
+std::uint32_t Complete(std::uint8_t kind) {
   MissingNamesClear();
-  const std::uint16_t status = DownloadComplete(kind, 0, length);
+  const std::uint16_t status = DownloadComplete(kind, 0, StreamedImageLength);
   // The symbols of the old program no longer fit; the programming system
   // sends the new file after the download.
   FileDelete(kDownloadSymbols);
@@ -61,16 +61,16 @@ bool WriteChecksum(std::uint32_t sum) {
 
 } // namespace
 
-std::uint32_t SvcOnlineChange(std::uint32_t length) {
-  return Complete(kOnlineChange, length);
+std::uint32_t SvcOnlineChange(std::uint32_t) {
+  return Complete(kOnlineChange);
 }
 
-std::uint32_t SvcDownload(std::uint32_t length) {
-  return Complete(kDownload, length);
+std::uint32_t SvcDownload(std::uint32_t) {
+  return Complete(kDownload);
 }
 
-std::uint32_t SvcDownload128(std::uint32_t length) {
-  return Complete(kDownload128, length);
+std::uint32_t SvcDownload128(std::uint32_t) {
+  return Complete(kDownload128);
 }
 
 std::uint32_t SvcPouOverlay(std::uint32_t length) {
@@ -104,7 +104,8 @@ std::uint32_t SvcBootProjectCommit(std::uint32_t length) {
 std::uint32_t SvcLoadSymbols(std::uint32_t length) {
   if (length > 1) {
     const char *name = reinterpret_cast<const char *>(RequestBuffer + 1);
-    if (std::memchr(name, 0, length - 1) != nullptr && strcasecmp(name, kDownloadSymbols) == 0)
+    if (std::memchr(name, 0, length - 1) != nullptr &&
+        NameCompareNoCase(name, kDownloadSymbols) == 0)
       SymbolTableLoad(name);
   }
   // The programming system goes on whatever the load gave.

@@ -35,8 +35,9 @@ std::uint32_t GroupP(const std::uint8_t *r, std::uint8_t *a, std::uint32_t lengt
       return Header(a, kStatusNotDefined, sub);
     std::uint8_t *at = a + kHead;
     at += CapturePointsRead(at);
-    return static_cast<std::uint32_t>(at - a) +
-           ReadVarsByDescriptor(at, ExtReadBuffer.data, ExtReadBuffer.length, sub);
+    const auto used = static_cast<std::uint32_t>(at - a);
+    return used + ReadVarsByDescriptor(at, ExtReadBuffer.data, ExtReadBuffer.length, sub,
+                                       kOnlineBufferSize - used);
   }
   case 6:
   case 69: {
@@ -56,15 +57,21 @@ std::uint32_t GroupP(const std::uint8_t *r, std::uint8_t *a, std::uint32_t lengt
     return answerLength;
   case 28:
     return Header(a, length >= 2 ? TraceDefine(r + 2, length - 2) : kStatusRefused, sub);
-  case 32:
-    if (ExtForceBuffer.data && ExtReadBuffer.data) {
-      std::uint32_t count = length < kExtForceSize ? length : kExtForceSize;
-      std::memset(ExtForceBuffer.data, 0, kExtForceSize);
-      std::memcpy(ExtForceBuffer.data, r, count);
-      ExtForceBuffer.length = count;
-      ExtForceBuffer.active = ExtForceBuffer.second = 1;
-    }
+  case 32: {
+    if (!ExtForceBuffer.data || !ExtReadBuffer.data)
+      return answerLength;
+    // Whole entries only: a cut one would be written from the wrong bytes.
+    std::uint32_t entries = 0;
+    const std::uint32_t kept = VarWriteListCut(r, length, sub, kExtForceSize, &entries);
+    if (kept == 0)
+      return Header(a, kStatusRefused, sub);
+    std::memset(ExtForceBuffer.data, 0, kExtForceSize);
+    std::memcpy(ExtForceBuffer.data, r, kept);
+    WirePut32(ExtForceBuffer.data + 2, entries);
+    ExtForceBuffer.length = kept;
+    ExtForceBuffer.active = ExtForceBuffer.second = 1;
     return answerLength;
+  }
   case 33:
     ExtForceBuffer.active = ExtForceBuffer.second = 0;
     return answerLength;

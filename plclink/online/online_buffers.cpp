@@ -7,6 +7,7 @@
 std::uint8_t RequestBuffer[kOnlineBufferSize];
 std::uint8_t AnswerBuffer[kOnlineBufferSize];
 std::uint8_t AnswerPending;
+std::uint32_t StreamedImageLength;
 
 OnlineLink OnlineRequestLink = kLinkA;
 

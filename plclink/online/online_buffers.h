@@ -27,6 +27,12 @@ inline bool OnlineRequestStreamed(std::uint8_t code) {
   return code == 100 || code == 34 || code == 128 || code == 102;
 }
 
+// Bytes of the image the last code download streamed, from the image's
+// start up to the first gap (a download resumed behind its last stored block
+// leaves one). The download's completion refuses an image that reaches past
+// them.
+extern std::uint32_t StreamedImageLength;
+
 // Runs the dispatcher for a complete request that arrived on `link` and
 // returns the answer length.
 std::uint32_t OnlineDispatchFor(OnlineLink link, std::uint32_t requestLength);

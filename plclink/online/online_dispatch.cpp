@@ -25,6 +25,17 @@ std::uint32_t ServeCode(std::uint8_t code, std::uint32_t length) {
     return SvcRun(length);
   case 4:
     return SvcStop(length);
+  case 5:
+  case 6:
+  case 20:
+  case 21:
+  case 32:
+  case 33:
+  case 46:
+  case 60:
+  case 70:
+  case 71:
+    return VarServiceDispatch(code, length);
   case 10:
   case 11:
   case 35:
@@ -59,6 +70,8 @@ std::uint32_t ServeCode(std::uint8_t code, std::uint32_t length) {
   case 80:
   case 81:
     return SvcExtGroup(length);
+  case 83:
+    return SvcSymbolLookup(length);
   case 84:
     return SvcProgramInfoRead(length);
   case 100:

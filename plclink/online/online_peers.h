@@ -4,13 +4,19 @@
 
 #include <cstdint>
 
+// Variables by address descriptors.
+#include "plclink/online/var_descriptor_services.h"
+
 // Breakpoints and capture points. permanent 0 sets a breakpoint that goes
 // with its first hit. Results are online status words.
 std::uint16_t BreakpointSet(std::uint16_t pou, std::uint32_t offset, std::uint8_t permanent);
 std::uint16_t BreakpointDeleteAll();
 std::uint16_t BreakpointDelete(std::uint16_t pou, std::uint32_t offset);
 void CapturePointsDelete();
-// Capture values: u16 byte count, then 5 bytes per point; bytes written.
+// Capture values: u16 byte count, then 5 bytes per point; bytes written
+// (nothing without capture points).
+constexpr std::uint32_t kCapturePointsMax = 100;
+constexpr std::uint32_t kCapturePointsReadMax = 2 + 5 * kCapturePointsMax;
 std::uint32_t CapturePointsRead(std::uint8_t *out);
 void CapturePointsDefineQ(const std::uint8_t *request, std::uint32_t length);
 // The call stack of a halted program: 8-byte entries {u16 POU, u16, u32
@@ -23,12 +29,6 @@ struct HaltPosition {
   std::uint16_t pou, offset, callerPou, callerOffset;
 };
 HaltPosition BreakpointHaltPosition();
-
-// Variables by address descriptors; form is the service or sub-code.
-std::uint32_t ReadVarsByDescriptor(std::uint8_t *answer, const std::uint8_t *request,
-                                   std::uint32_t length, std::uint8_t form);
-std::uint32_t WriteVarsByDescriptor(std::uint16_t *status, const std::uint8_t *request,
-                                    std::uint32_t length, std::uint8_t form);
 
 // The trace.
 std::uint16_t TraceDefine(const std::uint8_t *definition, std::uint32_t length);

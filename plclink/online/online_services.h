@@ -16,6 +16,8 @@ constexpr std::uint16_t kStatusOutside = 60;
 constexpr std::uint16_t kStatusCodeSize = 61;
 constexpr std::uint16_t kStatusDataSize = 62;
 constexpr std::uint16_t kStatusRetainSize = 63;
+// An entry of a variable write had no address that may be written.
+constexpr std::uint16_t kStatusBadAddress = 70;
 constexpr std::uint16_t kStatusFileError = 80;
 
 // Copies a text (null: empty) and its NUL, at most 79 characters; returns
@@ -50,3 +52,7 @@ std::uint32_t SvcPouOverlay(std::uint32_t length);
 std::uint32_t SvcConfigDownload(std::uint32_t length);
 std::uint32_t SvcBootProjectCommit(std::uint32_t length);
 std::uint32_t SvcLoadSymbols(std::uint32_t length);
+// The variable services: 5, 6, 20, 21, 32, 33, 46, 60, 70 and 71.
+std::uint32_t VarServiceDispatch(std::uint8_t code, std::uint32_t length);
+// Symbol lookup (83).
+std::uint32_t SvcSymbolLookup(std::uint32_t length);

@@ -7,12 +7,9 @@
 #include "plclink/online/link_kernel.h"
 #include "plclink/online/online_dispatch.h"
 
-std::uint8_t ForceActive;
 std::uint8_t StepFlag;
-std::uint8_t MonitorListDefined;
 LoginPasswordState LoginPassword;
 ExtBufferHead ExtReadBuffer;
-ExtBufferHead ExtForceBuffer;
 
 namespace {
 
@@ -61,8 +58,7 @@ void PasswordLoad() {
 
 void OnlineSessionInit() {
   AnswerPending = 0;
-  MonitorListDefined = 0;
-  ForceActive = 0;
+  VarListsClear();
   SingleCycleFlag = 0;
   StepFlag = 0;
   // The buffers themselves stay: they are allocated once for the process.

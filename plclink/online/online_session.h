@@ -7,10 +7,9 @@
 
 #include "plclink/kernel/plc_state.h"
 #include "plclink/online/online_buffers.h"
+#include "plclink/online/var_lists.h"
 
-extern std::uint8_t ForceActive;
 extern std::uint8_t StepFlag;
-extern std::uint8_t MonitorListDefined;
 
 constexpr std::uint32_t kLoginPasswordSize = 32;
 // A password holds at most 31 bytes, as the programming system sends it with

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "setup/pages/keyboard_stand_in.h"
+#include "setup/pages/keypad.h"
 #include "setup/pages/placement.h"
 #include "setup/pages/sys_page_button.h"
 
@@ -62,8 +62,9 @@ bool SysPageEdit::RunKeyboard(char *buffer, const char *start, bool password) {
   std::memset(buffer, 0, kEditBuffer);
   if (start)
     std::snprintf(buffer, kEditBuffer, "%s", start);
-  KeyboardWin keyboard(nullptr, buffer, kEditBuffer, field_->GetFont(), password);
-  return keyboard.Execute() == kKeyboardConfirmed;
+  // Execute destroys the keyboard when it ends.
+  auto *keyboard = new KeyboardWin(nullptr, buffer, kEditBuffer, field_->GetFont(), password);
+  return keyboard->Execute() == IDB_OK;
 }
 
 int SysPageEdit::Message(const PegMessage &message) {

@@ -14,7 +14,11 @@
 #include "host/kernel/profile.h"
 #include "host/kernel/win32_files.h"
 #include "setup/drivers/touch.h"
+#include "host/net/tcp_stack.h"
+#include "setup/launcher/eth_config.h"
+#include "setup/launcher/ppp_config.h"
 #include "setup/launcher/stand_ins.h"
+#include "setup/launcher/tcp_config.h"
 
 namespace {
 
@@ -140,35 +144,43 @@ std::string DriverVersions() {
   return lines;
 }
 
+// The stack's configuration record of a device; false when there is none.
+bool DeviceRecord(const char *name, EtsTCPDeviceCfg &record) {
+  const DEVHANDLE device = EtsTCPGetDeviceHandle(name);
+  return device && EtsTCPGetDeviceCfg(device, &record);
+}
+
 std::string EthernetLines() {
   std::string lines = "\nEthernet:\n";
-  DWORD address = 0;
-  if (!NetDeviceAddress("ether0", &address))
+  EtsTCPDeviceCfg record{};
+  if (!DeviceRecord("ether0", record))
     return lines + "  Not present\n";
   lines += Format("  Driver: %s\n", GetEthDriverString(GetEthDriverType()));
-  if (AddressShown(address))
-    lines += Format("  IP Address: %s\n", Dotted(address).c_str());
+  if (AddressShown(record.IpAddress))
+    lines += Format("  IP Address: %s\n", Dotted(record.IpAddress).c_str());
   lines += Format("  Status: %s\n", IsDeviceUp("ether0") ? "ONLINE" : "OFFLINE");
   return lines;
 }
 
 std::string SerialLines() {
-  const _tagPPPConfig &config = PPPGetConfig();
+  const _tagPPPConfig &config = *PPPGetConfig();
   InitPortConfig();
-  if (!config.PPP) {
+  if (!config.ppp) {
     std::string lines = "\nSerial (Direct):\n";
-    if (config.Port > 0)
-      return lines + Format("  Port: COM%d\n  Baud Rate: %d\n", config.Port, config.BaudRate);
+    if (config.port > 0)
+      return lines +
+             Format("  Port: COM%d\n  Baud Rate: %d\n", config.port, static_cast<int>(config.baud));
     return lines + "  Port: undefined\n";
   }
-  std::string lines = config.Modem ? "\nModem (PPP):\n" : "\nSerial (PPP):\n";
-  DWORD address = 0;
-  if (!NetDeviceAddress("ppp0", &address))
+  std::string lines = config.modem ? "\nModem (PPP):\n" : "\nSerial (PPP):\n";
+  EtsTCPDeviceCfg record{};
+  if (!DeviceRecord("ppp0", record))
     return lines + "  Not present\n";
-  const int port = config.Port <= 10 ? config.Port : GetPortNum(config.Port);
+  const DWORD value = record.IoBase;
+  const int port = value <= 10 ? static_cast<int>(value) : GetPortNum(static_cast<int>(value));
   lines += port > 0 ? Format("  Port: COM%d\n", port) : std::string("  Port: undefined\n");
-  if (AddressShown(address) && Dotted(address) != "192.168.1.2")
-    lines += Format("  IP Address: %s\n", Dotted(address).c_str());
+  if (AddressShown(record.IpAddress) && Dotted(record.IpAddress) != "192.168.1.2")
+    lines += Format("  IP Address: %s\n", Dotted(record.IpAddress).c_str());
   lines += Format("  Status: %s\n", IsDeviceUp("ppp0") ? "ONLINE" : "OFFLINE");
   return lines;
 }

@@ -8,14 +8,14 @@
 #include "plc.h"
 
 PLC_RETAIN uint32_t power_ups = 0;
-static uint32_t cycles;
+static uint32_t cycles_since_start;
 
 void PLC_PRG(void) {
-  ++cycles;
-  if (cycles == 1)
+  ++cycles_since_start;
+  if (cycles_since_start == 1)
     ++power_ups;
-  PLC_M(uint32_t, 0) = cycles;
-  PLC_M(uint32_t, 4) = cycles / 1000;
+  PLC_M(uint32_t, 0) = cycles_since_start;
+  PLC_M(uint32_t, 4) = cycles_since_start / 1000;
   PLC_M(uint32_t, 8) = power_ups;
   PLC_Q(uint16_t, 0) = (uint16_t)(PLC_I(uint16_t, 0) * 3 + PLC_I(uint16_t, 2));
   uint8_t bits = PLC_I(uint8_t, 4);

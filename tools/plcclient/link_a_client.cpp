@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "tools/plcclient/le_bytes.h"
+
 namespace plcclient {
 
 namespace {
@@ -11,14 +13,6 @@ constexpr std::uint16_t kBlockMagic = 0xAAAA;
 constexpr std::uint16_t kAckMagic = 0x5555;
 constexpr std::size_t kHeader = 8;
 constexpr std::size_t kAckFrame = 6;
-
-std::uint16_t Get16(const std::uint8_t *p) {
-  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
-void Put16(std::vector<std::uint8_t> &out, std::uint16_t v) {
-  out.push_back(static_cast<std::uint8_t>(v));
-  out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
 
 // Header of a data block with its checksum: the low byte of the sum of every
 // header and data byte, the checksum byte itself taken as 0.

@@ -11,6 +11,7 @@
 #include "tools/plcclient/download_verbs.h"
 #include "tools/plcclient/link_a_client.h"
 #include "tools/plcclient/session_verbs.h"
+#include "tools/plcclient/variable_run.h"
 
 namespace {
 
@@ -31,6 +32,18 @@ void Usage() {
                "                last download)\n"
                "  commit FILE   confirm the boot project on the panel by the byte sum of\n"
                "                FILE, the copy that was written there\n"
+               "  lookup NAME...             addresses of symbols\n"
+               "  read VAR...                values (by address descriptors)\n"
+               "  write VAR=VALUE...         writes once (by address descriptors)\n"
+               "  watch VAR... [--interval MS] [--count N]\n"
+               "                             the monitoring list, read every MS (500)\n"
+               "                             milliseconds, N times (until interrupted)\n"
+               "  poke VAR=VALUE...          writes once (write list)\n"
+               "  force VAR=VALUE...         forces the values every PLC cycle\n"
+               "  unforce                    releases forcing\n"
+               "                VAR: a symbol name, SEG:OFFSET:SIZE (SEG 0 M, 1 I, 2 Q,\n"
+               "                3 retain, 4 GV; size 0 a bit, its offset counting bits)\n"
+               "                or @ADDRESS:SIZE; VALUE: an integer (0x for hex)\n"
                "Every verb but login logs in first when --password is given: a session\n"
                "lasts as long as the connection. A download verb prints the status and\n"
                "each name the PLC could not bind; it exits with 1 unless the status is 0\n"
@@ -57,6 +70,8 @@ bool ParseNumber(const char *text, unsigned long max, unsigned long &value) {
 
 int main(int argc, char **argv) {
   std::string tcp, serial, verb, hex, password, argument, file, layout = "128";
+  std::vector<std::string> variables;
+  plcclient::WatchPlan watch;
   bool hasPassword = false;
   unsigned long baud = 38400, timeout = 1000;
   for (int i = 1; i < argc; ++i) {
@@ -86,6 +101,13 @@ int main(int argc, char **argv) {
       layout = a;
     } else if (verb == "reset" && argument.empty()) {
       argument = a;
+    } else if (verb == "watch" && (a == "--interval" || a == "--count") && hasValue) {
+      unsigned long value = 0;
+      if (!ParseNumber(argv[++i], a == "--count" ? 0xFFFFFFFF : 3600000, value))
+        return Usage(), 2;
+      (a == "--count" ? watch.count : watch.intervalMs) = static_cast<std::uint32_t>(value);
+    } else if (plcclient::IsVariableVerb(verb) && a[0] != '-') {
+      variables.push_back(a);
     } else {
       return Usage(), 2;
     }
@@ -111,7 +133,8 @@ int main(int argc, char **argv) {
       std::fprintf(stderr, "plcclient: %s\n", error.c_str());
       return 2;
     }
-  } else if (verb != "login" && !plcclient::SessionRequest(verb, argument, request)) {
+  } else if (verb != "login" && !plcclient::IsVariableVerb(verb) &&
+             !plcclient::SessionRequest(verb, argument, request)) {
     Usage();
     return 2;
   }
@@ -152,6 +175,8 @@ int main(int argc, char **argv) {
       return 0;
     }
   }
+  if (plcclient::IsVariableVerb(verb))
+    return plcclient::VariableVerbRun(client, verb, variables, watch);
   if (!client.Request(request, answer)) {
     std::fprintf(stderr, "plcclient: %s\n", client.Error().c_str());
     return 1;

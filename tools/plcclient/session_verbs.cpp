@@ -2,13 +2,11 @@
 
 #include <cstdio>
 
+#include "tools/plcclient/le_bytes.h"
+
 namespace plcclient {
 
 namespace {
-
-std::uint32_t Le32(const std::vector<std::uint8_t> &b, std::size_t at) {
-  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
-}
 
 // The NUL-terminated text from `at`, or false when the NUL is missing.
 bool TextAt(const std::vector<std::uint8_t> &b, std::size_t at, std::string &text) {
@@ -74,7 +72,8 @@ bool SessionAnswer(const std::string &verb, const std::vector<std::uint8_t> &ans
   if (verb == "lasterror") {
     if (answer.size() < 13 || !TextAt(answer, 12, message))
       return text = "malformed answer", false;
-    std::snprintf(line, sizeof line, "last error %u at %u ms: ", Le32(answer, 0), Le32(answer, 4));
+    std::snprintf(line, sizeof line, "last error %u at %u ms: ", Get32(&answer[0]),
+                  Get32(&answer[4]));
     text = line + message;
     return true;
   }
@@ -93,7 +92,7 @@ bool SessionAnswer(const std::string &verb, const std::vector<std::uint8_t> &ans
     return text = "malformed answer", false;
   std::snprintf(line, sizeof line, "state %s, forcing %s%s, last error %u", StateName(answer[2]),
                 answer[3] ? "on" : "off", answer[12] == 2 ? ", online change" : "",
-                Le32(answer, 13));
+                Get32(&answer[13]));
   text = line;
   if (!message.empty())
     text += ": " + message;

@@ -75,5 +75,39 @@ def boot_project(image, tasks, info):
     return header + image + tasks + info
 
 
+# Symbol files: record kinds, chunk kinds and the builder's own type classes
+# (a target reads 9 as array, 11, 13 and 23 as types with more data, 29 as a
+# skipped record).
+SYMBOL_TYPES = (("BOOL", 1, 0), ("BYTE", 2, 1), ("WORD", 3, 2), ("DWORD", 4, 4), ("LWORD", 5, 8))
+SYMBOL_CLASS_ARRAY = 9
+
+
+def _chunk(kind, records):
+    body = b"".join(records)
+    return struct.pack("<IIII", kind, 16 + len(body), 0, len(records)) + body
+
+
+def symbol_file(project_id, types, variables):
+    """A symbol file of version 1: a chunk of type records (name, class,
+    size, and for arrays the element type's index and one dimension) and a
+    chunk of variable records (name, type index, access, segment, offset)."""
+    type_records = []
+    for t in types:
+        name = t["name"].encode() + b"\0"
+        extra = b""
+        if t["class"] == SYMBOL_CLASS_ARRAY:
+            extra = struct.pack("<IIII", t["element"], 1, 0, t["size"] - 1)
+        body = struct.pack("<H", len(name)) + name + extra
+        type_records.append(struct.pack("<IIII", 4, 16 + len(body), t["class"], t["size"]) + body)
+    variable_records = []
+    for v in variables:
+        name = v["name"].encode()
+        access = v["access"].encode().ljust(2, b"\0")
+        variable_records.append(struct.pack("<IIII", 5, 26 + len(name), v["type"], 0) + access
+                                + struct.pack("<HIH", v["segment_number"], v["offset"], len(name)) + name)
+    return (struct.pack("<IIII", 1, 16, 1, project_id) + _chunk(2, type_records)
+            + _chunk(3, variable_records))
+
+
 def byte_sum(blob):
     return sum(blob) & 0xFFFFFFFF

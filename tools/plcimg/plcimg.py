@@ -43,6 +43,8 @@ LOADED_SECTIONS = (".plc.code", ".plc.rodata", ".plc.data", ".plc.retain")
 LINKER_SYMBOLS = {"plc_m", "plc_i", "plc_q"}
 IMPORT_PREFIX = "__plc_import_"
 POU_REF_PREFIX = "__plc_pou_ref_"
+# Program segment numbers of the symbol file.
+SEGMENT_NUMBERS = {"M": 0, "I": 1, "Q": 2, "retain": 3, "GV": 4}
 TASK_NAMES = ("TASK_T01", "TASK_I01", "TASK_SDOREQUEST1", "TASK_SDOREQUEST2", "TASK_ERRPROT",
               "TASK_HIGHPRIOTICK", "TASK_LOWPRIOTICK", "TASK_MOTION")
 INFO_TEXTS = ("name", "title", "version", "author", "description")
@@ -299,6 +301,76 @@ class Builder:
             "fixups": {"data": data, "retain": retain},
         }
 
+    # -- the symbol file ---------------------------------------------------------
+    def symbols(self, elf):
+        """One record per named object of the GV and retain segments (offsets
+        from the segment's start; constants read only), then the variables
+        given on the command line in M, I and Q. Returns (types, symbols)."""
+        types = [{"name": n, "class": c, "size": s} for n, c, s in formats.SYMBOL_TYPES]
+        by_size = {s: i for i, (_, _, s) in enumerate(formats.SYMBOL_TYPES) if s}
+        names = {n: i for i, (n, _, _) in enumerate(formats.SYMBOL_TYPES)}
+
+        def type_of(size):
+            if size in by_size:
+                return by_size[size]
+            name = f"ARRAY[0..{size - 1}] OF BYTE"
+            if name not in names:
+                names[name] = len(types)
+                types.append({"name": name, "class": formats.SYMBOL_CLASS_ARRAY, "size": size,
+                              "element": names["BYTE"]})
+            return names[name]
+
+        gv, retain = elf.symbol("plc_gv").value, elf.symbol("plc_retain").value
+        symbols = []
+        for s in sorted(elf.symbols, key=lambda s: s.value):
+            if s.type != elf32.STT_OBJECT or not s.defined or not s.size:
+                continue
+            section = elf.sections[s.shndx].name
+            if section in (".plc.rodata", ".plc.data", ".plc.bss"):
+                segment, offset = "GV", s.value - gv
+            elif section == ".plc.retain":
+                segment, offset = "retain", s.value - retain
+            else:
+                continue
+            symbols.append({"name": s.name, "segment": segment, "offset": offset, "size": s.size,
+                            "type": type_of(s.size),
+                            "access": "r" if section == ".plc.rodata" else "rw"})
+        for spec in self.args.symbol:
+            symbols.append(self.given_symbol(spec, names))
+        for s in symbols:
+            s["type_name"] = types[s["type"]]["name"]
+            s["segment_number"] = SEGMENT_NUMBERS[s["segment"]]
+        return types, symbols
+
+    def given_symbol(self, spec, names):
+        """NAME=SEG:OFFSET:TYPE, or NAME=SEG:BYTE.BIT for a BOOL (its offset
+        counts bits); SEG is M, I or Q."""
+        name, _, place = spec.partition("=")
+        parts = place.split(":")
+        try:
+            segment = parts[0]
+            if segment not in ("M", "I", "Q") or not name or len(parts) not in (2, 3):
+                raise ValueError
+            if len(parts) == 2:
+                byte, _, bit = parts[1].partition(".")
+                byte, bit, type_name = int(byte, 0), int(bit, 10), "BOOL"
+                if not 0 <= bit < 8:
+                    raise ValueError
+                offset, size, end = byte * 8 + bit, 0, byte + 1
+            else:
+                offset, type_name = int(parts[1], 0), parts[2].upper()
+                size = formats.SYMBOL_TYPES[names[type_name]][2]
+                if not size:
+                    raise ValueError
+                end = offset + size
+        except (ValueError, KeyError, IndexError):
+            raise BuildError(f"--symbol {spec}: want NAME=M|I|Q:OFFSET:BYTE|WORD|DWORD|LWORD "
+                             "or NAME=M|I|Q:BYTE.BIT") from None
+        if offset < 0 or end > self.sizes[segment.lower()]:
+            raise BuildError(f"--symbol {spec}: beyond the {segment} segment")
+        return {"name": name, "segment": segment, "offset": offset, "size": size,
+                "type": names[type_name], "access": "rw"}
+
     # -- the whole build ---------------------------------------------------------
     def build(self):
         objects = self.compile()
@@ -312,10 +384,13 @@ class Builder:
         program = {"name": self.args.name}
         for layout in (128, 100):
             image, description, elf = self.build_layout(objects, layout)
+            elf_path = os.path.join(self.args.out_dir, f"image{layout}.elf")
+            os.replace(elf, elf_path)
             write(os.path.join(self.args.out_dir, f"image{layout}.bin"), image)
-            os.replace(elf, os.path.join(self.args.out_dir, f"image{layout}.elf"))
             outputs[layout] = image
             program[f"layout{layout}"] = description
+            if layout == 128:
+                types, symbols = self.symbols(elf32.Elf32(elf_path))
         numbers = {p["name"]: p["number"] for p in program["layout128"]["pous"]}
         tasks = []
         for spec in self.args.task:
@@ -338,7 +413,12 @@ class Builder:
         write(os.path.join(self.args.out_dir, "DEFAULT.PRG"), prg)
         write(os.path.join(self.args.out_dir, "DEFAULT.CHK"),
               struct.pack("<I", formats.byte_sum(prg)))
+        sdb = formats.symbol_file(self.project_id, types, symbols)
+        for name in ("DOWNLOAD.SDB", "BOOT.SDB"):
+            write(os.path.join(self.args.out_dir, name), sdb)
         program["tasks"] = [{"name": n, "pou": p} for n, p in tasks]
+        program["symbols"] = [{k: s[k] for k in ("name", "segment", "segment_number", "offset",
+                                                  "size", "type_name", "access")} for s in symbols]
         with open(os.path.join(self.args.out_dir, "program.json"), "w") as f:
             json.dump(program, f, indent=1)
         if self.args.depfile:
@@ -411,6 +491,8 @@ def main(argv=None):
     p.add_argument("--info", action="append", default=[], metavar="KEY=TEXT",
                    help="program info: date, name, title, version, author, description")
     p.add_argument("--project-id", type=lambda s: int(s, 0))
+    p.add_argument("--symbol", action="append", default=[], metavar="NAME=SEG:OFFSET:TYPE",
+                   help="a variable of M, I or Q for the symbol file (SEG:BYTE.BIT for a BOOL)")
     p.add_argument("--m-size", type=lambda s: int(s, 0), default=0x10000)
     p.add_argument("--i-size", type=lambda s: int(s, 0), default=0x1000)
     p.add_argument("--q-size", type=lambda s: int(s, 0), default=0x1000)

@@ -155,6 +155,17 @@ TEST_F(GuiThread, ModalWindowRunFromAnotherThreadRunsOnTheGuiThread) {
   });
   EXPECT_EQ(dialog->Execute(), 7);
   poster.join();
+  // A handler's modal loop waiting for input counts as idle.
+  std::thread runner([] {
+    auto *inner = new PegWindow(PegRect(100, 100, 300, 200), FF_RAISED);
+    inner->Execute();
+  });
+  PegThing *inner;
+  while (!(inner = PegThing::Presentation()->ModalWindow()))
+    std::this_thread::yield();
+  EXPECT_TRUE(host::gui::WaitIdle(5000));
+  PegThing::MessageQueue()->Push(PegMessage(PM_CLOSE, inner));
+  runner.join();
   EXPECT_NE(ranOn, std::this_thread::get_id());
   EXPECT_EQ(PegThing::Presentation()->First(), page) << "the dialog is gone";
   EndCycle(thread, page);

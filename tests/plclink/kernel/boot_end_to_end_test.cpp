@@ -6,6 +6,7 @@
 // plc_counter: MD0 counts cycles, MD4 the starts seen by a retain variable
 // (counted on the first cycle after each start or reset).
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 
 #include <chrono>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "host/kernel/program_starter.h"
+#include "tests/plclink/plcclient_run.h"
 
 namespace {
 
@@ -48,8 +50,9 @@ protected:
     std::filesystem::remove(folder_ / "port-tcp-1200");
     host::ProgramStart start;
     start.program = HMI_EXE_PATH;
-    start.arguments = {"--plugins", PLCLINK_PLUGIN_DIR, "--read",  "Cycles=M:DWord:0",
-                       "--read",    "Starts=M:DWord:4", "--watch", "20"};
+    start.arguments = {"--plugins",   PLCLINK_PLUGIN_DIR, "--read",  "Cycles=M:DWord:0",
+                       "--read",      "Starts=M:DWord:4", "--watch", "20",
+                       "--keep-going"};
     start.folder = folder_.string();
     start.environment = {"PANEL_MACHINE=" + (folder_ / "machine.ini").string()};
     start.captureOutput = true;
@@ -58,24 +61,11 @@ protected:
 
   // Runs one plcclient verb against the running PLC; its output.
   std::string Client(const std::string &verb) {
-    std::string port;
-    const auto giveUp = std::chrono::steady_clock::now() + 60s; // a watchdog
-    while (port.empty() && std::chrono::steady_clock::now() < giveUp) {
-      std::ifstream(folder_ / "port-tcp-1200") >> port;
-      if (port.empty())
-        std::this_thread::sleep_for(10ms);
-    }
-    host::ProgramStart start;
-    start.program = PLCCLIENT_PATH;
-    start.arguments = {"--tcp", "127.0.0.1:" + port, "--timeout", "10000"};
-    std::istringstream words(verb);
-    for (std::string word; words >> word;)
-      start.arguments.push_back(word);
-    start.captureOutput = true;
-    host::ChildProgram child = host::ChildProgram::Start(start);
-    EXPECT_TRUE(child.Wait(60000)) << verb;
-    EXPECT_TRUE(child.Exited() && child.ExitCode() == 0) << verb << ": " << child.Errors();
-    return child.Output();
+    const plcclientrun::Run run =
+        plcclientrun::Plcclient(PLCCLIENT_PATH, plcclientrun::PublishedPort(folder_), verb);
+    EXPECT_TRUE(run.ended) << verb;
+    EXPECT_EQ(run.code, 0) << verb << ": " << run.errors;
+    return run.output;
   }
 
   // Lines of the output that start with `prefix`.
@@ -127,15 +117,21 @@ TEST_F(BootEndToEnd, BootProjectRunsKeepsItsRetainCountAndResets) {
     EXPECT_TRUE(Exists(file)) << file;
 
   // The original reset takes the program and the project's files; without
-  // a program there are no segments, and the HMI's next read fails.
+  // a program there are no segments, and the HMI's reads fail. (It keeps
+  // reading: ended at its first failed read, it could close the link before
+  // the reset's answer has left.)
   EXPECT_EQ(Client("reset original"), "ok\n");
   for (const char *file : kProjectFiles)
     EXPECT_FALSE(Exists(file)) << file;
-  EXPECT_TRUE(second.Wait(60000));
-  EXPECT_EQ(second.Exited() ? second.ExitCode() : -1, 1);
-  // Either read may be the first to fail.
+  const auto giveUp = std::chrono::steady_clock::now() + 60s; // a watchdog
+  while (second.Errors().find(" failed (-12)") == std::string::npos && second.Running() &&
+         std::chrono::steady_clock::now() < giveUp)
+    std::this_thread::sleep_for(10ms);
   EXPECT_NE(second.Errors().find("=M:DWord:"), std::string::npos) << second.Errors();
   EXPECT_NE(second.Errors().find(" failed (-12)"), std::string::npos) << second.Errors();
+  kill(second.Id(), SIGTERM);
+  EXPECT_TRUE(second.Wait(60000));
+  EXPECT_EQ(second.Exited() ? second.ExitCode() : -1, 1) << "a run with failed reads";
 }
 
 } // namespace

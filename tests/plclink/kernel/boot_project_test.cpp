@@ -36,8 +36,9 @@ std::vector<std::string> symbolLoads;
 // The symbol table, replaced by a probe that records the files loaded.
 void SymbolTableClear() {}
 void SymbolTableUnload() {}
-void SymbolTableLoad(const char *fileName) {
+std::uint8_t SymbolTableLoad(const char *fileName) {
   symbolLoads.push_back(fileName);
+  return 0;
 }
 
 namespace {

@@ -156,6 +156,26 @@ TEST_P(BlockLink, ResumedDownloadContinuesAtItsOffset) {
   EXPECT_EQ(Dispatcher.requests[0].at(0), 100);
   std::vector<std::uint8_t> code(Kernel.memory[0].begin(), Kernel.memory[0].begin() + codeSize);
   EXPECT_TRUE(code == std::vector<std::uint8_t>(request.begin() + 6, request.end()));
+  EXPECT_EQ(StreamedImageLength, codeSize);
+}
+
+// A resume behind blocks the panel never stored leaves a gap: the image
+// counts only up to it, and its completion refuses what lies behind. (A new
+// TCP client may resume at once.)
+TEST_F(LinkFixture, ResumeBehindAGapCountsTheImageUpToTheGap) {
+  auto request = RequestBytes(100, 20 * 128 + 50);
+  std::uint32_t codeSize = std::uint32_t(request.size() - 6);
+  std::memcpy(&request[6 + 24], &codeSize, 4);
+  SendBlocks(request, 1, 5);
+  EXPECT_EQ(StreamedImageLength, 5 * 128 - 6u);
+  Connect();
+  ASSERT_TRUE(client_->SendRequest(request, {}, 7)) << client_->Error();
+  ASSERT_EQ(Dispatcher.requests.size(), 1u);
+  EXPECT_EQ(StreamedImageLength, 5 * 128 - 6u);
+  // The next download starts counting afresh.
+  Connect();
+  ASSERT_TRUE(client_->SendRequest(request)) << client_->Error();
+  EXPECT_EQ(StreamedImageLength, codeSize);
 }
 
 TEST_P(BlockLink, AnswerPendingOnTheOtherLinkLeavesRequestsAlone) {

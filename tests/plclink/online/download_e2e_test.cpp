@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -14,20 +15,18 @@
 #include "host/hmi/driver_host.h"
 #include "host/kernel/machine.h"
 #include "host/kernel/program_starter.h"
+#include "host/kernel/serial_ports.h"
 #include "host/net/port_map.h"
 #include "tests/plclink/driver/runtime_fixture.h"
 #include "tests/plclink/online/plc_images.h"
+#include "tests/plclink/online/plcclient_run.h"
 
 namespace {
 
 using runtime_test::Eventually;
 using runtime_test::Spec;
 
-struct ClientResult {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
+using plcclient_run::ClientResult;
 
 class DownloadEndToEnd : public runtime_test::Folder {
 protected:
@@ -54,8 +53,13 @@ protected:
     config_ = hmi::DefaultDriverConfig();
     ASSERT_EQ(runtime_.Open(config_, 0, 0), 0);
     opened_ = true;
+    if (!tcp_) {
+      link_ = {"--serial", host::SerialPeerPath(1)};
+      return;
+    }
     ASSERT_TRUE(Eventually([] { return host::net::PublishedPort(true, 1200) != 0; }));
     port_ = host::net::PublishedPort(true, 1200);
+    link_ = {"--tcp", "127.0.0.1:" + std::to_string(port_)};
   }
 
   // The plug-in opened by HMI.EXE with these options; the client talks to
@@ -77,6 +81,7 @@ protected:
       return port_ != 0 || !hmi_.Running();
     }));
     ASSERT_TRUE(hmi_.Running()) << hmi_.Errors();
+    link_ = {"--tcp", "127.0.0.1:" + std::to_string(port_)};
   }
 
   // Whether HMI.EXE prints two different values of the labelled read after
@@ -102,19 +107,7 @@ protected:
   }
 
   ClientResult Client(std::vector<std::string> args) {
-    args.insert(args.begin(), {"--tcp", "127.0.0.1:" + std::to_string(port_), "--timeout", "5000"});
-    host::ProgramStart start;
-    start.program = PLCCLIENT_PATH;
-    start.arguments = args;
-    start.captureOutput = true;
-    host::ChildProgram child = host::ChildProgram::Start(start);
-    ClientResult result;
-    EXPECT_TRUE(child.Started());
-    EXPECT_TRUE(child.Wait(120000)); // a watchdog, not a timing goal
-    result.exitCode = child.Exited() ? child.ExitCode() : -1;
-    result.out = child.Output();
-    result.err = child.Errors();
-    return result;
+    return plcclient_run::RunClient(link_, std::move(args));
   }
 
   // Writes an image for the client into the test's folder.
@@ -136,6 +129,16 @@ protected:
     EXPECT_TRUE(Eventually([&] { return Read("M:DWord:0") > first + 2; }));
   }
 
+  static std::string Hex(const plcimages::Bytes &bytes) {
+    std::string text;
+    char digits[3];
+    for (std::uint8_t b : bytes) {
+      std::snprintf(digits, sizeof digits, "%02x", b);
+      text += digits;
+    }
+    return text;
+  }
+
   static std::string Contents(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -146,6 +149,8 @@ protected:
   bool opened_ = false;
   host::ChildProgram hmi_;
   unsigned port_ = 0;
+  bool tcp_ = true;               // link A on TCP, else on COM1
+  std::vector<std::string> link_; // plcclient's options that reach it
 };
 
 // HMI.EXE watches the counter from before there is a program: its reads
@@ -179,6 +184,9 @@ TEST_F(DownloadEndToEnd, RefusedDownloadsAnswerTheirStatus) {
   // Page 0 opens the data block; the next page lies 16 MB on.
   const plcimages::Bytes fixup =
       plcimages::WithFixups(Image("plc_counter", 128), 128, {0, 1, 0x10, 0x100, 1, 0, 0xFFFF});
+  // Data memory the panel cannot give: answered, never fatal.
+  plcimages::Bytes huge = Image("plc_counter", 128);
+  plcimages::Put32(huge, 0x18, 0xFFFFFFF0);
   const struct {
     const char *file;
     plcimages::Bytes image;
@@ -188,6 +196,7 @@ TEST_F(DownloadEndToEnd, RefusedDownloadsAnswerTheirStatus) {
        "status 0\nunbound FOO\n"},
       {"retain.bin", retain, "status 63\n"},
       {"fixup.bin", fixup, "status 60\n"},
+      {"huge.bin", huge, "status 62\n"},
   };
   for (const auto &c : cases) {
     const ClientResult r = Client({"download", Put(c.file, c.image)});
@@ -197,6 +206,112 @@ TEST_F(DownloadEndToEnd, RefusedDownloadsAnswerTheirStatus) {
     EXPECT_NE(runtime_.Read(Spec("M:DWord:0")).code, 0) << "no program runs";
   }
 }
+
+// The demo panel's HMI.EXE, on the demo's own command line and boot
+// project: a reset original and a refused download leave it without a
+// program, and it reports the failed reads and goes on until the next
+// program's values come.
+TEST_F(DownloadEndToEnd, DemoKeepsReportingAcrossResetOriginalAndARefusedDownload) {
+  for (const char *file : {"HMI.ARG", "TAGS.TXT", "SERVICE.INI"})
+    std::filesystem::copy_file(std::string(DEMO_DIR) + "/" + file, folder_ + "/" + file,
+                               std::filesystem::copy_options::overwrite_existing);
+  for (const char *file : {"DEFAULT.PRG", "DEFAULT.CHK"})
+    std::filesystem::copy_file(plcimages::File("plc_demo", file), folder_ + "/" + file);
+  // The words of HMI.ARG, as HMI.EXE reads them when started without any.
+  std::vector<std::string> options;
+  std::ifstream arguments(folder_ + "/HMI.ARG");
+  for (std::string line; std::getline(arguments, line);) {
+    std::istringstream words(line);
+    for (std::string word; words >> word && word[0] != '#';)
+      options.push_back(word);
+  }
+  ASSERT_NO_FATAL_FAILURE(StartHmi(options));
+  ASSERT_TRUE(hmi_.WaitForOutput("Cycles = ", 60000)) << hmi_.Output() << hmi_.Errors();
+
+  EXPECT_EQ(Client({"reset", "original"}).exitCode, 0);
+  ASSERT_TRUE(Eventually([&] {
+    return hmi_.Errors().find("read Cycles=M:DWord:0 failed") != std::string::npos;
+  })) << hmi_.Errors();
+  plcimages::Bytes cut = plcimages::Image("plc_demo", 128);
+  cut.resize(cut.size() / 2);
+  const ClientResult refused = Client({"download", Put("cut.bin", cut)});
+  EXPECT_EQ(refused.out, "status 61\n") << refused.err;
+  EXPECT_TRUE(hmi_.Running()) << hmi_.Errors();
+
+  const std::size_t from = hmi_.Output().size();
+  const ClientResult r = Client({"download", plcimages::File("plc_demo", "image128.bin")});
+  EXPECT_EQ(r.out, "status 0\n") << r.err;
+  EXPECT_EQ(Client({"start"}).exitCode, 0);
+  EXPECT_TRUE(HmiSeesChange("Cycles", from)) << hmi_.Output() << hmi_.Errors();
+  EXPECT_TRUE(hmi_.Running()) << hmi_.Errors();
+}
+
+class DownloadOverWire : public DownloadEndToEnd, public ::testing::WithParamInterface<bool> {
+protected:
+  void SetUp() override {
+    DownloadEndToEnd::SetUp();
+    tcp_ = GetParam();
+    if (!tcp_)
+      WriteServiceIni("[SoftPLC]\nDbgMode=COM\nComPort=1\nBootProject=0\n");
+  }
+};
+
+// An image is whole only when the bytes that arrived cover its header, its
+// code, its fixup list and its import list. Each cut comes right after the
+// whole image, so that the rest of it still lies in the code memory: the cut
+// image is refused all the same, and nothing runs. The cut requests go out
+// as they are (plcclient's download verb wants a whole header).
+TEST_P(DownloadOverWire, CutImagesAreRefusedAndNothingRuns) {
+  ASSERT_NO_FATAL_FAILURE(OpenHere());
+  // Layout 100 first: once a download of layout 128 completed, the panel
+  // takes every later request's head as code.
+  for (int layout : {100, 128}) {
+    const plcimages::Bytes image = plcimages::Image("plc_import", layout);
+    const std::size_t fixups = plcimages::Get32(image, layout == 100 ? 0x0C : 0x14);
+    const std::size_t imports = plcimages::ImportListAt(image, layout);
+    const char *const kCodeSize = "3d 00\n"; // status 61
+    const char *const kOutside = "3c 00\n";  // status 60
+    const struct {
+      const char *where;
+      std::size_t cut;
+      const char *out;
+    } cuts[] = {
+        {"header", 0x10, kCodeSize},
+        {"code", fixups / 2, kCodeSize},
+        {"fixup list", fixups + 3, kOutside},
+        {"end marker", imports - 1, kOutside},
+        {"import name", imports + 2, kOutside},
+        {"import list end", image.size() - 1, kOutside},
+    };
+    const std::string whole = Put("whole.bin", image);
+    for (const auto &c : cuts) {
+      SCOPED_TRACE(std::to_string(layout) + " cut in the " + c.where);
+      ASSERT_LT(c.cut, image.size());
+      ClientResult r = Client({"download", whole, std::to_string(layout)});
+      ASSERT_EQ(r.out, "status 0\n") << r.err;
+      // Layout 100: the service code and a head the panel skips, then the
+      // image; layout 128: the image with the service code in its first byte.
+      plcimages::Bytes request;
+      if (layout == 100)
+        request = {100, 0, 0, 0, 0, 0};
+      request.insert(request.end(), image.begin(), image.begin() + long(c.cut));
+      request[0] = std::uint8_t(layout);
+      r = Client({"request", Hex(request)});
+      EXPECT_EQ(r.out, c.out) << r.err;
+      EXPECT_NE(runtime_.Read(Spec("M:DWord:0")).code, 0) << "no program is left";
+    }
+  }
+  const ClientResult r =
+      Client({"download", Put("whole.bin", plcimages::Image("plc_counter", 128))});
+  EXPECT_EQ(r.out, "status 0\n") << r.err;
+  EXPECT_EQ(Client({"start"}).exitCode, 0);
+  ExpectCounting();
+}
+
+INSTANTIATE_TEST_SUITE_P(Wires, DownloadOverWire, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                           return std::string(info.param ? "Tcp" : "Serial");
+                         });
 
 TEST_F(DownloadEndToEnd, OnlineChangeSwapsTheProgramWhileItRuns) {
   ASSERT_NO_FATAL_FAILURE(OpenHere());

@@ -62,6 +62,7 @@ void DownloadTest::Download(const Bytes &image, std::uint8_t code) {
       *PlcPointer(base) = code;
   }
   RequestBuffer[0] = code;
+  StreamedImageLength = std::uint32_t(image.size());
   const auto length = std::uint32_t(image.size() + (code == 128 ? 0 : 6));
   answer_.assign(AnswerBuffer, AnswerBuffer + OnlineServiceDispatch(length));
 }

@@ -9,6 +9,7 @@ std::vector<std::string> symbolLoads;
 
 void SymbolTableClear() {}
 void SymbolTableUnload() {}
-void SymbolTableLoad(const char *fileName) {
+std::uint8_t SymbolTableLoad(const char *fileName) {
   symbolLoads.push_back(fileName);
+  return 0;
 }

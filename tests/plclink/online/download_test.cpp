@@ -11,7 +11,6 @@
 #include "plclink/kernel/pou_table.h"
 #include "plclink/kernel/target_settings.h"
 #include "plclink/libs/library_registry.h"
-#include "plclink/libs/library_standins.h"
 #include "plclink/online/download.h"
 #include "plclink/online/download_state.h"
 #include "tests/plclink/online/download_fixture.h"
@@ -50,27 +49,23 @@ TEST_P(Downloads, CompletedDownloadRunsTheProgram) {
 
 TEST_P(Downloads, ImportsAreBoundToTheLibrary) {
   const int layout = GetParam();
-  LibraryStandinCallsClear();
   Download(Image("plc_import", layout), std::uint8_t(layout));
   ASSERT_EQ(answer(), StatusAndNames(0));
   const std::uint32_t longDivSlot = Number("plc_import", "slot");
   EXPECT_EQ(PouGetAddress(longDivSlot), ExternalTableFind("long_div"));
   EXPECT_EQ(PouGetSize(longDivSlot), 0u);
   PlcSetState(kPlcRun);
-  std::uint32_t eight = 21;
-  std::memcpy(I() + 8, &eight, 4);
+  const std::uint32_t inputs[] = {45, 4, 21};
+  std::memcpy(I(), inputs, sizeof inputs);
   std::memset(M() + 4, 0xFF, 4);
-  // The REAL stand-in leaves 0.0 on the x87 stack each cycle; an
-  // unbalanced stack would turn the stored results into NaN.
+  // real_add leaves its sum on the x87 stack each cycle; an unbalanced
+  // stack would turn the stored results into NaN.
   Cycles(12);
   float real;
   std::memcpy(&real, M() + 4, 4);
-  EXPECT_EQ(real, 0.0f);
-  EXPECT_EQ(U32(M()), 0u);
+  EXPECT_EQ(real, 46.5f);
+  EXPECT_EQ(U32(M()), 11u);
   EXPECT_EQ(U32(M() + 8), 42u) << "its own POU through its slot";
-  ASSERT_GE(LibraryStandinCalls(), 2u);
-  EXPECT_STREQ(LibraryStandinCalled(0), "long_div");
-  EXPECT_STREQ(LibraryStandinCalled(1), "real_add");
 }
 
 TEST_P(Downloads, UnboundNamesAnswerZeroWithTheNamesAndLeaveNoProgram) {
@@ -175,6 +170,23 @@ TEST_F(DownloadTest, OnlineChangeBeforeAnyDownloadIsRefused) {
   EXPECT_EQ(answer(), StatusAndNames(50));
   EXPECT_EQ(CodeStateGet(), kCodeNoProgram);
   EXPECT_EQ(PouGetAddress(1), 0u);
+}
+
+// The whole image already lies in the backup memory, but only its first
+// bytes arrived with this online change: it is refused, and the program
+// that runs goes on running.
+TEST_F(DownloadTest, OnlineChangeOfACutImageIsRefused) {
+  Download(Image("plc_counter", 128), 128);
+  PlcSetState(kPlcRun);
+  const Bytes image = Image("plc_io", 128);
+  std::memcpy(PlcPointer(BackupMemBase()), image.data(), image.size());
+  const std::size_t fixups = plcimages::Get32(image, 0x14);
+  Download(Bytes(image.begin(), image.begin() + long(fixups) + 2), 34);
+  EXPECT_EQ(answer(), StatusAndNames(60));
+  EXPECT_EQ(CodeStateGet(), kCodeConsistent);
+  const std::uint32_t before = *reinterpret_cast<std::uint32_t *>(M());
+  Cycles(3);
+  EXPECT_EQ(*reinterpret_cast<std::uint32_t *>(M()), before + 3);
 }
 
 TEST_P(Downloads, OnlineChangeSwapsTheProgramWhileItRuns) {

@@ -118,9 +118,8 @@ TEST_F(OnlineDispatch, CodesWithoutAServiceAnswerTheStatusAlone) {
     Bytes request;
     Bytes answer;
   } cases[] = {
-      {{0}, {0, 0}},         {{200}, {0, 0}}, {{255, 1, 2}, {0, 0}},
-      {{102}, {0, 0}},       {{7}, {0, 0}},   {{6, 1, 2, 3}, Bytes(10, 0)},
-      {{18}, Bytes(402, 0)},
+      {{0}, {0, 0}}, {{200}, {0, 0}},        {{255, 1, 2}, {0, 0}}, {{102}, {0, 0}},
+      {{7}, {0, 0}}, {{6, 0}, Bytes(10, 0)}, {{18}, Bytes(402, 0)},
   };
   for (const auto &c : cases) {
     std::memset(AnswerBuffer, 0xEE, 512);
@@ -368,16 +367,20 @@ TEST_F(OnlineDispatch, GroupQDebugsWithLongOffsets) {
 
 TEST_F(OnlineDispatch, GroupPStoresTheReadRequestAndTheForceBuffer) {
   EXPECT_EQ(Serve({80, 5}), (Bytes{51, 0, 5, 0}));
-  EXPECT_EQ(Serve({80, 20, 7, 7, 7}), (Bytes{0, 0, 20, 0}));
-  EXPECT_EQ(ExtReadBuffer.length, 5u);
-  EXPECT_EQ(Serve({80, 68}), (Bytes{0, 0, 68, 0}));
-  EXPECT_STREQ(StandinCalls(), "ReadVarsByDescriptor");
+  // A stored request without entries reads as service 70 does: status 0
+  // and the time stamp behind the group's header.
+  EXPECT_EQ(Serve({80, 20, 0, 0, 0, 0}), (Bytes{0, 0, 20, 0}));
+  EXPECT_EQ(ExtReadBuffer.length, 6u);
+  const Bytes read = Serve({80, 68});
+  ASSERT_EQ(read.size(), 10u);
+  EXPECT_EQ(Bytes(read.begin(), read.begin() + 6), (Bytes{0, 0, 68, 0, 0, 0}));
   EXPECT_EQ(Serve({80, 21}), (Bytes{0, 0, 21, 0}));
   EXPECT_EQ(Serve({80, 5})[0], 51);
 
-  EXPECT_EQ(Serve({80, 32, 1, 2}), (Bytes{0, 0, 32, 0}));
+  EXPECT_EQ(Serve({80, 32, 0, 0, 0, 0, 9}), (Bytes{0, 0, 32, 0}));
   EXPECT_EQ(ExtForceBuffer.active & ExtForceBuffer.second, 1);
-  EXPECT_EQ(Bytes(ExtForceBuffer.data, ExtForceBuffer.data + 6), (Bytes{80, 32, 1, 2, 0, 0}));
+  EXPECT_EQ(ExtForceBuffer.length, 6u);
+  EXPECT_EQ(Bytes(ExtForceBuffer.data, ExtForceBuffer.data + 7), (Bytes{80, 32, 0, 0, 0, 0, 0}));
   EXPECT_EQ(Serve({80, 33}), (Bytes{0, 0, 33, 0}));
   EXPECT_EQ(ExtForceBuffer.active | ExtForceBuffer.second, 0);
   EXPECT_EQ(Serve({80, 4}), (Bytes{0, 0, 4, 0}));

@@ -16,15 +16,22 @@
 #include "host/gui/inspector.h"
 #include "host/gui/peg.h"
 #include "host/hw/memory_window.h"
+#include "host/hw/pci.h"
 #include "host/kernel/kernel.h"
 #include "host/kernel/machine.h"
 #include "setup/drivers/mouse_driver.h"
+#include "host/net/port_map.h"
+#include "host/net/tcp_stack.h"
+#include "host/net/winsock.h"
 #include "setup/launcher/boot.h"
 #include "setup/launcher/loader.h"
 #include "setup/launcher/page_utilities.h"
 #include "setup/launcher/stand_ins.h"
 #include "setup/launcher/start_arg.h"
+#include "setup/launcher/tcp_config.h"
+#include "setup/pages/keyboard.h"
 #include "setup/pages/page_stand_ins.h"
+#include "setup/pages/system_report.h"
 #include "tests/host/kernel_files/temp_drives.h"
 #include "tests/setup/launcher/pe_writer.h"
 
@@ -175,6 +182,69 @@ TEST_F(Boot, StartScreenFirstWithoutSkip) {
   Put("flash/HMI.EXE", "x");
   EXPECT_EXIT(StartScreenScenario(), ::testing::ExitedWithCode(42), "LoadingPage\nSystemPage\n");
   EXPECT_EQ(Get("flash/start.arg"), StartRecord(".\\HMI.EXE", ""));
+}
+
+// The network part of the boot: the main page's report on Ethernet, and a
+// service bound to ether0's address reached with nc at the host address
+// that stands for it.
+[[noreturn]] void NetworkScenario() {
+  static host::PhysicalWindow area = host::PhysicalWindow::Map(
+      kLoadAddress, kLoadAreaBytes, host::PhysicalWindow::kReadWriteExecute);
+  std::thread(BootSequence).detach();
+  if (!WaitFor([] { return PageOnScreen("SystemPage"); }))
+    Fail("main page");
+  const std::string report = SystemReport();
+  const std::size_t from = report.find("\nEthernet:"), to = report.find("\nSerial");
+  std::fprintf(stderr, "%s", report.substr(from, to - from).c_str());
+  std::fprintf(stderr, "network %s\n", IsNetworkActive() ? "active" : "inactive");
+  if (IsNetworkActive()) {
+    winsock::SOCKET listener = winsock::socket(AF_INET, SOCK_STREAM, 0);
+    winsock::sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = winsock::htons(1200);
+    address.sin_addr.s_addr = winsock::inet_addr("10.0.0.5");
+    if (winsock::bind(listener, reinterpret_cast<winsock::sockaddr *>(&address), sizeof address) ||
+        winsock::listen(listener, 1))
+      Fail("bind to ether0's address");
+    const std::string port = std::to_string(host::net::PublishedPort(true, 1200));
+    FILE *nc = popen(("printf 'hello ether0' | nc -N -w 10 127.0.0.1 " + port).c_str(), "r");
+    winsock::SOCKET connection = winsock::accept(listener, nullptr, nullptr);
+    char text[64] = {};
+    for (int n, got = 0; (n = winsock::recv(connection, text + got, 60 - got, 0)) > 0;)
+      got += n;
+    pclose(nc);
+    std::fprintf(stderr, "nc: %s\n", text);
+  }
+  host::gui::WaitIdle();
+  PressClr();
+  std::this_thread::sleep_for(std::chrono::seconds(30));
+  Fail("no hand-over");
+}
+
+TEST_F(Boot, Rtl8139WithAnAddressIsOnlineAndReachable) {
+  std::ofstream(Host("machine.ini")) << "[Drives]\nC=flash\n[PCI]\n00:06.0 = 10ec:8139 "
+                                        "class=020000 irq=9\n[PortMap]\n1200=0\n";
+  ASSERT_TRUE(host::MachineLoad(Host("machine.ini").string()));
+  host::PciReload();
+  host::net::StackReset();
+  Put("flash/start.arg", StartRecord(".\\HMI.EXE", "skip"));
+  Put("flash/HMI.EXE", "x");
+  Put("flash/HMI.INI", "[Network]\nIPAddress=10.0.0.5\nSubNet=255.255.255.0\n");
+  EXPECT_EXIT(NetworkScenario(), ::testing::ExitedWithCode(42),
+              "\nEthernet:\n  Driver: RTL81x9\n  IP Address: 10.0.0.5\n  Status: ONLINE\n"
+              "network active\nnc: hello ether0\n");
+}
+
+TEST_F(Boot, Rtl8139WithoutAnAddressStaysOffline) {
+  std::ofstream(Host("machine.ini")) << "[Drives]\nC=flash\n[Net]\nppp0=none\n[PCI]\n"
+                                        "00:06.0 = 10ec:8139 class=020000\n";
+  ASSERT_TRUE(host::MachineLoad(Host("machine.ini").string()));
+  host::PciReload();
+  host::net::StackReset();
+  Put("flash/start.arg", StartRecord(".\\HMI.EXE", "skip"));
+  Put("flash/HMI.EXE", "x");
+  EXPECT_EXIT(NetworkScenario(), ::testing::ExitedWithCode(42),
+              "\nEthernet:\n  Driver: RTL81x9\n  Status: OFFLINE\nnetwork inactive\n");
 }
 
 TEST(BootHelpers, SubsystemRecordsAndPointerKinds) {

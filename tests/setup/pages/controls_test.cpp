@@ -3,13 +3,14 @@
 
 #include "setup/launcher/boot.h"
 #include "setup/pages/activate_object.h"
-#include "setup/pages/keyboard_stand_in.h"
+#include "setup/pages/keypad.h"
 #include "setup/pages/placement.h"
 #include "setup/pages/sys_check_bitmap.h"
 #include "setup/pages/sys_page_button.h"
 #include "setup/pages/sys_page_choices.h"
 #include "setup/pages/sys_page_edit.h"
 #include "tests/host/gui/gui_fixture.h"
+#include "tests/setup/pages/live_fixture.h"
 
 namespace {
 
@@ -150,7 +151,16 @@ TEST_F(Controls, ActivateObjectSkipsHiddenRowsAndTellsShiftApart) {
   delete hidden;
 }
 
-TEST_F(Controls, EditFieldOpensKeyboardAndTakesOnlyConfirmedText) {
+// The edit fields on a running GUI thread, edited on the on-screen keyboard
+// by clicks and keys.
+class EditFields : public LiveTest {
+protected:
+  static void Screenshot(const char *name) {
+    EXPECT_TRUE(PegThing::Screen()->DumpPng(name, false)) << name;
+  }
+};
+
+TEST_F(EditFields, FieldOpensKeyboardAndTakesOnlyConfirmedText) {
   auto *window = new PegWindow(PegRect(0, 0, 300, 200));
   BtnInfo rows[] = {{20, "Name", "F2", 0x28B, 0, nullptr},
                     {21, "Password", "F3", 0x28C, 0, nullptr}};
@@ -161,36 +171,62 @@ TEST_F(Controls, EditFieldOpensKeyboardAndTakesOnlyConfirmedText) {
   window->Add(edit);
   window->Add(password);
   PegThing::Presentation()->Add(window);
+  Idle();
   EXPECT_EQ(rows[0].object->Id(), 20);
   EXPECT_EQ(edit->GetEditXOff(), 0) << "label first: the field sits left of the label";
   EXPECT_EQ(password->DataGet(), nullptr);
 
-  auto press = [&](WORD key) {
+  // Opens the keyboard as a key of the page's table does.
+  auto open = [&](WORD key) {
     ActivateObject(rows, 2, key, false, true);
     ActivateObject(rows, 2, key, false, false);
-    host::gui::WaitIdle();
+    return WaitModal();
   };
-  using setup::stand_in::LastKeyboard;
-  using setup::stand_in::SetKeyboardAnswer;
-  SetKeyboardAnswer(kKeyboardCancelled, "ignored");
-  const int before = LastKeyboard().calls;
-  press(0x28B);
-  EXPECT_EQ(LastKeyboard().calls, before + 1);
-  EXPECT_STREQ(edit->DataGet(), "");
-  SetKeyboardAnswer(kKeyboardConfirmed, "panel-7");
-  press(0x28B);
-  EXPECT_STREQ(edit->DataGet(), "panel-7");
-  EXPECT_FALSE(LastKeyboard().password);
+  const PegPrompt *passwordField = static_cast<PegPrompt *>(rows[1].object);
 
-  SetKeyboardAnswer(kKeyboardConfirmed, "s3cret");
-  press(0x28C);
-  EXPECT_EQ(LastKeyboard().start, "") << "the keyboard starts empty before any DataSet";
-  EXPECT_TRUE(LastKeyboard().password);
+  PegThing *keyboard = open(0x28B);
+  ASSERT_NE(dynamic_cast<KeyboardWin *>(keyboard), nullptr);
+  EXPECT_EQ(KeyboardLine(keyboard), "_");
+  Type("xyz");
+  Click(KeyOf(keyboard, "Cancel"));
+  EXPECT_STREQ(edit->DataGet(), "") << "cancelled";
+  EXPECT_EQ(host::gui::FindByClass("KeyboardWin"), nullptr);
+
+  keyboard = open(0x28B);
+  Type("panel-");
+  Click(KeyOf(keyboard, "7"));
+  EXPECT_EQ(KeyboardLine(keyboard), "panel-7_");
+  Screenshot("keyboard_over_edit_field.png");
+  Press(28); // Enter
+  EXPECT_STREQ(edit->DataGet(), "panel-7");
+  EXPECT_EQ(host::gui::FindByClass("KeyboardWin"), nullptr) << host::gui::DumpTree();
+
+  // A touch on the field opens it too.
+  Click(rows[1].object);
+  keyboard = WaitModal();
+  ASSERT_NE(keyboard, nullptr);
+  EXPECT_EQ(KeyboardLine(keyboard), "_") << "the keyboard starts empty before any DataSet";
+  Type("s3cre");
+  Click(KeyOf(keyboard, "t"));
+  EXPECT_EQ(KeyboardLine(keyboard), "******_");
+  Screenshot("keyboard_over_password_field.png");
+  Click(KeyOf(keyboard, "OK"));
   EXPECT_STREQ(password->DataGet(), "s3cret");
-  EXPECT_STREQ(static_cast<PegPrompt *>(rows[1].object)->DataGet(), "******");
-  press(0x28C);
-  EXPECT_EQ(LastKeyboard().start, "s3cret");
+  EXPECT_STREQ(passwordField->DataGet(), "******");
+
+  keyboard = open(0x28C);
+  EXPECT_EQ(KeyboardLine(keyboard), "******_");
+  Press(14); // Backspace
+  Type("x");
+  Click(KeyOf(keyboard, "Cancel"));
   EXPECT_STREQ(password->DataGet(), "s3cret") << "cancelled: unchanged";
+  EXPECT_STREQ(passwordField->DataGet(), "******");
+
+  keyboard = open(0x28B);
+  EXPECT_EQ(KeyboardLine(keyboard), "panel-7_");
+  Click(KeyOf(keyboard, "Clear"));
+  Click(KeyOf(keyboard, "OK"));
+  EXPECT_STREQ(edit->DataGet(), "");
 }
 
 TEST_F(Controls, CheckBitmapRedrawsOnChangeOnly) {

@@ -2,9 +2,14 @@
 // environments, the version read from program files, and its keys.
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "host/hw/backlight.h"
 #include "setup/drivers/touch.h"
+#include "host/hw/pci.h"
+#include "host/net/tcp_stack.h"
+#include "setup/launcher/eth_config.h"
+#include "setup/launcher/ppp_config.h"
 #include "setup/launcher/stand_ins.h"
 #include "setup/pages/page_stand_ins.h"
 #include "setup/pages/sys_page_button.h"
@@ -57,19 +62,39 @@ public:
     Put(relative, content);
   }
   std::filesystem::path HostPath(const std::string &relative) const { return Host(relative); }
+  // A stack started anew on a machine with more in its description.
+  void Network(const std::string &machine) {
+    std::ofstream(Host("machine.ini")) << "[Drives]\nC=flash\nD=disk2\n"
+                                       << MachineExtra() << machine;
+    ASSERT_TRUE(host::MachineLoad(Host("machine.ini").string()));
+    host::PciReload();
+    host::net::StackReset();
+  }
+  // A device's address as the stack keeps it, and the device brought up.
+  static void Configure(const char *name, DWORD address, DWORD port, bool up) {
+    const DEVHANDLE device = EtsTCPGetDeviceHandle(name);
+    EtsTCPDeviceCfg record{};
+    ASSERT_TRUE(EtsTCPGetDeviceCfg(device, &record));
+    record.IpAddress = address;
+    if (port)
+      record.IoBase = port;
+    ASSERT_EQ(EtsTCPConfigureDevice(device, &record, nullptr), 0);
+    if (up) {
+      ASSERT_EQ(EtsTCPBringDeviceUp(device), 0);
+    }
+  }
 
 protected:
   void SetUp() override {
     PageTest::SetUp();
     ResetEnvironment();
   }
-  static void ResetEnvironment() {
-    SetPPPConfig({});
-    SetNetDevice("ether0", false, 0, false);
-    SetNetDevice("ppp0", false, 0, false);
+  void ResetEnvironment() {
+    Network("");
+    _tagPPPConfig defaults{};
+    PPPLoadConfig(defaults);
     SetTouch(0, 0);
     SetFtpRunning(false);
-    SetEthDriverType(0);
     host::BacklightReset(10);
   }
   SystemPage *Open() {
@@ -160,10 +185,10 @@ TEST_F(MainPage, ReportForEnvironments) {
     std::function<void(MainPage &)> setUp;
     const char *expected;
   } cases[] = {
-      {"nothing there", [](MainPage &) {},
+      {"nothing there", [](MainPage &t) { t.Network("[Net]\nppp0=none\n"); },
        "Target: \n\nHMI - not found\n\nEthernet:\n  Not present\n\nSerial (Direct):\n"
-       "  Port: undefined\n\nServices:\n  FTP: DISABLED\n  SMS: DISABLED\n  EMail: DISABLED\n"
-       "  WebServer: DISABLED\n\nTouch Screen:\n  none\n"},
+       "  Port: COM1\n  Baud Rate: 115200\n\nServices:\n  FTP: DISABLED\n  SMS: DISABLED\n"
+       "  EMail: DISABLED\n  WebServer: DISABLED\n\nTouch Screen:\n  none\n"},
       {"everything there",
        [](MainPage &t) {
          t.PutFile("flash/RTOS.INI", "[Quorvale]\nTarget=PC-Panel 640\n[Serial.UART]\nPorts=2\n"
@@ -174,10 +199,13 @@ TEST_F(MainPage, ReportForEnvironments) {
          std::filesystem::copy_file(VERSION_PLUGIN_PATH, t.HostPath("flash/prVersion.DLL"));
          std::filesystem::copy_file(PLAIN_PLUGIN_PATH, t.HostPath("flash/prPlain.DLL"));
          t.PutFile("flash/prJunk.DLL", "not a library");
-         SetNetDevice("ether0", true, Address(10, 0, 0, 5), true);
-         SetEthDriverType(2);
-         SetPPPConfig({0x2F8, 38400, 0, 1, 0});
-         SetNetDevice("ppp0", true, Address(192, 168, 1, 2), false);
+         t.Network("[PCI]\n00:06.0 = 10ec:8139 class=020000 irq=9\n");
+         ASSERT_EQ(ETHSetupAdapters(), 1);
+         Configure("ether0", Address(10, 0, 0, 5), 0, true);
+         t.PutFile("flash/HMI.INI", "[Serial]\nPPP=1\nBaudRate=38400\n");
+         _tagPPPConfig serial{};
+         PPPLoadConfig(serial);
+         Configure("ppp0", Address(192, 168, 1, 2), 0x2F8, false);
          t.PutFile("flash/SERVICE.INI",
                    "[FtpServer]\nActive=1\n[WebServer]\nActive=2\n[SMS]\nActive=0\n");
          SetTouch(1, 2);
@@ -185,32 +213,46 @@ TEST_F(MainPage, ReportForEnvironments) {
        "Target: PC-Panel 640\n\nHMI - Version 4.71b\n"
        "prVersionNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNN"
        " Rel. 03.07.042\n"
-       "\nEthernet:\n  Driver: RTL8129/RTL8139\n  IP Address: 10.0.0.5\n  Status: ONLINE\n"
+       "\nEthernet:\n  Driver: RTL81x9\n  IP Address: 10.0.0.5\n  Status: ONLINE\n"
        "\nSerial (PPP):\n  Port: COM2\n  Status: OFFLINE\n"
        "\nServices:\n  FTP: ENABLED\n  SMS: DISABLED\n  EMail: DISABLED\n  WebServer: ENABLED\n"
        "\nTouch Screen:\n  EloTouch (Point Mode)\n"},
       {"more ports than the panel has, runtime without version",
        [](MainPage &t) {
-         std::string ini = "[Serial.UART]\nPorts=6\n";
+         std::string ini = "[Serial.UART]\nPorts=6\n[Network]\nAdapter=3com\n";
          for (int n = 1; n <= 6; ++n)
            ini += "[Serial.COM" + std::to_string(n) + "]\nIO=" + std::to_string(n) + "00\n";
          t.PutFile("flash/RTOS.INI", ini);
          t.PutFile("flash/HMI.EXE", ProgramFile(".data", "[Quorvale]\nVersion=1\n"));
-         SetNetDevice("ether0", true, 0xFFFFFFFFu, false);
-         SetPPPConfig({0x500, 0, 0, 1, 1});
-         SetNetDevice("ppp0", true, Address(10, 1, 1, 9), true);
+         t.Network("[ISA]\n3c509 = io=300 irq=5\n");
+         ASSERT_EQ(ETHSetupAdapters(), 1);
+         Configure("ether0", 0xFFFFFFFFu, 0, false);
+         t.PutFile("flash/HMI.INI", "[Serial]\nPPP=1\nModem=1\n");
+         _tagPPPConfig serial{};
+         PPPLoadConfig(serial);
+         Configure("ppp0", Address(10, 1, 1, 9), 0x500, false);
          SetTouch(3, 1);
        },
-       "Target: \n\nHMI - not found\n\nEthernet:\n  Driver: none\n  Status: OFFLINE\n"
-       "\nModem (PPP):\n  Port: undefined\n  IP Address: 10.1.1.9\n  Status: ONLINE\n"
+       "Target: \n\nHMI - not found\n\nEthernet:\n  Driver: 3COM 3c509x\n  Status: OFFLINE\n"
+       "\nModem (PPP):\n  Port: undefined\n  IP Address: 10.1.1.9\n  Status: OFFLINE\n"
        "\nServices:\n  FTP: DISABLED\n  SMS: DISABLED\n  EMail: DISABLED\n  WebServer: DISABLED\n"
        "\nTouch Screen:\n  3M Touch (Stream Mode)\n"},
       {"direct serial line, PPP without its device",
-       [](MainPage &) {
-         SetPPPConfig({2, 19200, 0, 0, 0});
+       [](MainPage &t) {
+         t.PutFile("flash/HMI.INI", "[Serial]\nPort=2\nBaudRate=19200\n");
+         _tagPPPConfig serial{};
+         PPPLoadConfig(serial);
        },
        "Target: \n\nHMI - not found\n\nEthernet:\n  Not present\n\nSerial (Direct):\n"
        "  Port: COM2\n  Baud Rate: 19200\n\nServices:\n  FTP: DISABLED\n  SMS: DISABLED\n"
+       "  EMail: DISABLED\n  WebServer: DISABLED\n\nTouch Screen:\n  none\n"},
+      {"no port saved",
+       [](MainPage &) {
+         _tagPPPConfig serial{0, 9600, "192.168.1.2", 0, 0};
+         PPPSaveConfig(serial);
+       },
+       "Target: \n\nHMI - not found\n\nEthernet:\n  Not present\n\nSerial (Direct):\n"
+       "  Port: undefined\n\nServices:\n  FTP: DISABLED\n  SMS: DISABLED\n"
        "  EMail: DISABLED\n  WebServer: DISABLED\n\nTouch Screen:\n  none\n"},
   };
   for (Case &c : cases) {
@@ -221,7 +263,9 @@ TEST_F(MainPage, ReportForEnvironments) {
     EXPECT_EQ(SystemReport(), c.expected) << c.what;
   }
   ResetEnvironment();
-  SetPPPConfig({3, 0, 0, 1, 0});
+  Network("[Net]\nppp0=none\n");
+  _tagPPPConfig serial{3, 0, "192.168.1.2", 1, 0};
+  PPPSaveConfig(serial);
   EXPECT_EQ(SystemReport().find("Serial (PPP):\n  Not present\n") != std::string::npos, true);
 }
 

@@ -15,7 +15,7 @@ import unittest
 
 OPTS = None
 PROGRAMS = ("plc_counter", "plc_counter_direct", "plc_io", "plc_import", "plc_task",
-            "plc_strings", "plc_big")
+            "plc_strings", "plc_big", "plc_symbols")
 
 
 def program_dir(name):
@@ -189,6 +189,105 @@ class BootProjectTest(unittest.TestCase):
         self.assertEqual(pou, numbers["motion_task"])
 
 
+def read_symbol_file(blob):
+    """(header, types, variables) of a symbol file, read from the format."""
+    header = struct.unpack_from("<4I", blob, 0)
+    chunks, at = {}, header[1]
+    while at < len(blob):
+        kind, length, _, count = struct.unpack_from("<4I", blob, at)
+        chunks[kind] = (at + 16, count)
+        at += length
+    assert at == len(blob), "chunks end with the file"
+    types = []
+    at, count = chunks[2]
+    for _ in range(count):
+        kind, length, cls, size = struct.unpack_from("<4I", blob, at)
+        (n,) = struct.unpack_from("<H", blob, at + 16)
+        name = blob[at + 18:at + 18 + n]
+        assert kind == 4 and name.endswith(b"\0")
+        t = {"class": cls, "size": size, "name": name[:-1].decode()}
+        if cls == 9:
+            element, dims, low, high = struct.unpack_from("<4I", blob, at + 18 + n)
+            t.update(element=element, dims=dims, bounds=(low, high))
+            assert length == 18 + n + 16
+        else:
+            assert length == 18 + n
+        types.append(t)
+        at += length
+    variables = []
+    at, count = chunks[3]
+    for _ in range(count):
+        kind, length, type_index, _ = struct.unpack_from("<4I", blob, at)
+        access = blob[at + 16:at + 18].rstrip(b"\0").decode()
+        segment, offset, n = struct.unpack_from("<HIH", blob, at + 18)
+        assert kind == 5 and length == 26 + n
+        variables.append({"name": blob[at + 26:at + 26 + n].decode(), "type": type_index,
+                          "access": access, "segment": segment, "offset": offset})
+        at += 26 + n
+    return header, types, variables
+
+
+def linker_objects(elf):
+    """Objects of the final link by name: (value, size, section name)."""
+    sections = {}
+    for line in subprocess.run(["readelf", "-SW", elf], capture_output=True, text=True,
+                               check=True).stdout.splitlines():
+        m = re.match(r"\s*\[\s*(\d+)\]\s+(\S+)", line)
+        if m:
+            sections[m.group(1)] = m.group(2)
+    objects, symbols = {}, {}
+    for line in subprocess.run(["readelf", "-sW", elf], capture_output=True, text=True,
+                               check=True).stdout.splitlines():
+        f = line.split()
+        if len(f) == 8 and f[0].endswith(":") and re.fullmatch(r"[0-9a-f]{8}", f[1]):
+            symbols[f[7]] = int(f[1], 16)
+            if f[3] == "OBJECT" and f[6] in sections:
+                objects[f[7]] = (int(f[1], 16), int(f[2]), sections[f[6]])
+    return objects, symbols
+
+
+class SymbolFileTest(unittest.TestCase):
+    def test_symbol_file_names_every_object_and_the_given_variables(self):
+        folder = program_dir("plc_symbols")
+        blob = read(os.path.join(folder, "DOWNLOAD.SDB"))
+        self.assertEqual(read(os.path.join(folder, "BOOT.SDB")), blob)
+        desc = description("plc_symbols")
+        header, types, variables = read_symbol_file(blob)
+        self.assertEqual(header, (1, 16, 1, desc["layout128"]["project_id"]))
+        for t in types:
+            self.assertNotIn(t["class"], (11, 13, 23, 29), t)
+            if t["class"] == 9:
+                self.assertEqual(types[t["element"]]["name"], "BYTE")
+                self.assertEqual((t["dims"], t["bounds"]), (1, (0, t["size"] - 1)))
+        self.assertEqual({t["name"]: t["size"] for t in types if t["class"] != 9},
+                         {"BOOL": 0, "BYTE": 1, "WORD": 2, "DWORD": 4, "LWORD": 8})
+
+        objects, symbols = linker_objects(os.path.join(folder, "image128.elf"))
+        found = {v["name"]: v for v in variables}
+        kept = 0
+        for name, (value, size, section) in objects.items():
+            if section not in (".plc.rodata", ".plc.data", ".plc.bss", ".plc.retain") or not size:
+                continue
+            kept += 1
+            v = found[name]
+            base = symbols["plc_retain" if section == ".plc.retain" else "plc_gv"]
+            self.assertEqual((v["segment"], v["offset"]),
+                             (3 if section == ".plc.retain" else 4, value - base), name)
+            self.assertEqual(types[v["type"]]["size"], size, name)
+            self.assertEqual(v["access"], "r" if section == ".plc.rodata" else "rw", name)
+        self.assertGreaterEqual(kept, 9)
+        given = {v["name"]: (v["segment"], v["offset"], types[v["type"]]["name"])
+                 for v in variables[kept:]}
+        self.assertEqual(given, {"Level": (0, 0, "DWORD"), "Sum": (0, 8, "LWORD"),
+                                 "Flags": (0, 16, "BYTE"), "Speed": (1, 0, "WORD"),
+                                 "Start": (1, 32, "BOOL"), "Stop": (1, 33, "BOOL"),
+                                 "Lamp": (2, 0, "BOOL"), "Output": (2, 2, "WORD")})
+        listed = [(s["name"], s["segment_number"], s["offset"], s["size"], s["type_name"],
+                   s["access"]) for s in desc["symbols"]]
+        self.assertEqual(listed, [(v["name"], v["segment"], v["offset"], types[v["type"]]["size"],
+                                   types[v["type"]]["name"], v["access"]) for v in variables])
+
+
 class RejectTest(unittest.TestCase):
     """Programs whose references the download format cannot express."""
 
@@ -203,6 +302,8 @@ class RejectTest(unittest.TestCase):
          "  PLC_M(int, 0) = abs(PLC_I(int, 0)); }\n", "undefined symbols"),
         ("no cycle", "c", "void other(void) {}\n", "no PLC_PRG"),
     ]
+    SYMBOLS = ["X=G:0:DWORD", "X=M:0:REAL", "X=M:0:BOOL", "X=I:4.8", "X=Q:4094:DWORD", "X=M:0",
+               "=M:0:BYTE"]
 
     def test_builder_refuses(self):
         with tempfile.TemporaryDirectory() as tmp:
@@ -214,14 +315,30 @@ class RejectTest(unittest.TestCase):
                                        os.path.join(tmp, f"out{n}"), "--cc", OPTS.cc, "--ld",
                                        OPTS.ld, source], capture_output=True, text=True)
 
+            def build_symbol(n, spec):
+                source = os.path.join(tmp, f"s{n}.c")
+                with open(source, "w") as f:
+                    f.write('#include "plc.h"\nvoid PLC_PRG(void) {}\n')
+                return subprocess.run([sys.executable, OPTS.builder, "--name", "bad", "--out-dir",
+                                       os.path.join(tmp, f"sym{n}"), "--cc", OPTS.cc, "--ld",
+                                       OPTS.ld, "--symbol", spec, source],
+                                      capture_output=True, text=True)
+
             with concurrent.futures.ThreadPoolExecutor(len(self.CASES)) as pool:
                 runs = [pool.submit(build, n, suffix, text)
                         for n, (_, suffix, text, _) in enumerate(self.CASES)]
+                symbol_runs = [pool.submit(build_symbol, n, spec)
+                               for n, spec in enumerate(self.SYMBOLS)]
             for (title, _, _, message), run in zip(self.CASES, runs):
                 with self.subTest(title):
                     done = run.result()
                     self.assertNotEqual(done.returncode, 0)
                     self.assertIn(message, done.stderr)
+            for spec, run in zip(self.SYMBOLS, symbol_runs):
+                with self.subTest(spec):
+                    done = run.result()
+                    self.assertNotEqual(done.returncode, 0)
+                    self.assertIn("--symbol", done.stderr)
 
 
 if __name__ == "__main__":

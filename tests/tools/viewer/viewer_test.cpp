@@ -5,73 +5,32 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <string>
-#include <thread>
 
 #include "host/gui/peg.h"
-#include "host/kernel/program_starter.h"
 #include "machine_file.h"
+#include "tests/tools/viewer/x_display.h"
 
 namespace {
 
-bool Exists(const std::string &path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0;
-}
-
-// Polls for a condition of another process, at most timeoutMs.
-template <class F> bool WaitFor(F done, unsigned timeoutMs) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end)
-      return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
-host::ChildProgram Start(const std::string &program, std::vector<std::string> arguments,
-                         std::vector<std::string> environment) {
-  host::ProgramStart start;
-  start.program = program;
-  start.arguments = std::move(arguments);
-  start.environment = std::move(environment);
-  start.captureOutput = true;
-  return host::ChildProgram::Start(start);
-}
-
-// A display of its own: the first free number from one the process id
-// picks.
-int FreeDisplay() {
-  for (int n = 100 + getpid() % 500;; ++n)
-    if (!Exists("/tmp/.X" + std::to_string(n) + "-lock") &&
-        !Exists("/tmp/.X11-unix/X" + std::to_string(n)))
-      return n;
-}
+using namespace viewer_test;
 
 TEST(Viewer, ShowsThePanelAndSendsItsKeysAndPointer) {
-  if (!Exists("/usr/bin/Xvfb") || !Exists("/usr/bin/xdotool"))
+  if (!HaveXTools())
     GTEST_SKIP() << "needs Xvfb and xdotool (./panel installs them)";
   ASSERT_TRUE(Exists(VIEWER_PROGRAM)) << VIEWER_PROGRAM << ": build tools/native first";
   MachineFile machine("[Display]\nSharedFile = screen.fb\nInputSocket = input.sock\n");
   std::string shot = machine.Folder() + "/shot.bmp";
 
-  int number = FreeDisplay();
-  std::string display = ":" + std::to_string(number);
-  host::ChildProgram x =
-      Start("/usr/bin/Xvfb", {display, "-screen", "0", "800x600x24", "-nolisten", "tcp"}, {});
-  ASSERT_TRUE(WaitFor([&] { return Exists("/tmp/.X11-unix/X" + std::to_string(number)); }, 30000))
-      << x.Errors();
+  XDisplay x;
+  ASSERT_TRUE(x.Ready()) << x.Errors();
 
   host::ChildProgram panel = Start(VIEWER_PANEL, {}, {"PANEL_MACHINE=" + machine.Path()});
   ASSERT_TRUE(panel.WaitForOutput("panel: ready", 60000)) << panel.Errors();
   host::ChildProgram viewer =
-      Start(VIEWER_PROGRAM, {machine.Path(), "--screenshot", shot}, {"DISPLAY=" + display});
+      Start(VIEWER_PROGRAM, {machine.Path(), "--screenshot", shot}, {x.Environment()});
   ASSERT_TRUE(viewer.WaitForOutput("viewer: showing", 30000)) << viewer.Errors();
 
   // The screenshot: blue screen, the yellow window in its place.
@@ -99,11 +58,8 @@ TEST(Viewer, ShowsThePanelAndSendsItsKeysAndPointer) {
 
   // A key typed into the viewer window, then a click in it.
   host::ChildProgram xdotool =
-      Start("/usr/bin/xdotool",
-            {"search", "--sync", "--name", "Panel viewer", "windowfocus", "--sync", "key", "a",
-             "F1", "mousemove", "--window", "%1", "330", "250", "click", "1"},
-            {"DISPLAY=" + display});
-  ASSERT_TRUE(xdotool.Wait(30000));
+      x.Xdotool({"search", "--sync", "--name", "Panel viewer", "windowfocus", "--sync", "key", "a",
+                 "F1", "mousemove", "--window", "%1", "330", "250", "click", "1"});
   EXPECT_EQ(xdotool.ExitCode(), 0) << xdotool.Errors();
   EXPECT_TRUE(panel.WaitForOutput("key 1 65 30 ", 20000)) << panel.Output(); // 'A', scan 0x1E
   EXPECT_TRUE(panel.WaitForOutput("key 0 65 30 ", 20000)) << panel.Output();

@@ -1,0 +1,81 @@
+// Keys typed into the viewer under Xvfb reach the pages: the viewer's key
+// records go through the panel's input socket and the kernel's keyboard
+// chain to the keyboard handler (keys_panel.cpp).
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "machine_file.h"
+#include "tests/tools/viewer/x_display.h"
+
+namespace {
+
+using namespace viewer_test;
+
+class KeysThroughTheViewer : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (!HaveXTools())
+      GTEST_SKIP() << "needs Xvfb and xdotool (./panel installs them)";
+    ASSERT_TRUE(Exists(VIEWER_PROGRAM)) << VIEWER_PROGRAM << ": build tools/native first";
+    ASSERT_TRUE(x_.Ready()) << x_.Errors();
+    std::filesystem::create_directory(machine_.Folder() + "/flash");
+  }
+
+  // The panel in that mode with a viewer showing it.
+  void Start(const char *mode) {
+    panel_ = viewer_test::Start(KEYS_PANEL, {mode}, {"PANEL_MACHINE=" + machine_.Path()});
+    ASSERT_TRUE(panel_.WaitForOutput("panel: ready", 60000)) << panel_.Errors();
+    viewer_ = viewer_test::Start(VIEWER_PROGRAM, {machine_.Path()}, {x_.Environment()});
+    ASSERT_TRUE(viewer_.WaitForOutput("viewer: showing", 30000)) << viewer_.Errors();
+  }
+  // An xdotool command (key, type) for the viewer's window.
+  void Keys(std::vector<std::string> keys) {
+    std::vector<std::string> arguments = {"search",       "--sync",      "--name",
+                                          "Panel viewer", "windowfocus", "--sync"};
+    arguments.insert(arguments.end(), keys.begin(), keys.end());
+    host::ChildProgram tool = x_.Xdotool(arguments);
+    EXPECT_EQ(tool.ExitCode(), 0) << tool.Errors();
+  }
+  std::string Flash(const std::string &name) const {
+    std::ifstream file(machine_.Folder() + "/flash/" + name, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+  }
+  void Put(const std::string &name, const std::string &text) const {
+    std::ofstream(machine_.Folder() + "/flash/" + name, std::ios::binary) << text;
+  }
+
+  XDisplay x_;
+  MachineFile machine_{"[Drives]\nC=flash\n[Display]\nSharedFile=screen.fb\n"
+                       "InputSocket=input.sock\n"};
+  host::ChildProgram panel_, viewer_;
+};
+
+TEST_F(KeysThroughTheViewer, F1OpensTheMainPageAndF3StartsInDebugMode) {
+  Put("HMI.EXE", "x");
+  Start("pages");
+  ASSERT_TRUE(panel_.WaitForOutput("page LoadingPage", 20000)) << panel_.Output();
+  Keys({"key", "F1"});
+  ASSERT_TRUE(panel_.WaitForOutput("page SystemPage", 20000)) << panel_.Output();
+  Keys({"key", "F3"});
+  ASSERT_TRUE(panel_.WaitForOutput("page none", 20000)) << panel_.Output();
+  EXPECT_EQ(Flash("HMI.INI"), "[OPTION]\r\nlocal=1\r\n");
+  EXPECT_TRUE(panel_.Wait(20000)) << "the GUI thread ends with its last page";
+}
+
+TEST_F(KeysThroughTheViewer, TypedKeysReachTheOnScreenKeyboardsTarget) {
+  Start("keypad");
+  Keys({"type", "Hi 7"});
+  Keys({"key", "Return", "BackSpace", "Prior", "Next", "Delete"});
+  const std::string expected = "key 72\nkey 105\nkey 32\nkey 55\nkey 13\nkey 8\nkey 604\nkey 605\n"
+                               "key 8\n";
+  EXPECT_TRUE(panel_.WaitForOutput(expected, 20000)) << panel_.Output();
+}
+
+} // namespace
