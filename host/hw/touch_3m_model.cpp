@@ -56,8 +56,11 @@ public:
 
 private:
   void Reply(const std::string &text) {
-    TouchBytes bytes = {kStart};
-    bytes.insert(bytes.end(), text.begin(), text.end());
+    TouchBytes bytes;
+    bytes.reserve(text.size() + 2);
+    bytes.push_back(kStart);
+    for (char c : text)
+      bytes.push_back(static_cast<std::uint8_t>(c));
     bytes.push_back(kEnd);
     Send(bytes);
   }
