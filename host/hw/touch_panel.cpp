@@ -131,7 +131,8 @@ public:
   bool Quiet() {
     std::lock_guard<std::mutex> l(lock_);
     const SerialTraffic traffic = SerialPortTraffic(config_.port);
-    return traffic.toPeer == read_ && traffic.fromPeer == written_ &&
+    return traffic.toPeer == read_ &&
+           (traffic.fromPeer == written_ || SerialLineReceiveWaiting(config_.port)) &&
            SerialLineSettled(config_.port);
   }
 

@@ -231,6 +231,12 @@ std::size_t ClockWaiters() {
   return c.sleepers.size();
 }
 
+std::uint64_t ClockNextDeadline() {
+  Clock &c = TheClock();
+  std::lock_guard<std::mutex> guard(c.lock);
+  return c.sleepers.empty() ? kClockNever : c.sleepers.begin()->first.first;
+}
+
 bool ClockThreadWaiting(std::thread::id thread) {
   Clock &c = TheClock();
   std::lock_guard<std::mutex> guard(c.lock);

@@ -47,6 +47,9 @@ void ClockAdvance(std::uint64_t ms);
 std::size_t ClockWaiters();
 // Whether that thread is in a wait of the clock now (timed or not).
 bool ClockThreadWaiting(std::thread::id thread);
+// The earliest deadline of a timed wait (kClockNever without one): a test
+// that only looks between wakes may advance straight to it.
+std::uint64_t ClockNextDeadline();
 
 // Waits on cv, with lock held on the mutex that guards pred, until pred() holds
 // or the clock reaches deadlineMs (kClockNever: no deadline). Returns pred().

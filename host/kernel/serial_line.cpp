@@ -420,15 +420,27 @@ void SerialLine::PurgeTransmit() {
   s_->changed.notify_all();
 }
 
+namespace {
+
+std::shared_ptr<SerialLine::State> OpenLine(int port) {
+  OpenLines &open = TheOpenLines();
+  std::lock_guard<std::mutex> l(open.lock);
+  auto it = open.lines.find(port);
+  return it != open.lines.end() ? it->second.lock() : nullptr;
+}
+
+} // namespace
+
+bool SerialLineReceiveWaiting(int port) {
+  const std::shared_ptr<SerialLine::State> s = OpenLine(port);
+  if (!s)
+    return false;
+  std::lock_guard<std::mutex> l(s->lock);
+  return !s->stop && s->rxDone < s->rx.size() && s->rxScheduled;
+}
+
 bool SerialLineSettled(int port) {
-  std::shared_ptr<SerialLine::State> s;
-  {
-    OpenLines &open = TheOpenLines();
-    std::lock_guard<std::mutex> l(open.lock);
-    auto it = open.lines.find(port);
-    if (it != open.lines.end())
-      s = it->second.lock();
-  }
+  const std::shared_ptr<SerialLine::State> s = OpenLine(port);
   if (!s)
     return true;
   std::lock_guard<std::mutex> l(s->lock);

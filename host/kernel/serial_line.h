@@ -79,5 +79,9 @@ private:
 // that waits for this before it advances the clock sees every byte move at
 // its own time (tests).
 bool SerialLineSettled(int port);
+// Manual time: whether the open line of a port holds received bytes that
+// wait for their time on the clock; until they are delivered it takes no
+// more from its peer, so what the peer wrote meanwhile waits on the clock too.
+bool SerialLineReceiveWaiting(int port);
 
 } // namespace host
