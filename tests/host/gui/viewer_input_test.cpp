@@ -136,7 +136,8 @@ TEST(ViewerInput, TouchRecordsTouchTheTouchPanel) {
   {
     std::unique_lock<std::mutex> hold(gLock);
     ASSERT_TRUE(gChanged.wait_for(hold, std::chrono::seconds(20), [] {
-      return gReceived.size() >= 5 && (gReceived[gReceived.size() - 5] & 0x40) == 0;
+      return gReceived.size() >= 5 && gReceived.size() % 5 == 0 &&
+             (gReceived[gReceived.size() - 5] & 0x40) == 0;
     }));
   }
   close(fd);

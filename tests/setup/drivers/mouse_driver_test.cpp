@@ -332,14 +332,15 @@ TEST_F(MouseHook, ABurstWhileTheThreadIsHeldCountsLossesWithoutPhantomButtons) {
   EXPECT_EQ(PcMouseLostPackets, 29u);
   EXPECT_EQ(PcMouseSyncErrors, 0u);
   {
-    // Lifting only once the thread took the pending packet: a packet that
+    // Lifting only once the thread took the pending packet (the held
+    // packet's button raise, then the pending one's move): a packet that
     // meets a pending one is dropped, the lifting with it.
     std::unique_lock<std::mutex> l(held.lock);
     const int raisedBefore = held.raised;
     held.held = false;
     held.changed.notify_all();
     ASSERT_TRUE(held.changed.wait_for(l, std::chrono::seconds(20),
-                                      [&] { return held.raised > raisedBefore; }));
+                                      [&] { return held.raised >= raisedBefore + 2; }));
   }
   host::Ps2MouseInput(0, 0, 0);
   std::unique_lock<std::mutex> l(held.lock);

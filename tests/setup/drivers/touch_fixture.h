@@ -3,6 +3,7 @@
 // its own, RTOS.INI on C: and manual time: the clock moves on in 1 ms steps,
 // each taken once nothing is under way on the line.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -58,7 +59,15 @@ protected:
     }
   }
 
-  // Runs what on a helper thread while the clock moves on, one millisecond
+  // Moves the clock on to the next wake (at least 1 ms): nothing can
+  // happen in between, and stepping every millisecond is slow under load.
+  static void StepToNextWake(std::uint64_t limit = host::kClockNever) {
+    const std::uint64_t now = host::ClockNowMs();
+    const std::uint64_t next = std::min(host::ClockNextDeadline(), limit);
+    host::ClockAdvance(next > now + 1 && next != host::kClockNever ? next - now : 1);
+  }
+
+  // Runs what on a helper thread while the clock moves on, to each wake
   // whenever the helper waits and the line is quiet.
   static void RunOnClock(const std::function<void()> &what) {
     std::atomic<bool> done{false};
@@ -72,7 +81,7 @@ protected:
       if (done)
         break;
       if (host::ClockWaiters() > 0)
-        host::ClockAdvance(1);
+        StepToNextWake();
       else
         std::this_thread::yield();
     }
@@ -84,7 +93,7 @@ protected:
     const std::uint64_t end = host::ClockNowMs() + ms;
     while (host::ClockNowMs() < end) {
       Settle(std::thread::id(), nullptr);
-      host::ClockAdvance(1);
+      StepToNextWake(end);
     }
   }
 
@@ -95,7 +104,7 @@ protected:
       if (host::ClockNowMs() >= end)
         return false;
       Settle(std::thread::id(), nullptr);
-      host::ClockAdvance(1);
+      StepToNextWake(end);
     }
     return true;
   }

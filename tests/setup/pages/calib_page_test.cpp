@@ -126,7 +126,7 @@ protected:
         down = false;
       }
       if (host::ClockWaiters() > 0)
-        host::ClockAdvance(1);
+        StepToNextWake();
       else
         std::this_thread::yield();
     }
