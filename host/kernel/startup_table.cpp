@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "host/hw/backlight.h"
+#include "host/hw/can/can_machine.h"
 #include "host/hw/nvram.h"
 #include "host/hw/pic_ports.h"
 #include "host/hw/ps2_controller.h"
@@ -99,10 +100,10 @@ EtsMouseDriverDescriptor MouseDriverDescriptor() {
 namespace {
 
 // Power-on: the non-volatile window, the interrupt controllers' ports, the
-// backlight port, the speaker, the keyboard controller and the touch panel
-// the machine description names are there before any code runs, as on the
-// panel; a program that adds start-up rows is a kernel image and has its table
-// run before its own static initialisation and main.
+// backlight port, the speaker, the keyboard controller, the touch panel and
+// the CAN boards the machine description names are there before any code
+// runs, as on the panel; a program that adds start-up rows is a kernel image
+// and has its table run before its own static initialisation and main.
 __attribute__((constructor)) void PowerOn() {
   NvAddress();
   PicPortsAttach();
@@ -110,6 +111,7 @@ __attribute__((constructor)) void PowerOn() {
   SpeakerAttach();
   Ps2Attach();
   TouchPanelStartFromMachine();
+  CanMachineAttach();
   if (EtsCustomStartupRows)
     KernelStartup();
 }

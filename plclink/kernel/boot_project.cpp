@@ -99,8 +99,13 @@ bool LoadProgram(bool *stop) {
   }
   CodeLockWriter lock;
   const std::uint32_t codeSize = header.size[kSectionCode];
-  if (codeSize > CodeMemSize(kMemCode) &&
-      !(TargetCodeMayGrow() && CodeMemResize(kMemBoth, codeSize))) {
+  const bool fits = codeSize <= CodeMemSize(kMemCode);
+  // From the resize or the read of the code on, the loaded program is gone:
+  // a load that fails after that point leaves no program, never a
+  // half-overwritten one that still counts as consistent.
+  if (fits || TargetCodeMayGrow())
+    ProgramDiscard();
+  if (!fits && !(TargetCodeMayGrow() && CodeMemResize(kMemBoth, codeSize))) {
     ConsolePrint("**** ERROR: Not enough code memory for boot project ****\n");
     *stop = true;
     return false;

@@ -61,6 +61,10 @@ std::uint8_t DownloadComplete(std::uint8_t kind, std::uint8_t warm, std::uint32_
 
 // Boot project, resets and the project information (program_info.h).
 void BootProjectLoad(std::int8_t skip, std::int8_t stayStopped);
+// Discards the loaded program before its code memory is overwritten (a
+// download's start, the boot load): Stop, its POU callbacks of system
+// events gone, no program, its symbols unloaded.
+void ProgramDiscard();
 enum : std::uint8_t { kResetWarm = 0, kResetCold = 1, kResetOriginal = 2 };
 // Warm, cold or original (which also removes the program and its files);
 // other kinds restart nothing.

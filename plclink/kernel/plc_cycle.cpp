@@ -97,7 +97,7 @@ void PlcCycle() {
       PouOverlayRestore();
       CapturePointsDisarm();
       ForceListsApply();
-      if (TraceActive)
+      if (TraceActive && TargetTraceAllowed())
         TraceSample();
     }
   }

@@ -1,4 +1,5 @@
-// The three resets of the programming system and the PLC browser.
+// The three resets of the programming system and the PLC browser, and the
+// discarding of a program whose code is about to be overwritten.
 #include "plclink/kernel/boot_project_file.h"
 #include "plclink/kernel/code_lock.h"
 #include "plclink/kernel/kernel_peers.h"
@@ -41,4 +42,11 @@ void PlcReset(std::uint8_t kind) {
   }
   SysEventRaise(kEventResetEnd, 0, 2);
   SysEventsPurge(0);
+}
+
+void ProgramDiscard() {
+  PlcSetState(kPlcStop);
+  SysEventsPurge(0);
+  CodeStateSetNoProgram();
+  SymbolTableUnload();
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "host/kernel/dos_path.h"
 #include "host/kernel/win32_files.h"
 #include "plclink/libs/dir_layer.h"
 
@@ -59,6 +60,14 @@ bool CreateFolders(const char *path) {
     return true;
   std::string folder(path, static_cast<std::size_t>(last + 1 - path));
   return DirCreate(folder.c_str());
+}
+
+// True when both paths name the same existing file.
+bool SameFile(const char *a, const char *b) {
+  host::dos::HostPath first, second;
+  return host::dos::Resolve(a, first) == ERROR_SUCCESS &&
+         host::dos::Resolve(b, second) == ERROR_SUCCESS && first.exists && second.exists &&
+         first.status.st_dev == second.status.st_dev && first.status.st_ino == second.status.st_ino;
 }
 
 // Opens an existing file for reading.
@@ -159,14 +168,30 @@ bool FileEof(std::uint32_t handle) {
   return position >= ((static_cast<std::uint64_t>(sizeHigh) << 32) | size);
 }
 
-std::uint16_t FileCopyAndClose(std::uint32_t destination, std::uint32_t source) {
+std::uint32_t FileCopyAndClose(std::uint32_t destination, std::uint32_t source) {
   std::uint32_t copied = 0;
   char piece[1024];
   while (std::uint32_t got = FileRead(source, piece, sizeof piece))
     copied += FileWrite(destination, piece, got);
   FileClose(source);
   FileClose(destination);
-  return static_cast<std::uint16_t>(copied);
+  return copied;
+}
+
+bool FileCopyChecked(const char *destination, const char *source, std::uint32_t *copied) {
+  *copied = 0;
+  if (!destination || !source || SameFile(destination, source))
+    return false;
+  const std::uint32_t from = FileOpen(source, "r");
+  if (!from)
+    return false;
+  const std::uint32_t to = FileOpen(destination, "w");
+  if (!to) {
+    FileClose(from);
+    return false;
+  }
+  *copied = FileCopyAndClose(to, from);
+  return true;
 }
 
 std::uint16_t FileCopy(const char *destination, const char *source) {
@@ -178,7 +203,7 @@ std::uint16_t FileCopy(const char *destination, const char *source) {
     FileClose(to);
     return 0;
   }
-  return FileCopyAndClose(to, from);
+  return static_cast<std::uint16_t>(FileCopyAndClose(to, from));
 }
 
 std::uint32_t FileByteSum(const char *path) {

@@ -63,8 +63,14 @@ bool FileEof(std::uint32_t handle);
 // one.
 std::uint16_t FileCopy(const char *destination, const char *source);
 // Copies the bytes of two open files until a read gives nothing and closes
-// both; the bytes written, cut to 16 bits.
-std::uint16_t FileCopyAndClose(std::uint32_t destination, std::uint32_t source);
+// both; the bytes written.
+std::uint32_t FileCopyAndClose(std::uint32_t destination, std::uint32_t source);
+// Copies source to destination, opening the source first, so that a copy
+// that cannot read its source leaves the destination as it was. False, and
+// nothing touched, when the source cannot be opened or both name the same
+// file (opening the destination would empty the source); false also when
+// the destination cannot be opened. *copied: the bytes written.
+bool FileCopyChecked(const char *destination, const char *source, std::uint32_t *copied);
 
 // The sum of every byte of the file as an unsigned value, wrapping at 32
 // bits; 0 when the file cannot be opened. The boot-project files carry it.

@@ -3,7 +3,6 @@
 #include <mutex>
 #include <set>
 
-#include "host/kernel/dos_path.h"
 #include "plclink/libs/dir_search.h"
 #include "plclink/libs/file_layer.h"
 
@@ -40,14 +39,6 @@ bool Release(std::uint32_t handle) {
   return f.held.erase(handle) != 0;
 }
 
-// True when both paths name the same existing file.
-bool SameFile(const char *a, const char *b) {
-  host::dos::HostPath first, second;
-  return host::dos::Resolve(a, first) == ERROR_SUCCESS &&
-         host::dos::Resolve(b, second) == ERROR_SUCCESS && first.exists && second.exists &&
-         first.status.st_dev == second.status.st_dev && first.status.st_ino == second.status.st_ino;
-}
-
 } // namespace
 
 extern "C" std::uint32_t SysFileOpen(const char *path, const char *mode) {
@@ -78,17 +69,9 @@ extern "C" PlcBool SysFileRename(const char *from, const char *to) {
 }
 
 extern "C" std::uint16_t SysFileCopy(const char *destination, const char *source) {
-  if (!destination || !source || SameFile(destination, source))
-    return 0; // opening the destination would empty the source
-  std::uint32_t from = FileOpen(source, "r");
-  if (!from)
-    return 0;
-  std::uint32_t to = FileOpen(destination, "w");
-  if (!to) {
-    FileClose(from);
-    return 0;
-  }
-  return FileCopyAndClose(to, from);
+  std::uint32_t copied = 0;
+  FileCopyChecked(destination, source, &copied);
+  return static_cast<std::uint16_t>(copied);
 }
 
 extern "C" PlcBool SysFileEOF(std::uint32_t handle) {

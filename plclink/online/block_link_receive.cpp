@@ -21,21 +21,11 @@ constexpr std::uint32_t kCodeMemoryReserve = 4096;
 constexpr std::uint32_t kErrorNoCodeMemory = 23;
 constexpr std::uint32_t kErrorNoOnlineChange = 24;
 constexpr std::uint32_t kNotifyDownloadStart = 22;
-constexpr std::uint8_t kPlcStop = 1;
 
 // Bytes at the start of a download's first block that are not code: the
 // service code and the request head, unless the download is relocated.
 std::uint8_t HeadSkip(std::uint8_t code) {
   return code == kDownloadRelocated || DownloadKindLast() == kDownloadRelocated ? 0 : 6;
-}
-
-// Discards the loaded program before its code is overwritten.
-void ProgramDiscard() {
-  TargetNotify(kNotifyDownloadStart, 0);
-  PlcSetState(kPlcStop);
-  SysEventsPurge(0);
-  CodeStateSetNoProgram();
-  SymbolTableUnload();
 }
 
 // Makes the code memories big enough for a download of codeSize bytes when
@@ -85,6 +75,7 @@ bool StreamStart(std::uint8_t code, const std::uint8_t *data, std::uint32_t leng
   bool fits = CodeMemoryFit(codeSize);
   // A resize has freed the memory the loaded program ran in, so the program
   // goes even when the download cannot follow.
+  TargetNotify(kNotifyDownloadStart, 0);
   ProgramDiscard();
   s.target = fits ? StreamTarget::kCodeMemory : StreamTarget::kNone;
   return fits;

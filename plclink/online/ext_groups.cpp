@@ -112,8 +112,7 @@ std::uint32_t QStatus(std::uint8_t *a) {
   char *text;
   PlcGetLastError(&id, &text);
   WirePut16(s + 52, static_cast<std::uint16_t>(id));
-  s[54] = TraceStatus();
-  s[55] = TraceProgress();
+  TraceStatus(s + 54);
   WirePut32(s + 56, id);
   return kHead + kQStatusSize + AnswerText(s + kQStatusSize, text);
 }

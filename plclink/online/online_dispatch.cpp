@@ -51,6 +51,14 @@ std::uint32_t ServeCode(std::uint8_t code, std::uint32_t length) {
     return SvcReset(length);
   case 24:
     return SvcSingleCycle(length);
+  case 28:
+    return SvcTraceDefine(length);
+  case 29:
+    return SvcTraceStart(length);
+  case 30:
+    return SvcTraceUpload(length);
+  case 31:
+    return SvcTraceStop(length);
   case 34:
     return SvcOnlineChange(length);
   case 40:
@@ -80,6 +88,8 @@ std::uint32_t ServeCode(std::uint8_t code, std::uint32_t length) {
     return SvcDownload128(length);
   case 144:
     return SvcLastError(length);
+  case 146:
+    return SvcPlcBrowser(length);
   default:
     return AnswerStatus(kStatusOk);
   }

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+// The trace.
+#include "plclink/online/trace.h"
 // Variables by address descriptors.
 #include "plclink/online/var_descriptor_services.h"
 
@@ -29,11 +31,6 @@ struct HaltPosition {
   std::uint16_t pou, offset, callerPou, callerOffset;
 };
 HaltPosition BreakpointHaltPosition();
-
-// The trace.
-std::uint16_t TraceDefine(const std::uint8_t *definition, std::uint32_t length);
-std::uint8_t TraceStatus();
-std::uint8_t TraceProgress();
 
 // The POU overlay of a download: restores the patched code, then is off.
 void PouOverlayRestore();

@@ -56,3 +56,10 @@ std::uint32_t SvcLoadSymbols(std::uint32_t length);
 std::uint32_t VarServiceDispatch(std::uint8_t code, std::uint32_t length);
 // Symbol lookup (83).
 std::uint32_t SvcSymbolLookup(std::uint32_t length);
+// The trace (28 to 31).
+std::uint32_t SvcTraceDefine(std::uint32_t length);
+std::uint32_t SvcTraceStart(std::uint32_t length);
+std::uint32_t SvcTraceUpload(std::uint32_t length);
+std::uint32_t SvcTraceStop(std::uint32_t length);
+// The PLC browser (146).
+std::uint32_t SvcPlcBrowser(std::uint32_t length);

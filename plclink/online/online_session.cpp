@@ -6,6 +6,7 @@
 #include "host/kernel/win32_files.h"
 #include "plclink/online/link_kernel.h"
 #include "plclink/online/online_dispatch.h"
+#include "plclink/online/trace.h"
 
 std::uint8_t StepFlag;
 LoginPasswordState LoginPassword;
@@ -75,6 +76,8 @@ void OnlineBuffersInit() {
     ExtReadBuffer.data = new (std::nothrow) std::uint8_t[kOnlineBufferSize]();
   if (!ExtForceBuffer.data)
     ExtForceBuffer.data = new (std::nothrow) std::uint8_t[kExtForceSize]();
+  if (!TraceControl)
+    TraceControl = new (std::nothrow) TraceControlBlock();
 }
 
 bool OnlineSessionOpen(OnlineLink link) {

@@ -34,7 +34,8 @@ extern ExtBufferHead ExtForceBuffer;
 
 // Clears the online state and reads PASSWORD.TXT from the working directory.
 void OnlineSessionInit();
-// Allocates the buffers of the extended groups once.
+// Allocates the buffers of the extended groups and the trace's control
+// block once.
 void OnlineBuffersInit();
 
 // With a password set, a link serves nothing but login and logout until a

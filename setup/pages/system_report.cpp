@@ -17,7 +17,6 @@
 #include "host/net/tcp_stack.h"
 #include "setup/launcher/eth_config.h"
 #include "setup/launcher/ppp_config.h"
-#include "setup/launcher/stand_ins.h"
 #include "setup/launcher/tcp_config.h"
 
 namespace {

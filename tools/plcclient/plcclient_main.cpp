@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "tools/plcclient/browser_verbs.h"
 #include "tools/plcclient/download_verbs.h"
 #include "tools/plcclient/link_a_client.h"
 #include "tools/plcclient/session_verbs.h"
+#include "tools/plcclient/trace_verbs.h"
 #include "tools/plcclient/variable_run.h"
 
 namespace {
@@ -44,6 +46,17 @@ void Usage() {
                "                VAR: a symbol name, SEG:OFFSET:SIZE (SEG 0 M, 1 I, 2 Q,\n"
                "                3 retain, 4 GV; size 0 a bit, its offset counting bits)\n"
                "                or @ADDRESS:SIZE; VALUE: an integer (0x for hex)\n"
+               "  browser [--headers] [--abort-after N] [COMMAND...]\n"
+               "                a PLC browser command line and every line of its answer\n"
+               "                (with --headers each behind \"KIND LINE|\"); without one,\n"
+               "                command lines from standard input; --abort-after N aborts\n"
+               "                after N lines\n"
+               "  trace define [--edge falling|rising|both|none] [--samples N]\n"
+               "               [--interval MS] [--after M]\n"
+               "               [--trigger VAR --level X --type T] VAR...\n"
+               "  trace start|stop|status\n"
+               "  trace upload [--samples N] VAR...\n"
+               "                the samples of the variables as defined, oldest first\n"
                "Every verb but login logs in first when --password is given: a session\n"
                "lasts as long as the connection. A download verb prints the status and\n"
                "each name the PLC could not bind; it exits with 1 unless the status is 0\n"
@@ -70,7 +83,8 @@ bool ParseNumber(const char *text, unsigned long max, unsigned long &value) {
 
 int main(int argc, char **argv) {
   std::string tcp, serial, verb, hex, password, argument, file, layout = "128";
-  std::vector<std::string> variables;
+  std::vector<std::string> variables, words;
+  plcclient::BrowserPlan browser;
   plcclient::WatchPlan watch;
   bool hasPassword = false;
   unsigned long baud = 38400, timeout = 1000;
@@ -95,6 +109,15 @@ int main(int argc, char **argv) {
       hex = argv[++i];
     } else if (verb.empty() && a[0] != '-') {
       verb = a;
+    } else if (verb == "browser" && a == "--abort-after" && hasValue) {
+      unsigned long value = 0;
+      if (!ParseNumber(argv[++i], 0xFFFFFFFF, value) || value == 0)
+        return Usage(), 2;
+      browser.abortAfter = static_cast<std::uint32_t>(value);
+    } else if (verb == "browser" && a == "--headers") {
+      browser.headers = true;
+    } else if (verb == "browser" || verb == "trace") {
+      words.push_back(a);
     } else if (IsDownloadVerb(verb) && file.empty()) {
       file = a;
     } else if ((verb == "download" || verb == "online-change") && (a == "100" || a == "128")) {
@@ -133,7 +156,8 @@ int main(int argc, char **argv) {
       std::fprintf(stderr, "plcclient: %s\n", error.c_str());
       return 2;
     }
-  } else if (verb != "login" && !plcclient::IsVariableVerb(verb) &&
+  } else if (verb != "login" && verb != "browser" && verb != "trace" &&
+             !plcclient::IsVariableVerb(verb) &&
              !plcclient::SessionRequest(verb, argument, request)) {
     Usage();
     return 2;
@@ -177,6 +201,14 @@ int main(int argc, char **argv) {
   }
   if (plcclient::IsVariableVerb(verb))
     return plcclient::VariableVerbRun(client, verb, variables, watch);
+  if (verb == "trace")
+    return plcclient::TraceVerbRun(client, words);
+  if (verb == "browser") {
+    std::string command;
+    for (const std::string &word : words)
+      command += (command.empty() ? "" : " ") + word;
+    return plcclient::BrowserVerbRun(client, command, browser);
+  }
   if (!client.Request(request, answer)) {
     std::fprintf(stderr, "plcclient: %s\n", client.Error().c_str());
     return 1;

@@ -60,12 +60,14 @@ bool ValueEncode(const std::string &text, std::uint32_t size, Bytes &bytes, std:
   return true;
 }
 
-std::string NameOf(const Variable &v) {
+} // namespace
+
+std::string VariableName(const Variable &v) {
   const std::size_t equals = v.text.find('=');
   return equals == std::string::npos ? v.text : v.text.substr(0, equals);
 }
 
-std::string ValueText(const Variable &v, const std::uint8_t *value) {
+std::string VariableValueText(const Variable &v, const std::uint8_t *value) {
   char line[32];
   if (v.size == 0)
     return value[0] ? "1" : "0";
@@ -83,6 +85,18 @@ std::string ValueText(const Variable &v, const std::uint8_t *value) {
   }
   return text;
 }
+
+bool VariableAreaPlace(const Variable &v, std::uint32_t &area, std::uint32_t &offset) {
+  area = v.segment;
+  offset = v.offset;
+  if (v.absolute) {
+    area = v.address >> 16;
+    offset = v.size ? v.address & 0xFFFF : (v.address & 0xFFFF) * 8;
+  }
+  return v.absolute ? (area & kAreaWordFlag) != 0 : area < kAreaWordFlag;
+}
+
+namespace {
 
 bool Refused(std::uint16_t status, const char *notDefined, std::string &error) {
   error = status == kStatusNotDefined ? std::string(notDefined) + " (status 51)"
@@ -105,14 +119,9 @@ void AddDescriptor(Bytes &b, const Variable &v) {
 
 // {u16 area word or segment, u16 offset, u16 size}.
 bool AddRef6(Bytes &b, const Variable &v, std::string &error) {
-  std::uint32_t area = v.segment, offset = v.offset;
-  if (v.absolute) {
-    area = v.address >> 16;
-    offset = v.size ? v.address & 0xFFFF : (v.address & 0xFFFF) * 8;
-  }
-  if ((v.absolute ? !(area & kAreaWordFlag) : area >= kAreaWordFlag) || offset > 0xFFFF ||
-      v.size > 0xFFFF) {
-    error = NameOf(v) + " cannot be named in a monitoring or write list";
+  std::uint32_t area = 0, offset = 0;
+  if (!VariableAreaPlace(v, area, offset) || offset > 0xFFFF || v.size > 0xFFFF) {
+    error = VariableName(v) + " cannot be named in a monitoring or write list";
     return false;
   }
   Put16(b, area);
@@ -131,7 +140,8 @@ bool ValuesText(const Bytes &answer, std::size_t at, const std::vector<Variable>
       return false;
     }
     const bool valid = answer[at] != 0;
-    text += NameOf(v) + (valid ? " = " + ValueText(v, &answer[at + 1]) : " invalid") + "\n";
+    text += VariableName(v) + (valid ? " = " + VariableValueText(v, &answer[at + 1]) : " invalid") +
+            "\n";
     *allValid = *allValid && valid;
     at += 1 + ValueBytes(v);
   }
@@ -190,7 +200,7 @@ std::vector<std::uint8_t> LookupRequest(const std::vector<Variable> &variables) 
   Bytes b{83, 0};
   for (const Variable &v : variables)
     if (v.symbol) {
-      const std::string name = NameOf(v);
+      const std::string name = VariableName(v);
       b.insert(b.end(), name.begin(), name.end());
       b.push_back(0);
       ++b[1];
@@ -214,7 +224,7 @@ bool SymbolsResolve(const std::vector<std::uint8_t> &answer, std::vector<Variabl
     if (at + 10 > answer.size())
       return error = "malformed answer", false;
     if (Get16(&answer[at]) == 0xFFFF && Get32(&answer[at + 2]) == 0xFFFFFFFF) {
-      unknown += (unknown.empty() ? "" : ", ") + NameOf(v);
+      unknown += (unknown.empty() ? "" : ", ") + VariableName(v);
     } else {
       v.segment = Get16(&answer[at]);
       v.offset = Get32(&answer[at + 2]);
@@ -230,7 +240,7 @@ bool SymbolsResolve(const std::vector<std::uint8_t> &answer, std::vector<Variabl
     const std::size_t equals = v.text.find('=');
     if (v.symbol && equals != std::string::npos &&
         !ValueEncode(v.text.substr(equals + 1), v.size, v.value, error))
-      return error = NameOf(v) + ": " + error, false;
+      return error = VariableName(v) + ": " + error, false;
   }
   return true;
 }
@@ -242,7 +252,7 @@ std::string LookupText(const std::vector<Variable> &variables, std::uint32_t pro
   for (const Variable &v : variables) {
     std::snprintf(line, sizeof line, " segment %u offset %u size %u\n", v.segment, v.offset,
                   v.size);
-    text += NameOf(v) + line;
+    text += VariableName(v) + line;
   }
   return text;
 }

@@ -32,6 +32,16 @@ struct Variable {
 bool VariableParse(const std::string &text, bool assignment, Variable &variable,
                    std::string &error);
 
+// The variable as given, without its value.
+std::string VariableName(const Variable &v);
+// A value of the variable's size as text: a bit 0 or 1; 1, 2, 4 and 8
+// bytes unsigned; other sizes in hex bytes.
+std::string VariableValueText(const Variable &v, const std::uint8_t *value);
+// The area word (a segment, or bit 15 and the upper half of an absolute
+// address) and the offset (bits for a bit) that name the variable in the
+// area-word form; false when that form cannot name it.
+bool VariableAreaPlace(const Variable &v, std::uint32_t &area, std::uint32_t &offset);
+
 // Whether any variable is a symbol name.
 bool AnySymbol(const std::vector<Variable> &variables);
 // Service 83 for the symbol names among the variables.

@@ -4,6 +4,8 @@
 
 #include "host/kernel/clock.h"
 #include "host/kernel/console.h"
+#include "plclink/kernel/kernel_peers.h"
+#include "plclink/kernel/plc_state.h"
 #include "plclink/online/block_link.h"
 #include "plclink/online/link_kernel.h"
 #include "plclink/online/online_buffers.h"
@@ -70,8 +72,10 @@ int TargetNotify(std::uint32_t, std::uint32_t) {
 void PlcSetState(std::uint8_t state) {
   Kernel.states.push_back(state);
 }
-void SysEventsPurge(std::uint8_t) {}
-void SymbolTableUnload() {}
+void ProgramDiscard() {
+  PlcSetState(kPlcStop);
+  CodeStateSetNoProgram();
+}
 
 void OnlineSessionEnd(OnlineLink) {}
 

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -135,6 +137,63 @@ TEST_F(VarEndToEnd, VariablesByNameAndForcingWhileHmiWatches) {
   EXPECT_NE(Ok("lookup Level counter").find("Level segment 0 offset 0 size 4\n"),
             std::string::npos);
   EXPECT_TRUE(hmi.Running()) << hmi.Errors();
+}
+
+// The PLC browser and the trace through plcclient: every line of paged
+// answers with its header, and a trace of the demo's cycle counter by name.
+TEST_F(VarEndToEnd, BrowserAndTraceThroughPlcclient) {
+  host::ChildProgram hmi = StartHmi();
+  ASSERT_TRUE(hmi.Started());
+  ASSERT_TRUE(hmi.WaitForOutput("...Boot project loaded\n", 60000)) << hmi.Output() << hmi.Errors();
+
+  const std::string info = Ok("browser --headers pinf");
+  EXPECT_EQ(info.substr(0, 29), "4 0|Address of Structure: 16#") << info;
+  for (const char *line : {"\r\nProject Name: Demo\r\n", "\r\nProject Title: Counters\r\n",
+                           "\r\nProject Version: 1.0\r\n", "\r\nProject Author: Panel\r\n",
+                           "\r\nProject Description: \r\nCounters, Q from I, power-ups in "
+                           "retain\r\nEnd of Project-info.\n"})
+    EXPECT_NE(info.find(line), std::string::npos) << line << info;
+  const std::string props = Ok("browser --headers getprgprop");
+  EXPECT_EQ(props.substr(0, 39), "3 1|Name: Demo\n3 2|Title: Counters\n3 3|") << props;
+  EXPECT_EQ(Ok("browser --headers reflect  a  b"), "4 0|reflect a b\n");
+  EXPECT_EQ(Ok("browser --headers Mem"), "4 0|Keyword not found.\n");
+  EXPECT_EQ(Ok("browser --headers mem 16#1000 16#1003"),
+            "4 1|00001000  ??  ??  ??  ??  ??  ??  ??  ??   ........\n");
+
+  const std::string help = Ok("browser --headers ?");
+  EXPECT_EQ(help.substr(0, 47), "3 1|?              - show implemented commands\n");
+  EXPECT_NE(help.find("3 23|delpwd\t\t\t- delete login password\n3 24|UserTest1\t"),
+            std::string::npos)
+      << help;
+  EXPECT_EQ(help.substr(help.size() - 40), "4 26|UserTest3\t- Test of user command 3\n");
+  const std::string ppt = Ok("browser --headers ppt");
+  EXPECT_EQ(std::count(ppt.begin(), ppt.end(), '\n'), 513) << "the titles' line and 512 POUs";
+  EXPECT_NE(ppt.find("\n4 512|  511    16#"), std::string::npos);
+  const std::string aborted = Ok("browser --headers --abort-after 3 dpt");
+  EXPECT_NE(aborted.find("\n3 3|  OUT  16#"), std::string::npos) << aborted;
+  EXPECT_EQ(aborted.substr(aborted.size() - 22), "\n4 0|Command aborted.\n");
+  const std::string user = Ok("browser UserTest1");
+  EXPECT_EQ(std::count(user.begin(), user.end(), '\n'), 11);
+
+  EXPECT_EQ(Ok("trace define --samples 5 Cycles Slow"), "ok\n");
+  EXPECT_EQ(Client("trace upload --samples 5 Cycles Slow").code, 1) << "not started";
+  EXPECT_EQ(Ok("trace start"), "ok\n");
+  std::string status;
+  for (int i = 0; i < 600 && status != "state 3, progress 100%\n"; ++i)
+    status = Ok("trace status");
+  EXPECT_EQ(status, "state 3, progress 100%\n");
+  const std::string samples = Ok("trace upload --samples 5 Cycles Slow");
+  unsigned long values[5] = {};
+  ASSERT_EQ(std::sscanf(samples.c_str(), "complete\nCycles: %lu %lu %lu %lu %lu\nSlow:", &values[0],
+                        &values[1], &values[2], &values[3], &values[4]),
+            5)
+      << samples;
+  for (int i = 1; i < 5; ++i)
+    EXPECT_EQ(values[i], values[i - 1] + 1) << samples;
+  EXPECT_EQ(Ok("trace stop"), "ok\n");
+  const plcclientrun::Run stopped = Client("trace upload --samples 5 Cycles Slow");
+  EXPECT_EQ(stopped.code, 1);
+  EXPECT_EQ(stopped.errors, "plcclient: trace not running (status 103)\n");
 }
 
 } // namespace

@@ -26,7 +26,6 @@
 #include "setup/launcher/boot.h"
 #include "setup/launcher/loader.h"
 #include "setup/launcher/page_utilities.h"
-#include "setup/launcher/stand_ins.h"
 #include "setup/launcher/start_arg.h"
 #include "setup/launcher/tcp_config.h"
 #include "setup/pages/keyboard.h"

@@ -113,7 +113,10 @@ TEST_F(PppSetup, CallsOnADirectCableShowInTheReport) {
   ASSERT_TRUE(peer_->Negotiate(winsock::inet_addr("192.168.5.6"), 20000));
   EXPECT_TRUE(peer_->Ping(8, "pong", 5000));
 
-  EXPECT_LT(StopConnection(true), 1000u) << "the peer's Ack ends the link at once";
+  // Unanswered, the stop waits out the 3 s restart timer twice; the peer's Ack
+  // ends it before the first one runs out (the manual clock moves on while a
+  // loaded machine schedules the link's thread, so "at once" is not 0 here).
+  EXPECT_LT(StopConnection(true), 3000u) << "the peer's Ack ends the link at once";
   EXPECT_EQ(IsDeviceUp("ppp0"), 0);
   EXPECT_EQ(LinkPhase(), DWORD{host::net::kPppDead});
   // Started again, it answers the next call.
