@@ -14,7 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "host/gui/peg.h"
 #include "host/hw/ps2_controller.h"
+#include "host/hw/speaker.h"
 #include "host/hw/touch_panel.h"
 #include "host/kernel/clock.h"
 #include "host/kernel/kernel.h"
@@ -160,4 +162,52 @@ struct PointerLog {
         out.push_back(e);
     return out;
   }
+};
+
+struct ScreenPoint {
+  int x, y;
+};
+
+// The targets the calibration page shows on a 640 x 480 screen, in order.
+inline std::vector<ScreenPoint> CalibTargets(host::TouchModel model) {
+  switch (model) {
+  case host::TouchModel::Elo:
+    return {{79, 60}, {553, 413}, {553, 60}};
+  case host::TouchModel::Turbo:
+    return {{31, 23}, {607, 23}, {319, 239}, {31, 455}, {607, 455}};
+  case host::TouchModel::ThreeM:
+    return {{79, 419}, {559, 59}};
+  }
+  return {};
+}
+
+// A finger at the calibration page: it touches each target once it shows
+// (black at its centre) and lifts at its beep (3M, which does not beep
+// before the lift: 100 ms after touching). Looks once per Step, between
+// clock steps.
+struct CalibFinger {
+  explicit CalibFinger(host::TouchModel m) : model(m), targets(CalibTargets(m)) {}
+
+  void Step() {
+    const std::uint64_t now = host::ClockNowMs();
+    if (!down && touched < targets.size() &&
+        PegThing::Screen()->GetPixel(targets[touched].x, targets[touched].y) == BLACK) {
+      host::TouchPanelPress(targets[touched].x, targets[touched].y);
+      down = true;
+      pressedAt = now;
+      tones = host::SpeakerTones().size();
+      ++touched;
+    } else if (down && (host::SpeakerTones().size() > tones ||
+                        (model == host::TouchModel::ThreeM && now - pressedAt >= 100))) {
+      host::TouchPanelRelease();
+      down = false;
+    }
+  }
+
+  host::TouchModel model;
+  std::vector<ScreenPoint> targets;
+  std::size_t touched = 0; // targets touched so far
+  bool down = false;
+  std::uint64_t pressedAt = 0;
+  std::size_t tones = 0;
 };

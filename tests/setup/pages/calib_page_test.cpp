@@ -23,22 +23,7 @@ struct Kit : GuiTest {
   void TestBody() override {}
 };
 
-struct Point {
-  int x, y;
-};
-
-// The targets the page shows on a 640 x 480 screen, in order.
-std::vector<Point> Targets(TouchModel model) {
-  switch (model) {
-  case TouchModel::Elo:
-    return {{79, 60}, {553, 413}, {553, 60}};
-  case TouchModel::Turbo:
-    return {{31, 23}, {607, 23}, {319, 239}, {31, 455}, {607, 455}};
-  case TouchModel::ThreeM:
-    return {{79, 419}, {559, 59}};
-  }
-  return {};
-}
+using Point = ScreenPoint;
 
 // Little-endian bytes, written here rather than by the product's encoder.
 struct Bytes : std::string {
@@ -95,10 +80,7 @@ protected:
     auto *page = new CalibPage();
     PegThing::Presentation()->Center(page);
     PegThing::Presentation()->Add(page);
-    const std::vector<Point> targets = Targets(panel_.model);
-    std::size_t next = 0, tones = 0;
-    bool down = false;
-    std::uint64_t pressedAt = 0;
+    CalibFinger finger(panel_.model);
     std::atomic<bool> done{false};
     bool result = false;
     std::thread worker([&] {
@@ -112,26 +94,14 @@ protected:
         break;
       if (step)
         step();
-      const std::uint64_t now = host::ClockNowMs();
-      if (!down && next < targets.size() &&
-          PegThing::Screen()->GetPixel(targets[next].x, targets[next].y) == BLACK) {
-        host::TouchPanelPress(targets[next].x, targets[next].y);
-        down = true;
-        pressedAt = now;
-        tones = host::SpeakerTones().size();
-        ++next;
-      } else if (down && (host::SpeakerTones().size() > tones ||
-                          (panel_.model == TouchModel::ThreeM && now - pressedAt >= 100))) {
-        host::TouchPanelRelease();
-        down = false;
-      }
+      finger.Step();
       if (host::ClockWaiters() > 0)
         StepToNextWake();
       else
         std::this_thread::yield();
     }
     worker.join();
-    touched_ = next;
+    touched_ = finger.touched;
     PegThing::Presentation()->DestroyThing(page);
     return result;
   }
@@ -211,7 +181,7 @@ TEST_F(Calibration, EloTakesThreeTargetsOnSkewedAxes) {
   Boot(panel);
   ASSERT_TRUE(Calibrate());
   EXPECT_EQ(touched_, 3u);
-  const std::vector<Point> t = Targets(TouchModel::Elo);
+  const std::vector<Point> t = CalibTargets(TouchModel::Elo);
   const std::string expected = EloFile(Raw(t[0]), Raw(t[1]), Raw(t[2]));
   EXPECT_EQ(Get("flash/calib"), expected);
   EXPECT_EQ(static_cast<std::uint8_t>(expected[12]), 1) << "stored as 1";
@@ -230,7 +200,7 @@ TEST_F(Calibration, EloOnSwappedAxesStoresTheExchange) {
   panel.swap = true;
   Boot(panel);
   ASSERT_TRUE(Calibrate());
-  const std::vector<Point> t = Targets(TouchModel::Elo);
+  const std::vector<Point> t = CalibTargets(TouchModel::Elo);
   const std::string expected = EloFile(Raw(t[0]), Raw(t[1]), Raw(t[2]));
   EXPECT_EQ(Get("flash/calib"), expected);
   EXPECT_EQ(expected[16], 1) << "swap";
@@ -246,7 +216,7 @@ TEST_F(Calibration, TurboTouchAveragesFiveTargetsOnSwappedSkewedAxes) {
   Boot(panel);
   ASSERT_TRUE(Calibrate());
   EXPECT_EQ(touched_, 5u);
-  const std::vector<Point> t = Targets(TouchModel::Turbo);
+  const std::vector<Point> t = CalibTargets(TouchModel::Turbo);
   const Point tl = Raw(t[0]), tr = Raw(t[1]), c = Raw(t[2]), bl = Raw(t[3]), br = Raw(t[4]);
   Bytes expected;
   expected.U16(44);
