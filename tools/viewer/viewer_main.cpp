@@ -136,6 +136,8 @@ int main(int argc, char **argv) {
   // The pointer position the panel was last told of, in panel pixels.
   int sentX = -1, sentY = -1;
   unsigned sentButtons = 0, buttons = 0;
+  constexpr Uint32 kMouseReportMs = 10;
+  Uint32 sentAt = 0;
   // A panel with a touch screen gets where the left button touches it.
   const bool touchPanel = !host::Machine().Value("Touch", "Model").empty();
   bool touching = false;
@@ -205,6 +207,13 @@ int main(int argc, char **argv) {
         r.dx = x - sentX;
         r.dy = y - sentY;
         r.buttons = buttons;
+        // A PS/2 mouse reports at most 100 times a second: a press and its
+        // release sent back to back would give the panel's driver two
+        // packets at once, and it drops the second.
+        const Uint32 since = SDL_GetTicks() - sentAt;
+        if (since < kMouseReportMs)
+          SDL_Delay(kMouseReportMs - since);
+        sentAt = SDL_GetTicks();
         if (input.Send(r)) {
           sentX = x;
           sentY = y;

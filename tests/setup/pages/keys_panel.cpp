@@ -11,7 +11,7 @@
 //   keys_panel pointer  on real time: the pointing-device driver set up by
 //                       its hook from RTOS.INI (a PS/2 mouse or the touch
 //                       panel of the machine description), then a window
-//                       with a button; prints "pointer <touch type>" once
+//                       with a button; prints "pointer <device type>" once
 //                       the driver is there and "clicked" for each click
 
 #include <chrono>
@@ -27,7 +27,6 @@
 #include "host/kernel/file_system.h"
 #include "host/kernel/kernel.h"
 #include "setup/drivers/mouse_driver.h"
-#include "setup/drivers/touch.h"
 #include "setup/launcher/boot.h"
 #include "setup/pages/images.h"
 #include "setup/pages/keyboard.h"
@@ -110,7 +109,19 @@ public:
   }
 };
 
+// Where the kit's pointer is at each button event (behind the kit's own
+// callback), to show where a click that missed went.
+int PrintButtons(void *record, unsigned long) {
+  PcMouseEventRecord r;
+  std::memcpy(&r, record, sizeof r);
+  const PegPoint at = PegThing::Screen()->GetPointer();
+  std::printf("buttons %u at %d,%d\n", static_cast<unsigned>(r.buttons), at.x, at.y);
+  std::fflush(stdout);
+  return ETS_CB_PASS_ON;
+}
+
 void Pointer() {
+  EtsRegisterCallback(ETS_CB_POINTER_BUTTONS, PrintButtons, 0, 1);
   PegThing::Presentation()->Add(new ClickPrinter);
   host::gui::WaitIdle();
   std::printf("panel: ready\n");
@@ -128,7 +139,7 @@ int main(int argc, char **argv) {
     EtsMouseDriverDescriptor descriptor{};
     if (EtsCustomGetMouseDriver(&descriptor, host::RaisePointerEvent) != 1)
       return 2;
-    std::printf("pointer %d\n", static_cast<int>(ts_GetType()));
+    std::printf("pointer %d\n", PcMouseGetDeviceType());
     std::fflush(stdout);
   } else {
     host::ClockSetManual(true);

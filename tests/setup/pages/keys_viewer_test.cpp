@@ -95,7 +95,7 @@ TEST_P(ClicksThroughTheViewer, PressTheButton) {
   std::ofstream(machine.Folder() + "/flash/RTOS.INI")
       << "[Mouse]\r\nMousePort=PS2+COM4\r\n[PEG]\r\nXRes=640\r\nYRes=480\r\n";
   Start("pointer", machine);
-  EXPECT_NE(panel_.Output().find(touch.empty() ? "pointer 0" : "pointer 3"), std::string::npos)
+  EXPECT_NE(panel_.Output().find(touch.empty() ? "pointer 3" : "pointer 4"), std::string::npos)
       << panel_.Output();
   host::ChildProgram tool =
       x_.Xdotool({"search", "--sync", "--name", "Panel viewer", "mousemove", "--window", "%1",
