@@ -4,8 +4,6 @@
 #include "setup/pages/system_page.h"
 #include "setup/pages/wb_string.h"
 
-CalibPage::CalibPage() : PegWindow(Screen()->Rect(), FF_NONE) {}
-
 SettingsPage::SettingsPage() : PegWindow(Screen()->Rect(), FF_NONE) {}
 
 int SettingsPage::Message(const PegMessage &message) {

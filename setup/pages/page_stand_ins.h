@@ -1,16 +1,9 @@
 #pragma once
 // Stand-ins for the pages that are built on their own, with the names the
 // other pages use:
-// - CalibPage does nothing.
 // - SettingsPage shows its title; any key goes back to the main page.
 
 #include "host/gui/peg.h"
-
-class CalibPage : public PegWindow {
-public:
-  CalibPage();
-  void DoCalib() {}
-};
 
 class SettingsPage : public PegWindow {
 public:

@@ -8,7 +8,6 @@
 #include "setup/launcher/boot.h"
 #include "setup/launcher/ftp_service.h"
 #include "setup/launcher/ini_writer.h"
-#include "setup/launcher/stand_ins.h"
 #include "setup/pages/activate_object.h"
 #include "setup/pages/images.h"
 #include "setup/pages/page_stand_ins.h"

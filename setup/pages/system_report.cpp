@@ -14,9 +14,9 @@
 #include "host/kernel/profile.h"
 #include "host/kernel/win32_files.h"
 #include "host/net/tcp_stack.h"
+#include "setup/drivers/touch.h"
 #include "setup/launcher/eth_config.h"
 #include "setup/launcher/ppp_config.h"
-#include "setup/launcher/stand_ins.h"
 #include "setup/launcher/tcp_config.h"
 
 namespace {
