@@ -86,8 +86,7 @@ std::uint16_t CheckRange(std::uint32_t index, std::uint32_t subindex) {
 }
 
 // The entry's place; with create, the index block is taken on first use.
-std::uint16_t Find(std::uint32_t index, std::uint32_t subindex, bool create,
-                   NetDictEntry **entry) {
+std::uint16_t Find(std::uint32_t index, std::uint32_t subindex, bool create, NetDictEntry **entry) {
   std::uint16_t code = CheckRange(index, subindex);
   if (code != kNetDictOk)
     return code;

@@ -31,8 +31,8 @@ struct Record {
 };
 
 Record ReadRecord(const std::uint8_t *at) {
-  return {LoadU16(at), LoadU16(at + 2), at[4], at[5], LoadU16(at + 6), LoadU32(at + 8),
-          LoadU32(at + 12)};
+  return {LoadU16(at),     LoadU16(at + 2), at[4],           at[5],
+          LoadU16(at + 6), LoadU32(at + 8), LoadU32(at + 12)};
 }
 
 // Data after a record or a write head: padded to a multiple of 4, at least 4.
@@ -211,7 +211,11 @@ bool DoItem(std::uint8_t command, Request &request, Answer &answer, std::uint32_
                                                  : kRecordSize;
   if (!request.Has(itemSize))
     return false;
-  Record r = ReadRecord(item);
+  // A write item's head is the record without its value word.
+  Record r =
+      command == 2
+          ? Record{LoadU16(item), LoadU16(item + 2), item[4], item[5], 0, LoadU32(item + 8), 0}
+          : ReadRecord(item);
   std::uint16_t code = kNetDictOk;
   switch (command) {
   case 1:
@@ -227,14 +231,12 @@ bool DoItem(std::uint8_t command, Request &request, Answer &answer, std::uint32_
     break;
   }
   case 2: {
-    r.code = 0;
     const std::uint8_t extra = item[6];
     const std::uint64_t dataSize = Padded(r.length);
     if (!request.Has(kWriteHeadSize + dataSize))
       return false;
     code = NetDictWrite(r.index, r.subindex, r.attribute, r.type, extra, r.length,
                         item + kWriteHeadSize);
-    r.value = 0;
     request.at += static_cast<std::uint32_t>(kWriteHeadSize + dataSize);
     break;
   }
@@ -251,7 +253,7 @@ bool DoItem(std::uint8_t command, Request &request, Answer &answer, std::uint32_
     code = NetDictRead(&entry, true);
     if (code == kNetDictOk)
       code = (entry.attribute & kNetDictReference) ? NetDictDelete(r.index, r.subindex)
-                                                    : kNetDictNotPresent;
+                                                   : kNetDictNotPresent;
     request.at += kRecordSize;
     break;
   }

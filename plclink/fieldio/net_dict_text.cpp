@@ -62,7 +62,8 @@ std::uint32_t NetDictTextCommand(std::uint8_t *answer, std::uint32_t answerSize,
     requestLength += 12 + std::max<std::uint32_t>(4, (LoadU32(item + 8) + 3) & ~3u);
   } else if (code == 6) {
     const char *name = text ? text : "";
-    const std::uint32_t n = static_cast<std::uint32_t>(std::min<std::size_t>(std::strlen(name), 20));
+    const std::uint32_t n =
+        static_cast<std::uint32_t>(std::min<std::size_t>(std::strlen(name), 20));
     std::memcpy(item, name, n);
     requestLength += n;
   } else {

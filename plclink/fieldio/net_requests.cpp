@@ -102,8 +102,7 @@ void DeliverAnswer(NetUnit &unit, std::uint32_t i) {
         host::RegionCopy::kDone)
       ++unit.drops.unreachableVariable;
   } else {
-    std::memcpy(reinterpret_cast<void *>(std::uintptr_t(target)), unit.answerData[i],
-                entry.result);
+    std::memcpy(reinterpret_cast<void *>(std::uintptr_t(target)), unit.answerData[i], entry.result);
   }
   entry.answer = entry.data = 0;
 }
@@ -192,9 +191,8 @@ std::uint8_t NetReadRequest(std::uint32_t address, std::uint32_t tag, std::uint3
 }
 
 std::uint8_t NetWriteRequest(std::uint32_t address, std::uint32_t tag, std::uint32_t index,
-                             std::uint32_t subindex, const std::uint8_t *data,
-                             std::uint32_t length, std::uint8_t type, std::uint32_t,
-                             std::uint32_t timeout) {
+                             std::uint32_t subindex, const std::uint8_t *data, std::uint32_t length,
+                             std::uint8_t type, std::uint32_t, std::uint32_t timeout) {
   NetUnit &unit = TheNetUnit();
   if (!unit.running || length > kNetMaxDatagram - 40 || (length > 0 && !data))
     return 0;
@@ -340,8 +338,7 @@ void NetAnswer(std::uint32_t tag, std::uint32_t index, std::uint32_t subindex,
 // Telegrams ------------------------------------------------------------------
 
 std::uint8_t NetSendTelegram(std::uint32_t number, std::uint32_t second, std::uint32_t third,
-                             const std::uint8_t *data, std::uint32_t length,
-                             std::uint8_t replace) {
+                             const std::uint8_t *data, std::uint32_t length, std::uint8_t replace) {
   NetUnit &unit = TheNetUnit();
   if (!unit.running || length > kNetMaxDatagram - kNetTelegramHead || (length > 0 && !data))
     return 0;

@@ -66,8 +66,8 @@ BOOL RequestBlockStep(NetRequestBlock *block, bool read) {
     // read's answer is delivered.
     if (read) {
       if (host::MemoryRegionCheck(block->data, block->size, true) &&
-          netInterface->readRequest(block->address, block->tag, block->index, block->subindex,
-                                    data, data, block->size, 0, 0, block->timeout) &&
+          netInterface->readRequest(block->address, block->tag, block->index, block->subindex, data,
+                                    data, block->size, 0, 0, block->timeout) &&
           netInterface == &TheNetUnit().udp)
         NetMarkAnswerToPlc(block->address, block->tag, block->index, block->subindex);
     } else if (host::MemoryRegionCheck(block->data, block->size, false)) {

@@ -122,8 +122,7 @@ void SendStep(NetInterface *netInterface, std::uint32_t slot, std::uint32_t grou
 void ReceiveStep(NetInterface *netInterface, std::uint32_t slot) {
   static std::uint8_t buffer[kNetImageBytes]; // only the exchange's thread uses it
   std::uint32_t number, second, third, length;
-  while (netInterface->receiveTelegram(&number, &second, &third, buffer, sizeof buffer,
-                                       &length)) {
+  while (netInterface->receiveTelegram(&number, &second, &third, buffer, sizeof buffer, &length)) {
     bool known = false, taken = false;
     for (std::uint32_t i = 0; i < lists.telegramCount; ++i) {
       const NetTelegram &t = lists.telegrams[i];
@@ -159,9 +158,8 @@ void NetListsClear(bool swap) {
     NetRegistryAdd(&TheNetUnit().udp);
 }
 
-bool NetTelegramDefine(std::int32_t slot, std::uint32_t number, std::uint32_t second,
-                       std::uint32_t, std::uint32_t group, std::uint32_t flags,
-                       std::uint32_t interval) {
+bool NetTelegramDefine(std::int32_t slot, std::uint32_t number, std::uint32_t second, std::uint32_t,
+                       std::uint32_t group, std::uint32_t flags, std::uint32_t interval) {
   if (lists.telegramCount == kNetMaxTelegrams || slot < 0 ||
       static_cast<std::uint32_t>(slot) >= kNetInterfaceSlots)
     return false;

@@ -77,8 +77,8 @@ SOCKET DatagramSocket() {
 
 bool AllowBroadcast(SOCKET s) {
   BOOL on = TRUE;
-  return setsockopt(s, SOL_SOCKET, SO_BROADCAST, reinterpret_cast<const char *>(&on),
-                    sizeof on) == 0;
+  return setsockopt(s, SOL_SOCKET, SO_BROADCAST, reinterpret_cast<const char *>(&on), sizeof on) ==
+         0;
 }
 
 void CloseSockets(NetUnit &unit) {
@@ -175,9 +175,9 @@ bool NetVarInit() {
   WSADATA data;
   if (WSAStartup(MAKEWORD(1, 1), &data) != 0)
     return false;
-  unit.udp = {kInterfaceName,      kNetMaxDatagram, NetSendTelegram,  NetReceiveTelegram,
-              NetWriteRequest,     NetReadRequest,  NetRequestStatus, NetNextRequest,
-              NetAnswer};
+  unit.udp = {kInterfaceName,     kNetMaxDatagram, NetSendTelegram,
+              NetReceiveTelegram, NetWriteRequest, NetReadRequest,
+              NetRequestStatus,   NetNextRequest,  NetAnswer};
   unit.socketA = unit.socketB = unit.socketC = INVALID_SOCKET;
   const char *failure = nullptr;
   if ((unit.socketA = DatagramSocket()) == INVALID_SOCKET ||
@@ -268,8 +268,7 @@ void NetDropsReset() {
 
 // Datagrams ------------------------------------------------------------------
 
-void NetSendTo(SOCKET s, std::uint32_t address, const std::uint8_t *datagram,
-               std::uint32_t size) {
+void NetSendTo(SOCKET s, std::uint32_t address, const std::uint8_t *datagram, std::uint32_t size) {
   NetUnit &unit = TheNetUnit();
   sockaddr_in to{};
   to.sin_family = AF_INET;

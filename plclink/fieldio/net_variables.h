@@ -75,11 +75,11 @@ using NetReadRequestFn = std::uint8_t (*)(std::uint32_t address, std::uint32_t t
                                           std::uint32_t spare2, std::uint32_t timeout);
 using NetRequestStatusFn = std::uint32_t (*)(std::uint32_t address, std::uint32_t tag,
                                              std::uint32_t index, std::uint32_t subindex,
-                                             BOOL consume, std::uint16_t kind,
-                                             std::uint32_t *value, std::uint32_t spare);
-using NetNextRequestFn = BOOL (*)(std::uint32_t *tag, std::uint32_t *index,
-                                  std::uint32_t *subindex, const std::uint8_t **data,
-                                  std::uint32_t *length, std::uint16_t *type);
+                                             BOOL consume, std::uint16_t kind, std::uint32_t *value,
+                                             std::uint32_t spare);
+using NetNextRequestFn = BOOL (*)(std::uint32_t *tag, std::uint32_t *index, std::uint32_t *subindex,
+                                  const std::uint8_t **data, std::uint32_t *length,
+                                  std::uint16_t *type);
 using NetAnswerFn = void (*)(std::uint32_t tag, std::uint32_t index, std::uint32_t subindex,
                              const std::uint8_t *data, std::uint32_t length, std::uint16_t type);
 
@@ -196,9 +196,8 @@ std::uint8_t NetReadRequest(std::uint32_t address, std::uint32_t tag, std::uint3
                             std::uint32_t size, std::uint32_t spare1, std::uint32_t spare2,
                             std::uint32_t timeout);
 std::uint8_t NetWriteRequest(std::uint32_t address, std::uint32_t tag, std::uint32_t index,
-                             std::uint32_t subindex, const std::uint8_t *data,
-                             std::uint32_t length, std::uint8_t type, std::uint32_t spare,
-                             std::uint32_t timeout);
+                             std::uint32_t subindex, const std::uint8_t *data, std::uint32_t length,
+                             std::uint8_t type, std::uint32_t spare, std::uint32_t timeout);
 // The entry's state; an answered read's data is copied to its answer buffer
 // (or, without one, to its data pointer) by this call.
 std::uint32_t NetRequestStatus(std::uint32_t address, std::uint32_t tag, std::uint32_t index,

@@ -33,8 +33,8 @@ constexpr std::uint16_t kNetDataTag = 3;           // the u16 before the type
 
 enum class NetDatagramCheck {
   kGood,
-  kShort,       // shorter than its kind's head (or no kind at all)
-  kBadLength,   // longer than 512, or its length field disagrees with its size
+  kShort,     // shorter than its kind's head (or no kind at all)
+  kBadLength, // longer than 512, or its length field disagrees with its size
   kUnknownKind,
 };
 
