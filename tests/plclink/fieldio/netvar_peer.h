@@ -65,11 +65,11 @@ public:
     }
   }
 
-private:
   void Send(const std::string &line) {
     const std::string text = line + "\n";
     (void)!::write(to_, text.data(), text.size());
   }
+  // The peer's next line; "(no answer)" after ms milliseconds.
   std::string Line(int ms = 20000) {
     for (;;) {
       const std::size_t end = buffer_.find('\n');
@@ -89,6 +89,7 @@ private:
     }
   }
 
+private:
   pid_t pid_ = -1;
   int to_ = -1, from_ = -1;
   bool ready_ = false;
