@@ -5,6 +5,7 @@
 #include "host/kernel/memory_check.h"
 #include "plclink/fieldio/net_dict.h"
 #include "plclink/fieldio/net_unit.h"
+#include "plclink/kernel/code_lock.h"
 
 namespace {
 
@@ -87,6 +88,8 @@ BOOL RequestBlockStep(NetRequestBlock *block, bool read) {
 } // namespace
 
 void NetServeRequests() {
+  // Reference entries lead into PLC memory: no download may free it meanwhile.
+  CodeLockReader code;
   for (std::uint32_t slot = 0; slot < kNetInterfaceSlots; ++slot) {
     NetInterface *netInterface = NetRegistryAt(slot);
     if (!netInterface)

@@ -5,6 +5,7 @@
 #include "host/kernel/clock.h"
 #include "host/kernel/memory_check.h"
 #include "plclink/fieldio/net_unit.h"
+#include "plclink/kernel/code_lock.h"
 
 namespace {
 
@@ -206,6 +207,8 @@ void NetExchange(std::int32_t slot, std::uint32_t group) {
   NetInterface *netInterface = NetRegistryAt(static_cast<std::uint32_t>(slot));
   if (!netInterface)
     return;
+  // PLC memory is read and written: no download may free it meanwhile.
+  CodeLockReader code;
   SendStep(netInterface, static_cast<std::uint32_t>(slot), group);
   ReceiveStep(netInterface, static_cast<std::uint32_t>(slot));
   NetTransmitTelegrams();

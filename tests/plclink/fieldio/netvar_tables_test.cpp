@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -490,6 +491,38 @@ TEST_F(NetDict, TextFrontEndPrintsOneEntry) {
   const std::uint32_t cut = NetDictTextCommand(answer, 30, "7 0 0 0 0 0 0 0 0");
   EXPECT_EQ(cut, 30u);
   EXPECT_EQ(answer[29], 0);
+}
+
+// A short fuzz run over the parsers of outside bytes: mutated commands,
+// random datagrams and command lines. ASan watches the exact-size buffers.
+TEST_F(NetDict, ShortFuzzRun) {
+  std::mt19937 random(47);
+  Bytes seeds[3] = {Command(2, 2), Command(1, 0), Command(10, 1)};
+  WriteItem(seeds[0], 0x2000, 0, 7, std::string("\1\2\3\4", 4));
+  WriteItem(seeds[0], 0x2000, 1, 9, "text!");
+  Item(seeds[2], 0x2000, 2, 3, 7, 0, 4, 0);
+  Put32(seeds[2], 12);
+  for (int round = 0; round < 3000; ++round) {
+    Bytes request = seeds[round % 3];
+    for (int flips = 1 + int(random() % 4); flips > 0; --flips)
+      request[random() % request.size()] = static_cast<std::uint8_t>(random());
+    if (random() % 4 == 0)
+      request.resize(random() % (request.size() + 1));
+    RunCommand(request, random() % 80);
+    Bytes datagram(random() % 40);
+    for (std::uint8_t &b : datagram)
+      b = static_cast<std::uint8_t>(random() % 8);
+    if (!datagram.empty()) {
+      std::unique_ptr<std::uint8_t[]> exact(new std::uint8_t[datagram.size()]);
+      std::memcpy(exact.get(), datagram.data(), datagram.size());
+      NetCheckDatagram(exact.get(), std::uint32_t(datagram.size()));
+    }
+    std::string line;
+    for (int n = int(random() % 30); n > 0; --n)
+      line += " 0123456789#-:AFx,\t"[random() % 20];
+    std::uint8_t answer[64];
+    NetDictTextCommand(answer, sizeof answer, line.c_str());
+  }
 }
 
 } // namespace
