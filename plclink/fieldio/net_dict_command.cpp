@@ -155,8 +155,9 @@ struct Request {
   bool Has(std::uint64_t size) const { return size <= length - at; }
 };
 
-// Reads of all entries of a kind (or of the first item's index).
-std::uint16_t ReadAll(Answer &answer, const Request &request, bool force) {
+// Starts the iterator of a command on all entries: every index, or only the
+// first item's when its subindex is 65535 (false when that index is out of range).
+bool StartAll(const Request &request, NetDictKind kind) {
   std::uint32_t index = kNetDictFirstIndex;
   bool single = false;
   if (request.Has(kRecordSize)) {
@@ -166,8 +167,16 @@ std::uint16_t ReadAll(Answer &answer, const Request &request, bool force) {
       index = first.index;
   }
   if (single && (index < kNetDictFirstIndex || index > kNetDictLastIndex))
+    return false;
+  NetDictIterStart(kind, index, single);
+  return true;
+}
+
+// Reads of all value entries (or of the first item's index).
+std::uint16_t ReadAll(Answer &answer, const Request &request, bool force) {
+  const NetDictKind kind = NetDictKind::kValues;
+  if (!StartAll(request, kind))
     return 2;
-  NetDictIterStart(NetDictKind::kValues, index, single);
   NetDictRequest entry;
   std::uint32_t failed = 0, total = 0;
   while (NetDictIterNext(NetDictKind::kValues, &entry) == kNetDictOk) {
@@ -184,17 +193,8 @@ std::uint16_t ReadAll(Answer &answer, const Request &request, bool force) {
 
 // Deletes all entries of a kind (or of the first item's index).
 std::uint16_t DeleteAll(const Request &request, NetDictKind kind) {
-  std::uint32_t index = kNetDictFirstIndex;
-  bool single = false;
-  if (request.Has(kRecordSize)) {
-    const Record first = ReadRecord(request.bytes + request.at);
-    single = first.subindex == kAllSubindices;
-    if (single)
-      index = first.index;
-  }
-  if (single && (index < kNetDictFirstIndex || index > kNetDictLastIndex))
+  if (!StartAll(request, kind))
     return 2;
-  NetDictIterStart(kind, index, single);
   NetDictRequest entry;
   while (NetDictIterNext(kind, &entry) == kNetDictOk)
     NetDictDelete(entry.index, entry.subindex);

@@ -36,7 +36,8 @@ bool SameRequest(const NetPendingRequest &entry, std::uint16_t kind, std::uint32
 // Notes a request as pending; its slot, or -1 when refused (a duplicate, or
 // every entry in use). Under the lock.
 int NotePending(NetUnit &unit, std::uint16_t kind, std::uint32_t address, std::uint32_t tag,
-                std::uint32_t index, std::uint32_t subindex) {
+                std::uint32_t index, std::uint32_t subindex, const std::uint8_t *data,
+                std::uint32_t timeout) {
   int free = -1;
   for (std::uint32_t i = 0; i < kNetPendingRequests; ++i) {
     if (SameRequest(unit.pending[i], kind, address, tag, index, subindex))
@@ -55,6 +56,8 @@ int NotePending(NetUnit &unit, std::uint16_t kind, std::uint32_t address, std::u
   entry.kind = kind;
   entry.state = kNetStatePending;
   entry.start = GetTickCount();
+  entry.data = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(data));
+  entry.timeout = timeout;
   unit.answerToPlc[free] = false;
   return free;
 }
@@ -87,6 +90,15 @@ void RecordAnswer(NetUnit &unit, const NetPeer &peer, const std::uint8_t *datagr
     return;
   }
   ++unit.drops.unawaitedAnswer;
+}
+
+// A request's first four words: kind, tag, index, subindex.
+void RequestHead(std::uint8_t *datagram, std::uint32_t kind, std::uint32_t tag, std::uint32_t index,
+                 std::uint32_t subindex) {
+  StoreU32(datagram, kind);
+  StoreU32(datagram + 4, tag);
+  StoreU32(datagram + 8, index);
+  StoreU32(datagram + 12, subindex);
 }
 
 // Copies an answered read's data where its caller asked for it, once.
@@ -172,20 +184,15 @@ std::uint8_t NetReadRequest(std::uint32_t address, std::uint32_t tag, std::uint3
     return 0;
   {
     NetLock hold;
-    int slot = NotePending(unit, kNetKindRead, address, tag, index, subindex);
+    int slot = NotePending(unit, kNetKindRead, address, tag, index, subindex, data, timeout);
     if (slot < 0)
       return 0;
-    NetPendingRequest &entry = unit.pending[slot];
-    entry.data = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(data));
-    entry.answer = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(answer));
-    entry.size = size;
-    entry.timeout = timeout;
+    unit.pending[slot].answer =
+        static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(answer));
+    unit.pending[slot].size = size;
   }
   std::uint8_t datagram[kNetReadRequestSize];
-  StoreU32(datagram, kNetReadRequest);
-  StoreU32(datagram + 4, tag);
-  StoreU32(datagram + 8, index);
-  StoreU32(datagram + 12, subindex);
+  RequestHead(datagram, kNetReadRequest, tag, index, subindex);
   NetSendTo(unit.socketA, address, datagram, sizeof datagram);
   return 1;
 }
@@ -198,19 +205,13 @@ std::uint8_t NetWriteRequest(std::uint32_t address, std::uint32_t tag, std::uint
     return 0;
   {
     NetLock hold;
-    int slot = NotePending(unit, kNetKindWrite, address, tag, index, subindex);
+    int slot = NotePending(unit, kNetKindWrite, address, tag, index, subindex, data, timeout);
     if (slot < 0)
       return 0;
-    NetPendingRequest &entry = unit.pending[slot];
-    entry.data = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(data));
-    entry.result = length;
-    entry.timeout = timeout;
+    unit.pending[slot].result = length;
   }
   std::uint8_t datagram[kNetMaxDatagram];
-  StoreU32(datagram, kNetWriteRequest);
-  StoreU32(datagram + 4, tag);
-  StoreU32(datagram + 8, index);
-  StoreU32(datagram + 12, subindex);
+  RequestHead(datagram, kNetWriteRequest, tag, index, subindex);
   StoreU16(datagram + 16, kNetDataTag);
   StoreU16(datagram + 18, type);
   StoreU32(datagram + 20, length);
