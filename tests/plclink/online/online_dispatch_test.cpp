@@ -19,7 +19,7 @@
 #include "plclink/online/online_buffers.h"
 #include "plclink/online/online_dispatch.h"
 #include "plclink/online/online_session.h"
-#include "plclink/online/standin_calls.h"
+#include "plclink/online/route_link_state.h"
 #include "tests/host/kernel_files/temp_drives.h"
 
 namespace {
@@ -80,7 +80,6 @@ protected:
     OnlineBuffersInit();
     PlcSetState(kPlcStop);
     PlcSetLastError(0, nullptr);
-    StandinCallsClear();
   }
   void SetPassword(const std::string &password) {
     std::uint32_t n = std::uint32_t(password.size());
@@ -171,7 +170,6 @@ TEST_F(OnlineDispatch, PasswordGuardsEveryServiceButLoginAndLogout) {
     EXPECT_EQ(StatusOf({16}), 50);
     EXPECT_EQ(PlcState.load(), kPlcRun);
   }
-  EXPECT_STREQ(StandinCalls(), "");
 
   EXPECT_EQ(StatusOf(Login("s3cret")), 1000);
   EXPECT_EQ(StatusOf({4}), 0);
@@ -222,7 +220,6 @@ TEST_F(OnlineDispatch, MalformedRequestsAreRefusedWithoutReadingPastThem) {
   const Bytes badReset[] = {{19, 3}, {19, 255}};
   for (const Bytes &reset : badReset)
     EXPECT_EQ(StatusOf(reset), 50);
-  EXPECT_STREQ(StandinCalls(), "");
   EXPECT_EQ(PlcState.load(), kPlcStop);
   EXPECT_EQ(SingleCycleFlag.load(), 0);
 }
@@ -300,8 +297,9 @@ TEST_F(OnlineDispatch, LogoutClearsDebuggingForcingOverlayAndBothLinks) {
     PlcSetState(before[i]);
     ForceActive = 1;
     ExtForceBuffer.active = ExtForceBuffer.second = 1;
+    LinkB.expectedBlock = 3;
     EXPECT_EQ(Serve({2}), (Bytes{0, 0}));
-    EXPECT_STREQ(StandinCalls(), "TransferFileClose RouteLinkReset");
+    EXPECT_EQ(LinkB.expectedBlock, 0);
     EXPECT_EQ(PlcState.load(), after[i]);
     EXPECT_EQ(ForceActive, 0);
     EXPECT_EQ(ExtForceBuffer.active | ExtForceBuffer.second, 0);
@@ -319,7 +317,6 @@ TEST_F(OnlineDispatch, LoginReleasesAHaltedPlc) {
   PlcSetState(kPlcStopAtBreakpoint);
   EXPECT_EQ(StatusOf({1}), 1000);
   EXPECT_EQ(PlcState.load(), kPlcRun);
-  EXPECT_STREQ(StandinCalls(), "");
 }
 
 TEST_F(OnlineDispatch, GroupQDebugsWithLongOffsets) {
@@ -327,7 +324,6 @@ TEST_F(OnlineDispatch, GroupQDebugsWithLongOffsets) {
   EXPECT_EQ(Serve({81, 23}), Cat({0, 0, 23, 0}, Bytes(180, 0)));
   const Bytes runTo = {81, 35, 2, 0, 1, 0, 0x10, 0x20, 0x30, 0x40, 2, 0, 0, 0, 0, 0};
   EXPECT_EQ(Serve(runTo), (Bytes{0, 0, 35, 0}));
-  EXPECT_STREQ(StandinCalls(), "");
   EXPECT_EQ(StepFlag, 0);
   // Halted: the step flag is set (the entries, in no program, are refused).
   PlcSetState(kPlcStopAtBreakpoint);
@@ -336,7 +332,6 @@ TEST_F(OnlineDispatch, GroupQDebugsWithLongOffsets) {
   EXPECT_EQ(StepFlag, 1);
   EXPECT_EQ(PlcState.load(), kPlcRun);
 
-  StandinCallsClear();
   PlcSetState(kPlcStopAtBreakpoint);
   const Bytes refused[] = {
       {81, 10, 3, 0, 1, 0, 0, 0, 0, 0}, // three entries announced, one held
@@ -345,7 +340,6 @@ TEST_F(OnlineDispatch, GroupQDebugsWithLongOffsets) {
   };
   for (const Bytes &r : refused)
     EXPECT_EQ(Serve(r)[0], 50);
-  EXPECT_STREQ(StandinCalls(), "");
   EXPECT_EQ(PlcState.load(), kPlcStopAtBreakpoint);
 
   PlcSetLastError(0x12345, "oops");
