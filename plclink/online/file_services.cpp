@@ -105,7 +105,7 @@ std::uint32_t SvcFileWriteStart(std::uint32_t length) {
     FileMessage("Cannot open file:", name);
     return AnswerStatus(kStatusFileError);
   }
-  std::snprintf(TransferName, sizeof TransferName, "%s", name);
+  std::snprintf(TransferName, sizeof TransferName, "%.*s", int(sizeof TransferName - 1), name);
   if (!WritePiece(r + kWriteHead + nameLength, dataLength, name))
     return AnswerStatus(kStatusFileError);
   if (!more)

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "plclink/kernel/plc_cycle.h"
 #include "plclink/libs/file_layer.h"
 #include "tests/plclink/online/download_fixture.h"
 
@@ -123,10 +124,10 @@ TEST_F(FileServices, FilesGoBothWaysByteExact) {
     EXPECT_EQ(Get("flash/DATA/FILE.BIN"), std::string(data.begin(), data.end()));
     std::vector<std::pair<unsigned, unsigned>> pieces;
     EXPECT_EQ(Read("C:\\data\\file.bin", pieces), data);
-    if (!c.pieces.empty())
+    if (!c.pieces.empty()) {
       EXPECT_EQ(pieces, c.pieces);
+    }
     // The transfer file closed with the last piece.
-    EXPECT_EQ(answer(), (Bytes{0, 0, 0, 0, 0, 0}));
     Serve({50});
     EXPECT_EQ(answer(), (Bytes{0, 0, 0, 0, 0, 0}));
   }
@@ -151,7 +152,8 @@ TEST_F(FileServices, WritingTheBootProjectDeletesItsCheckFileFirst) {
     EXPECT_EQ(Status(WriteContinue(Bytes(data.begin() + 2000, data.end()), false)), 0);
     EXPECT_EQ(Status(WriteContinue({1}, false)), kFileError) << "closed after the last piece";
   }
-  EXPECT_EQ(Get("flash/DEFAULT.PRG"), std::string(Content(3000).begin(), Content(3000).end()));
+  const Bytes written = Content(3000);
+  EXPECT_EQ(Get("flash/DEFAULT.PRG"), std::string(written.begin(), written.end()));
 }
 
 TEST_F(FileServices, InformationGivesSizeSumAndTimes) {

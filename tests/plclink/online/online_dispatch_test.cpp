@@ -14,6 +14,7 @@
 #include "host/kernel/win32_files.h"
 #include "plclink/kernel/system_events.h"
 #include "plclink/kernel/task_slots.h"
+#include "plclink/online/block_link_state.h"
 #include "plclink/online/debug.h"
 #include "plclink/online/link_kernel.h"
 #include "plclink/online/online_buffers.h"
@@ -287,6 +288,53 @@ TEST_F(OnlineDispatch, RunToSetsTheStepAndSingleCycleFlags) {
     EXPECT_EQ(SingleCycleFlag.load(), c.singleCycle);
     EXPECT_EQ(PlcState.load(), kPlcRun);
   }
+}
+
+// Silence on one link ends its own session; the whole logout (forcing and
+// the rest) waits until the other link has no peer at work either.
+TEST_F(OnlineDispatch, SilenceOnOneLinkSparesTheOtherOnesWork) {
+  SetPassword("pw");
+  for (OnlineLink silent : {kLinkA, kLinkB}) {
+    SCOPED_TRACE(silent);
+    const OnlineLink other = silent == kLinkA ? kLinkB : kLinkA;
+    for (OnlineLink link : {kLinkA, kLinkB})
+      OnlineSessionBegin(link);
+    ForceActive = 1;
+    LinkA.active = LinkB.active = true;
+    LinkA.lastByteTime = LinkB.lastByteTime = GetTime();
+    OnlineLinkSilent(silent);
+    EXPECT_FALSE(OnlineSessionOpen(silent));
+    EXPECT_TRUE(OnlineSessionOpen(other));
+    EXPECT_EQ(ForceActive, 1);
+    (other == kLinkA ? LinkA.active : LinkB.active) = false;
+    OnlineLinkSilent(silent);
+    EXPECT_FALSE(OnlineSessionOpen(other));
+    EXPECT_EQ(ForceActive, 0);
+  }
+}
+
+// The file services read nothing past the request (the rest of the buffer
+// is poisoned) and answer 80 for every malformed one.
+TEST_F(OnlineDispatch, MalformedFileRequestsAnswer80) {
+  const std::vector<Bytes> requests = {
+      {47},
+      {47, 0, 0, 0},
+      {47, 0, 0, 0, 3, 0, 'A', 'B'},     // name runs past the end
+      {47, 0, 0, 0, 2, 0, 'A', 'B'},     // no NUL within the name
+      {47, 0, 9, 0, 2, 0, 'A', 0, 1, 2}, // data runs past the end
+      {48, 1, 0, 0},                     // no file open
+      {49},
+      {49, 0, 0, 0},
+      {49, 0, 0, 0, 'A', 'B'},
+  };
+  for (const Bytes &request : requests) {
+    SCOPED_TRACE(::testing::PrintToString(request));
+    EXPECT_EQ(StatusOf(request), 80);
+  }
+  EXPECT_EQ(Serve({52, 0, 0, 0, 'A'}),
+            Bytes({80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(Serve({50}), Bytes({0, 0, 0, 0, 0, 0}));
+  EXPECT_FALSE(Exists("flash/A"));
 }
 
 TEST_F(OnlineDispatch, LogoutClearsDebuggingForcingOverlayAndBothLinks) {

@@ -115,10 +115,11 @@ TEST_F(RouteLink, AnswerFollowsTheRequestsChecksumChoice) {
     EXPECT_EQ(Dispatcher.requests[0], request);
     EXPECT_EQ(f.number, 1);
     EXPECT_EQ(f.flags, checksum ? 5u : 7u);
-    if (checksum)
+    if (checksum) {
       EXPECT_TRUE(f.checksumOk);
-    else
+    } else {
       EXPECT_EQ(f.checksum, 0u);
+    }
     EXPECT_EQ(f.data, Dispatcher.answer);
     ASSERT_TRUE(client_->SendAckFrame(kAckFlag, 1));
     ASSERT_TRUE(Next(f));
