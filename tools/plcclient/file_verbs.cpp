@@ -23,14 +23,15 @@ int Fail(const std::string &why) {
   return 1;
 }
 
-int Put(LinkClient &client, const std::string &local, const std::string &remote) {
+int Put(LinkClient &client, const std::string &local, const std::string &remote,
+        std::size_t piece) {
   std::ifstream in(local, std::ios::binary);
   if (!in)
     return Fail("cannot read the file " + local);
   std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
                                   std::istreambuf_iterator<char>()};
   std::vector<std::uint8_t> answer;
-  for (const auto &request : PutRequests(remote, bytes)) {
+  for (const auto &request : PutRequests(remote, bytes, piece)) {
     if (!client.Request(request, answer))
       return Fail(client.Error());
     if (answer.size() < 2 || Get16(answer.data()) != 0)
@@ -115,12 +116,12 @@ bool InfoAnswerText(const std::vector<std::uint8_t> &answer, std::string &text) 
 }
 
 int FileVerbRun(LinkClient &client, const std::string &verb,
-                const std::vector<std::string> &arguments) {
+                const std::vector<std::string> &arguments, std::size_t piece) {
   const std::size_t wanted = verb == "info" ? 1 : 2;
   if (arguments.size() != wanted)
     return Fail(verb + (wanted == 1 ? " wants REMOTE" : " wants two file names")), 2;
   if (verb == "put")
-    return Put(client, arguments[0], arguments[1]);
+    return Put(client, arguments[0], arguments[1], piece);
   if (verb == "get")
     return Get(client, arguments[0], arguments[1]);
   std::vector<std::uint8_t> answer;

@@ -26,9 +26,9 @@ std::vector<std::uint8_t> NamedFileRequest(std::uint8_t code, const std::string 
 // not 0.
 bool InfoAnswerText(const std::vector<std::uint8_t> &answer, std::string &text);
 
-// Runs put LOCAL REMOTE, get REMOTE LOCAL or info REMOTE on an open link;
-// the exit status of the program.
+// Runs put LOCAL REMOTE (in pieces of `piece` bytes), get REMOTE LOCAL or
+// info REMOTE on an open link; the exit status of the program.
 int FileVerbRun(LinkClient &client, const std::string &verb,
-                const std::vector<std::string> &arguments);
+                const std::vector<std::string> &arguments, std::size_t piece = kPutPiece);
 
 } // namespace plcclient

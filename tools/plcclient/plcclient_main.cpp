@@ -72,7 +72,9 @@ void Usage() {
                "                POS: POU:OFFSET, the POU by number or by name with\n"
                "                --program program.json; --q sends the 'Q' forms, whose\n"
                "                offsets have 32 bits\n"
-               "  put LOCAL REMOTE, get REMOTE LOCAL   a whole file to or from the panel\n"
+               "  put LOCAL REMOTE [--piece N], get REMOTE LOCAL\n"
+               "                a whole file to or from the panel (put in pieces of N\n"
+               "                bytes, 4096 unless told)\n"
                "  info REMOTE   a file's size, byte sum and times\n"
                "--tcp and --serial take block link A, --route block link B (port 1202);\n"
                "every verb runs over either.\n"
@@ -108,7 +110,7 @@ int main(int argc, char **argv) {
   plcclient::ProgramNames program;
   plcclient::WatchPlan watch;
   bool hasPassword = false;
-  unsigned long baud = 38400, timeout = 1000;
+  unsigned long baud = 38400, timeout = 1000, piece = plcclient::kPutPiece;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     bool hasValue = i + 1 < argc;
@@ -143,6 +145,9 @@ int main(int argc, char **argv) {
       browser.abortAfter = static_cast<std::uint32_t>(value);
     } else if (verb == "browser" && a == "--headers") {
       browser.headers = true;
+    } else if (verb == "put" && a == "--piece" && hasValue) {
+      if (!ParseNumber(argv[++i], 0xFFFF, piece) || piece == 0)
+        return Usage(), 2;
     } else if (verb == "browser" || verb == "trace" || plcclient::IsFileVerb(verb)) {
       words.push_back(a);
     } else if (IsDownloadVerb(verb) && file.empty()) {
@@ -255,7 +260,7 @@ int main(int argc, char **argv) {
   if (verb == "trace")
     return plcclient::TraceVerbRun(client, words);
   if (plcclient::IsFileVerb(verb))
-    return plcclient::FileVerbRun(client, verb, words);
+    return plcclient::FileVerbRun(client, verb, words, piece);
   if (verb == "browser") {
     std::string command;
     for (const std::string &word : words)

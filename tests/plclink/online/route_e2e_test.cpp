@@ -68,7 +68,7 @@ protected:
   }
   std::string Ok(bool b, std::vector<std::string> args) {
     const plcclient_run::ClientResult r = Client(b, args);
-    EXPECT_EQ(r.exitCode, 0) << args.front() << ": " << r.err;
+    EXPECT_EQ(r.exitCode, 0) << args.front() << ": " << r.err << "\nHMI:\n" << hmi_.Output();
     return r.out;
   }
 
@@ -177,27 +177,31 @@ TEST_F(RouteEndToEnd, ClientsOnBothLinksGetTheirOwnAnswers) {
 }
 
 // What the programming system does over link B to leave a boot project:
-// download, the boot project and the symbol file written in pieces, the
+// download, the boot project written in pieces, the symbol files, the
 // symbols loaded and looked up, the commit; a new HMI.EXE boots it.
 TEST_F(RouteEndToEnd, ProgrammingSystemRoundOverLinkB) {
   ASSERT_NO_FATAL_FAILURE(StartHmi());
   const std::string program = plcimages::File("plc_demo", "DEFAULT.PRG");
   const std::string symbols = plcimages::File("plc_demo", "DOWNLOAD.SDB");
-  ASSERT_GT(std::filesystem::file_size(program), plcclient::kPutPiece) << "written in pieces";
+  ASSERT_GT(std::filesystem::file_size(program), 2 * 256u) << "written in pieces";
   std::ofstream(Path("DEFAULT.CHK")) << "stale";
   EXPECT_EQ(Ok(true, {"download", plcimages::File("plc_demo", "image128.bin")}), "status 0\n");
-  Ok(true, {"put", program, "DEFAULT.PRG"});
+  Ok(true, {"put", program, "DEFAULT.PRG", "--piece", "256"});
   EXPECT_FALSE(std::filesystem::exists(Path("DEFAULT.CHK")));
   Ok(true, {"put", symbols, "DOWNLOAD.SDB"});
   EXPECT_EQ(Ok(true, {"request", "43 444f574e4c4f41442e534442 00"}), "00 00\n");
   EXPECT_NE(Ok(true, {"lookup", "CYCLES"}).find("CYCLES segment 0 offset 0 size 4\n"),
             std::string::npos);
+  // The boot project keeps its own copy, which the boot load restores.
+  Ok(true, {"put", symbols, "BOOT.SDB"});
   EXPECT_EQ(Ok(true, {"commit", program}), "status 0\n");
   EXPECT_EQ(Read(Path("DEFAULT.PRG")), Read(program));
 
   StopHmi();
   ASSERT_NO_FATAL_FAILURE(StartHmi());
   ASSERT_TRUE(hmi_.WaitForOutput("...Boot project loaded\n", 60000)) << hmi_.Output();
+  // The link listens from the PLC cycle's first poll on.
+  ASSERT_TRUE(Eventually([&] { return Client(true, {"status"}).exitCode == 0; }));
   EXPECT_NE(Ok(true, {"lookup", "CYCLES"}).find("CYCLES segment 0 offset 0 size 4\n"),
             std::string::npos);
 }
