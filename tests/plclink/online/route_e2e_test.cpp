@@ -52,6 +52,13 @@ protected:
       return (portA_ != 0 && portB_ != 0) || !hmi_.Running();
     }));
     ASSERT_TRUE(hmi_.Running()) << hmi_.Errors();
+    // The ports are published when bound; the links listen from the PLC
+    // cycle's first poll on.
+    ASSERT_TRUE(Eventually([&] {
+      std::string error;
+      return plcclient::TcpConnect("127.0.0.1", std::uint16_t(portA_), error) &&
+             plcclient::TcpConnect("127.0.0.1", std::uint16_t(portB_), error);
+    }));
   }
   void StopHmi() {
     if (hmi_.Started() && hmi_.Running()) {
