@@ -38,6 +38,7 @@ LoaderExampleMessageLevel=10
 00:06.0 = 10ec:8139 class=020000 irq=9
 [PortMap]
 1200=0
+1202=0
 21=0
 [NVRAM]
 File=$nvram
