@@ -24,7 +24,6 @@
   X(CBTXPDOinit) X(CBTXPDOL) X(CBTXPDOLinit) X(CBRXPDO) X(CBRXPDOinit) X(CBRXPDOL) \
   X(CBRXPDOLinit) X(CBTXTELE) X(CBTXTELEinit) X(CBSTATE) X(CBSTATEinit) X(CBErrProtInit) \
   X(CBErrProtEventInfo) X(CBErrProtEventInfoinit) \
-  X(SIOCMD) X(SIOINIT) X(SIOTX) X(SIORX) X(SIORXinit) X(SIOTXBIN) X(SIORXBIN) X(SIORXBINinit) \
   X(SysMemAlloc) X(SysMemCmp) X(SysMemCpy) X(SysMemMove) X(SysMemSet) X(SysMemFree) \
   X(SysMemSwap) \
   X(SysSockCreate) X(SysSockClose) X(SysSockSetOption) X(SysSockGetOption) X(SysSockBind) \

@@ -1,0 +1,252 @@
+// The serial I/O block in a framework of its own on the manual clock, with a
+// peer on the far end of each pseudo-terminal COM port.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/kernel/clock.h"
+#include "host/kernel/win32_files.h"
+#include "plclink/fieldio/sio_block.h"
+#include "plclink/kernel/fb_framework.h"
+#include "tests/host/serial/serial_peer.h"
+
+namespace {
+
+using serialtest::Peer;
+
+struct EventSeen {
+  std::uint16_t code;
+  std::uint8_t channel;
+  std::uint16_t value;
+  std::uint32_t number;
+};
+
+bool PortIsFree(int port) {
+  const std::string name = "COM" + std::to_string(port);
+  HANDLE handle =
+      CreateFile(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (handle == INVALID_HANDLE_VALUE)
+    return false;
+  CloseHandle(handle);
+  return true;
+}
+
+class SioBlock : public ::testing::Test {
+protected:
+  void SetUp() override {
+    host::ClockSetManual(true);
+    ASSERT_EQ(FbSystemCreate(32, "ETS Implementation", 100, 10, 40, 0, 0), kFbDone);
+    ASSERT_EQ(FbTypeRegister("FB SIO #25 [V2.04 31.07.02]", 204, SioBlockCreate, SioBlockStart,
+                             SioBlockCycle, SioBlockDestroy, &type_),
+              kFbDone);
+    ASSERT_EQ(FbInstanceCreate(type_, "SIO #25 (Serial I/O)", kSioInstanceType, &handle_), kFbDone);
+    ASSERT_EQ(FbInstanceConfigure(type_, handle_, 1, 1, 2), kFbDone);
+    ASSERT_EQ(FbInstanceCommand(type_, handle_, kFbCommandStart), kFbDone);
+    ASSERT_EQ(FbInstanceFind(kSioInstanceType, nullptr, nullptr, &block_), kFbDone);
+    FbMailboxInit(&replies_);
+    Ticks(3);
+    FbEventLogClear();
+  }
+  void TearDown() override {
+    FbMailboxRelease(&replies_);
+    EXPECT_EQ(FbSystemDestroy(), kFbDone);
+  }
+
+  void Ticks(int n) { host::ClockAdvance(std::uint64_t(n)); }
+  void Send(std::uint16_t code, std::uint16_t a, std::uint16_t b = 0, std::uint32_t c = 0,
+            std::uint32_t d = 0) {
+    ASSERT_EQ(FbMessageSend(block_, code, a, b, c, d), 1);
+    Ticks(1);
+  }
+  void Open(std::uint16_t a, std::uint32_t d = 3 | 8 << 16) { Send(kSioOpen, a, 0, 0, d); }
+  void SendBytes(std::uint16_t a, const std::string &bytes) {
+    std::uint32_t cd[2] = {};
+    std::memcpy(cd, bytes.data(), bytes.size());
+    Send(kSioSend, a, std::uint16_t(bytes.size()), cd[0], cd[1]);
+  }
+  // A receive request and its answer (b, bytes).
+  std::pair<int, std::string> Receive(std::uint16_t a) {
+    Send(kSioReceiveRequest, a, 0, 0, std::uint32_t(reinterpret_cast<std::uintptr_t>(&replies_)));
+    FbMessage answer{};
+    if (!FbMessageGet(&replies_, &answer) || answer.code != kSioReceiveAnswer)
+      return {-1, ""};
+    char bytes[8];
+    std::memcpy(bytes, &answer.c, 4);
+    std::memcpy(bytes + 4, &answer.d, 4);
+    return {answer.b, std::string(bytes, 8)};
+  }
+  SioChannel &Channel(int index) { return SioBlockDataGet()->channels[index]; }
+  std::vector<EventSeen> Events() {
+    std::vector<EventSeen> seen;
+    FbEventLogEntry entry;
+    while (FbEventLogRead(&entry) == kFbDone)
+      seen.push_back({entry.code, entry.byteParameter, entry.wordParameter, entry.data});
+    return seen;
+  }
+  // Reads count bytes at the peer while the clock moves the line.
+  std::string PeerRead(Peer &peer, std::size_t count) {
+    std::string got;
+    for (int i = 0; i < 2000 && got.size() < count; ++i) {
+      Ticks(10);
+      for (std::uint8_t byte : peer.Read(count - got.size(), 1))
+        got += char(byte);
+    }
+    return got;
+  }
+  // Lets the line deliver the peer's bytes to the port.
+  void LineSettle() {
+    for (int i = 0; i < 50; ++i) {
+      Ticks(2);
+      Sleep(0);
+    }
+  }
+
+  std::uint16_t type_ = 0, handle_ = 0;
+  FbInstance *block_ = nullptr;
+  FbInstance replies_{};
+};
+
+TEST_F(SioBlock, OpenSendAndClose) {
+  Peer peer(1);
+  ASSERT_TRUE(peer.IsOpen());
+  Open(0);
+  EXPECT_EQ(Channel(0).status & kSioStatusOpen, kSioStatusOpen);
+  EXPECT_EQ(Channel(0).dataBits, 8);
+  EXPECT_FALSE(PortIsFree(1));
+  std::uint16_t status = 0;
+  EXPECT_EQ(FbObjectReadByIndex(kSioObjectStatus, &status), kFbDone);
+  EXPECT_EQ(status & kSioStatusOpen, kSioStatusOpen);
+
+  SendBytes(4, "hello"); // a = 4 is channel 0
+  EXPECT_EQ(PeerRead(peer, 5), "hello");
+  Send(kSioSend, 0, 9);
+  Send(kSioSend, 0, 0);
+  const auto events = Events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].code, 25001);
+  EXPECT_EQ(events[0].number, 5u);
+  EXPECT_EQ(PeerRead(peer, 1), "");
+
+  Open(0);
+  ASSERT_EQ(Events().size(), 1u); // already open: event 1
+
+  Send(kSioClose, 0);
+  EXPECT_EQ(Channel(0).status, 0);
+  EXPECT_EQ(Channel(0).terminator, 13);
+  EXPECT_EQ(Channel(0).owner, 255);
+  EXPECT_TRUE(PortIsFree(1));
+  SendBytes(0, "x");
+  const auto closed = Events();
+  ASSERT_EQ(closed.size(), 1u);
+  EXPECT_EQ(closed[0].number, 4u);
+}
+
+TEST_F(SioBlock, ChannelsOwnTheirPorts) {
+  Peer one(1), three(3);
+  Open(0);
+  Open(2); // channel 2 on COM3
+  EXPECT_EQ(Channel(0).status & kSioStatusOpen, kSioStatusOpen);
+  EXPECT_EQ(Channel(2).status & kSioStatusOpen, kSioStatusOpen);
+  SendBytes(0, "to one");
+  SendBytes(2, "to three");
+  EXPECT_EQ(PeerRead(one, 6), "to one");
+  EXPECT_EQ(PeerRead(three, 8), "to three");
+  Send(kSioClose, 2);
+  EXPECT_TRUE(PortIsFree(3));
+  EXPECT_FALSE(PortIsFree(1));
+}
+
+TEST_F(SioBlock, FailedOpensLeaveTheChannelClosedWithoutEvent) {
+  HANDLE held =
+      CreateFile("COM2", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  Open(0, 8 | 8 << 16);           // baud code 8
+  Open(1, 3 | 8 << 16);           // COM2 held
+  Open(3 | 0x20, 3 | 8 << 16);    // COM36 does not exist
+  Open(0, 3 | 8 << 16 | 1 << 24); // 1.5 stop bits with 8 data bits
+  for (int channel : {0, 1, 3})
+    EXPECT_EQ(Channel(channel).status & kSioStatusOpen, 0) << channel;
+  EXPECT_TRUE(Events().empty());
+  CloseHandle(held);
+  for (int channel : {0, 1, 3})
+    EXPECT_EQ(Channel(channel).status & kSioStatusOpen, 0);
+  EXPECT_TRUE(PortIsFree(1));
+}
+
+TEST_F(SioBlock, ReceiveAnswersEightThenTheRestWithEcho) {
+  Peer peer(1);
+  Open(0, 3 | 8 << 16 | 0x80000000u); // echo on
+  EXPECT_EQ(Channel(0).status & kSioStatusEcho, kSioStatusEcho);
+  const std::vector<std::uint8_t> eleven = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k'};
+  peer.Write(eleven);
+  LineSettle();
+  auto first = Receive(0);
+  EXPECT_EQ(first.first, 8);
+  EXPECT_EQ(first.second, "abcdefgh");
+  auto second = Receive(0);
+  EXPECT_EQ(second.first, 3);
+  EXPECT_EQ(second.second, std::string("ijk\0\0\0\0\0", 8));
+  EXPECT_EQ(PeerRead(peer, 11), "abcdefghijk");
+  EXPECT_EQ(Receive(0).first, 0);
+}
+
+TEST_F(SioBlock, OptionsModeAndChannelChoice) {
+  Open(1, 3 | 8 << 16); // COM2
+  ASSERT_EQ(Channel(1).status & kSioStatusOpen, kSioStatusOpen);
+  Send(kSioSetOption, 5, 4); // a = 5 acts on channel 1
+  auto events = Events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].channel, 1);
+  EXPECT_EQ(events[0].value, 4);
+  EXPECT_EQ(events[0].number, 8u);
+  Send(kSioSetOption, 1, 1, ';');
+  EXPECT_EQ(Channel(1).terminator, ';');
+  Send(kSioSetOption, 1, 2, 1, 0x1234);
+  EXPECT_EQ(Channel(1).status & kSioStatusEvents, kSioStatusEvents);
+  EXPECT_EQ(Channel(1).eventTarget, 0x1234u);
+  Send(kSioSetOption, 1, 2, 0, 0x1234);
+  EXPECT_EQ(Channel(1).eventTarget, 0u);
+  Send(kSioSetMode, 1, 1);
+  EXPECT_EQ(Channel(1).status & kSioStatusMode, kSioStatusMode);
+  Send(kSioSetMode, 1, 0);
+  EXPECT_EQ(Channel(1).status & kSioStatusMode, 0);
+  Send(kSioSetEcho, 1, 7);
+  EXPECT_EQ(Channel(1).status & kSioStatusEcho, kSioStatusEcho);
+  EXPECT_TRUE(Events().empty());
+}
+
+TEST_F(SioBlock, TransmitRingDrainsAndReportsEverySecondLostByte) {
+  Peer peer(1);
+  Open(0, 0 | 8 << 16); // 1200 baud: the line is slow
+  std::string sent;
+  for (int i = 0; i < 200; ++i) { // 1600 bytes: queue 1024 + ring 256 + lost
+    std::string chunk(8, char('A' + i % 26));
+    std::uint32_t cd[2];
+    std::memcpy(cd, chunk.data(), 8);
+    ASSERT_EQ(FbMessageSend(block_, kSioSend, 0, 8, cd[0], cd[1]), 1);
+    sent += chunk;
+  }
+  Ticks(1);
+  EXPECT_EQ(Channel(0).status & kSioStatusTxBusy, kSioStatusTxBusy);
+  const auto events = Events();
+  const std::size_t lost = 1600 - 1024 - 256;
+  EXPECT_EQ(events.size(), (lost + 1) / 2);
+  for (const auto &event : events)
+    EXPECT_EQ(event.number, 6u);
+  const std::string got = PeerRead(peer, 1024 + 256);
+  EXPECT_EQ(got, sent.substr(0, 1024 + 256));
+  Ticks(20);
+  EXPECT_EQ(Channel(0).status & (kSioStatusTxBusy | kSioStatusTxData), 0);
+}
+
+TEST_F(SioBlock, KeepsRunningOverManyTicks) {
+  Open(0);
+  Ticks(500);
+  EXPECT_EQ(block_->status & kFbStatusHalted, 0);
+  EXPECT_EQ(block_->status & kFbStatusRunning, kFbStatusRunning);
+}
+
+} // namespace
