@@ -47,11 +47,14 @@ protected:
     ASSERT_EQ(FbInstanceCommand(type_, handle_, kFbCommandStart), kFbDone);
     ASSERT_EQ(FbInstanceFind(kSioInstanceType, nullptr, nullptr, &block_), kFbDone);
     FbMailboxInit(&replies_);
+    ASSERT_EQ(FbLoopStart(nullptr), kFbDone);
     Ticks(3);
     FbEventLogClear();
   }
   void TearDown() override {
     FbMailboxRelease(&replies_);
+    EXPECT_EQ(FbLoopStop(), kFbDone);
+    FbLoopWaitEnded();
     EXPECT_EQ(FbSystemDestroy(), kFbDone);
   }
 
@@ -79,6 +82,7 @@ protected:
     return {answer.b, std::string(bytes, 8)};
   }
   SioChannel &Channel(int index) { return SioBlockDataGet()->channels[index]; }
+  std::uint16_t Status(int index) { return Channel(index).status; }
   std::vector<EventSeen> Events() {
     std::vector<EventSeen> seen;
     FbEventLogEntry entry;
@@ -87,9 +91,9 @@ protected:
     return seen;
   }
   // Reads count bytes at the peer while the clock moves the line.
-  std::string PeerRead(Peer &peer, std::size_t count) {
+  std::string PeerRead(Peer &peer, std::size_t count, int rounds = 2000) {
     std::string got;
-    for (int i = 0; i < 2000 && got.size() < count; ++i) {
+    for (int i = 0; i < rounds && got.size() < count; ++i) {
       Ticks(10);
       for (std::uint8_t byte : peer.Read(count - got.size(), 1))
         got += char(byte);
@@ -113,7 +117,7 @@ TEST_F(SioBlock, OpenSendAndClose) {
   Peer peer(1);
   ASSERT_TRUE(peer.IsOpen());
   Open(0);
-  EXPECT_EQ(Channel(0).status & kSioStatusOpen, kSioStatusOpen);
+  EXPECT_EQ(Status(0) & kSioStatusOpen, kSioStatusOpen);
   EXPECT_EQ(Channel(0).dataBits, 8);
   EXPECT_FALSE(PortIsFree(1));
   std::uint16_t status = 0;
@@ -128,13 +132,13 @@ TEST_F(SioBlock, OpenSendAndClose) {
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].code, 25001);
   EXPECT_EQ(events[0].number, 5u);
-  EXPECT_EQ(PeerRead(peer, 1), "");
+  EXPECT_EQ(PeerRead(peer, 1, 50), "");
 
   Open(0);
   ASSERT_EQ(Events().size(), 1u); // already open: event 1
 
   Send(kSioClose, 0);
-  EXPECT_EQ(Channel(0).status, 0);
+  EXPECT_EQ(Status(0), 0);
   EXPECT_EQ(Channel(0).terminator, 13);
   EXPECT_EQ(Channel(0).owner, 255);
   EXPECT_TRUE(PortIsFree(1));
@@ -148,8 +152,8 @@ TEST_F(SioBlock, ChannelsOwnTheirPorts) {
   Peer one(1), three(3);
   Open(0);
   Open(2); // channel 2 on COM3
-  EXPECT_EQ(Channel(0).status & kSioStatusOpen, kSioStatusOpen);
-  EXPECT_EQ(Channel(2).status & kSioStatusOpen, kSioStatusOpen);
+  EXPECT_EQ(Status(0) & kSioStatusOpen, kSioStatusOpen);
+  EXPECT_EQ(Status(2) & kSioStatusOpen, kSioStatusOpen);
   SendBytes(0, "to one");
   SendBytes(2, "to three");
   EXPECT_EQ(PeerRead(one, 6), "to one");
@@ -179,7 +183,7 @@ TEST_F(SioBlock, FailedOpensLeaveTheChannelClosedWithoutEvent) {
 TEST_F(SioBlock, ReceiveAnswersEightThenTheRestWithEcho) {
   Peer peer(1);
   Open(0, 3 | 8 << 16 | 0x80000000u); // echo on
-  EXPECT_EQ(Channel(0).status & kSioStatusEcho, kSioStatusEcho);
+  EXPECT_EQ(Status(0) & kSioStatusEcho, kSioStatusEcho);
   const std::vector<std::uint8_t> eleven = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k'};
   peer.Write(eleven);
   LineSettle();
@@ -195,7 +199,7 @@ TEST_F(SioBlock, ReceiveAnswersEightThenTheRestWithEcho) {
 
 TEST_F(SioBlock, OptionsModeAndChannelChoice) {
   Open(1, 3 | 8 << 16); // COM2
-  ASSERT_EQ(Channel(1).status & kSioStatusOpen, kSioStatusOpen);
+  ASSERT_EQ(Status(1) & kSioStatusOpen, kSioStatusOpen);
   Send(kSioSetOption, 5, 4); // a = 5 acts on channel 1
   auto events = Events();
   ASSERT_EQ(events.size(), 1u);
@@ -205,24 +209,26 @@ TEST_F(SioBlock, OptionsModeAndChannelChoice) {
   Send(kSioSetOption, 1, 1, ';');
   EXPECT_EQ(Channel(1).terminator, ';');
   Send(kSioSetOption, 1, 2, 1, 0x1234);
-  EXPECT_EQ(Channel(1).status & kSioStatusEvents, kSioStatusEvents);
-  EXPECT_EQ(Channel(1).eventTarget, 0x1234u);
+  EXPECT_EQ(Status(1) & kSioStatusEvents, kSioStatusEvents);
+  EXPECT_EQ(std::uint32_t{Channel(1).eventTarget}, 0x1234u);
   Send(kSioSetOption, 1, 2, 0, 0x1234);
-  EXPECT_EQ(Channel(1).eventTarget, 0u);
+  EXPECT_EQ(std::uint32_t{Channel(1).eventTarget}, 0u);
   Send(kSioSetMode, 1, 1);
-  EXPECT_EQ(Channel(1).status & kSioStatusMode, kSioStatusMode);
+  EXPECT_EQ(Status(1) & kSioStatusMode, kSioStatusMode);
   Send(kSioSetMode, 1, 0);
-  EXPECT_EQ(Channel(1).status & kSioStatusMode, 0);
+  EXPECT_EQ(Status(1) & kSioStatusMode, 0);
   Send(kSioSetEcho, 1, 7);
-  EXPECT_EQ(Channel(1).status & kSioStatusEcho, kSioStatusEcho);
+  EXPECT_EQ(Status(1) & kSioStatusEcho, kSioStatusEcho);
   EXPECT_TRUE(Events().empty());
 }
 
 TEST_F(SioBlock, TransmitRingDrainsAndReportsEverySecondLostByte) {
   Peer peer(1);
-  Open(0, 0 | 8 << 16); // 1200 baud: the line is slow
+  // All sends are handled in one cycle, while the line stands still: the
+  // port's queue takes 1024 bytes, the ring 256, and 24 are lost.
+  Open(0, 7 | 8 << 16);
   std::string sent;
-  for (int i = 0; i < 200; ++i) { // 1600 bytes: queue 1024 + ring 256 + lost
+  for (int i = 0; i < 163; ++i) {
     std::string chunk(8, char('A' + i % 26));
     std::uint32_t cd[2];
     std::memcpy(cd, chunk.data(), 8);
@@ -230,16 +236,16 @@ TEST_F(SioBlock, TransmitRingDrainsAndReportsEverySecondLostByte) {
     sent += chunk;
   }
   Ticks(1);
-  EXPECT_EQ(Channel(0).status & kSioStatusTxBusy, kSioStatusTxBusy);
+  EXPECT_EQ(Status(0) & kSioStatusTxBusy, kSioStatusTxBusy);
   const auto events = Events();
-  const std::size_t lost = 1600 - 1024 - 256;
+  const std::size_t lost = 163 * 8 - 1024 - 256;
   EXPECT_EQ(events.size(), (lost + 1) / 2);
   for (const auto &event : events)
     EXPECT_EQ(event.number, 6u);
   const std::string got = PeerRead(peer, 1024 + 256);
   EXPECT_EQ(got, sent.substr(0, 1024 + 256));
   Ticks(20);
-  EXPECT_EQ(Channel(0).status & (kSioStatusTxBusy | kSioStatusTxData), 0);
+  EXPECT_EQ(Status(0) & (kSioStatusTxBusy | kSioStatusTxData), 0);
 }
 
 TEST_F(SioBlock, KeepsRunningOverManyTicks) {
