@@ -5,6 +5,7 @@
 
 #include "host/kernel/clock.h"
 #include "plclink/fieldio/sio_block.h"
+#include "plclink/kernel/fb_critical.h"
 #include "plclink/kernel/fb_instance.h"
 #include "plclink/kernel/fb_message.h"
 #include "plclink/kernel/fb_object.h"
@@ -45,8 +46,12 @@ bool Post(std::uint16_t code, std::uint16_t channel, std::uint16_t b, std::uint3
   return FbMessageSend(TheLink.block, code, channel, b, c, d) == 1;
 }
 
-std::uint16_t Free(const FbInstance *instance) {
-  return std::uint16_t(kFbMailboxCapacity - FbMessagePending(const_cast<FbInstance *>(instance)));
+// Free room in a mailbox ring, whose counts run 0..capacity.
+unsigned Room(const FbInstance *instance) {
+  FbCriticalScope critical;
+  const FbRingHeader &ring = instance->mailbox.ring;
+  constexpr unsigned kCounts = kFbMailboxCapacity + 1;
+  return kFbMailboxCapacity - (ring.writeCount + kCounts - ring.readCount) % kCounts;
 }
 
 std::uint8_t BaudCode(std::int32_t baud) {
@@ -66,7 +71,7 @@ PlcBool Send(std::uint16_t channel, const std::uint8_t *bytes, unsigned count) {
   if (count == 0)
     return PlcTrue;
   const unsigned messages = (count + kBytesPerSend - 1) / kBytesPerSend;
-  if (Free(TheLink.block) < messages)
+  if (Room(TheLink.block) < messages)
     return PlcFalse;
   for (unsigned done = 0; done < count; done += kBytesPerSend) {
     std::uint8_t chunk[kBytesPerSend] = {};

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "plclink/fieldio/sio_library.h"
 #include "plclink/kernel/plc_services.h"
 #include "plclink/kernel/system_events.h"
 #include "plclink/libs/iec_blocks.h"
@@ -85,7 +86,6 @@ const std::vector<std::string> kStandinNames = Words(R"(
   CBSDOSTA CBGETPAR CBUSSYNC CBTXPDO CBTXPDOinit CBTXPDOL CBTXPDOLinit CBRXPDO CBRXPDOinit
   CBRXPDOL CBRXPDOLinit CBTXTELE CBTXTELEinit CBSTATE CBSTATEinit CBErrProtInit
   CBErrProtEventInfo CBErrProtEventInfoinit
-  SIOCMD SIOINIT SIOTX SIORX SIORXinit SIOTXBIN SIORXBIN SIORXBINinit
   SysMemAlloc SysMemCmp SysMemCpy SysMemMove SysMemSet SysMemFree SysMemSwap
   SysComSettings SysComGetVersion1000
   SysSockCreate SysSockClose SysSockSetOption SysSockGetOption SysSockBind SysSockGetHostName
@@ -157,6 +157,8 @@ TEST(LibraryRegistry, BuiltLibrariesBindTheirOwnEntries) {
   EXPECT_EQ(Bind("TRUNC"), Address(&TRUNC));
   EXPECT_EQ(Bind("SYSCALL"), Address(&SYSCALL));
   EXPECT_EQ(Bind("SYSCALLinit"), Address(&SYSCALLinit));
+  EXPECT_EQ(Bind("SIOTX"), Address(&SIOTX));
+  EXPECT_EQ(Bind("SIORXBINinit"), Address(&SIORXBINinit));
   EXPECT_EQ(Bind("PMCLL"), Address(&PMCLL));
   EXPECT_EQ(Bind("CONCAT"), Address(&CONCAT));
   EXPECT_EQ(Bind("RTCinit"), Address(&RTCinit));
