@@ -1,5 +1,6 @@
 // The serial I/O library against the block, in-process: what it posts, what
 // it refuses, and what programs read back from a peer on the line.
+#include <algorithm>
 #include <chrono>
 #include <future>
 
@@ -134,6 +135,44 @@ TEST_F(SioLibrary, CloseAllClosesTheChannelsAndFreesTheirPorts) {
   EXPECT_TRUE(PortIsFree(1));
   EXPECT_TRUE(PortIsFree(3));
   EXPECT_EQ(SIOTX(0, "closed"), PlcFalse);
+}
+
+// 2 KB each way: sends of 255 bytes, each when the status word shows the
+// transmit ring empty, and receives polled until everything is there.
+TEST_F(SioLibrary, TwoKilobytesEachWayArriveCompleteAndInOrder) {
+  Peer peer(1);
+  ASSERT_EQ(SIOINIT(0, 9600, 0, 8, 0, 0), PlcTrue);
+  Ticks(1);
+  const std::vector<std::uint8_t> out = serialtest::Pattern(2048);
+  std::string got;
+  for (std::size_t done = 0; done < out.size();) {
+    for (int i = 0; i < 2000 && (SIOCMD(0, 2, 0, 0, 0) & (kSioStatusTxData | kSioStatusTxBusy));
+         ++i)
+      Ticks(1);
+    const auto n = std::uint16_t(std::min<std::size_t>(255, out.size() - done));
+    ASSERT_EQ(SIOTXBIN(0, out.data() + done, n), PlcTrue);
+    done += n;
+    Ticks(1);
+    for (std::uint8_t byte : peer.Read(4096, 1))
+      got += char(byte);
+  }
+  got += PeerRead(peer, out.size() - got.size());
+  EXPECT_EQ(got, std::string(out.begin(), out.end()));
+  EXPECT_TRUE(Events().empty());
+
+  std::string in;
+  for (std::size_t i = 0; i < 2048; ++i)
+    in += char('A' + (i * 7 + i / 251) % 26);
+  peer.Write(std::vector<std::uint8_t>(in.begin(), in.end()));
+  std::string received;
+  SioRxRecord record;
+  SIORXinit(&record, 0);
+  for (int round = 0; round < 3000 && received.size() < in.size(); ++round) {
+    InPlcThread([&] { SIORX(&record); });
+    received.append(record.text, record.count);
+    Ticks(1);
+  }
+  EXPECT_EQ(received, in);
 }
 
 } // namespace
