@@ -44,10 +44,11 @@ endfunction()
 
 # A GoogleTest program whose cases become ctest tests (run through the
 # emulator when one is needed). SERIAL marks tests that run busy real-time
-# work and must not share the machine with other tests.
-#   panel_add_test(<target> SOURCES ... [LIBS ...] [SERIAL] [TIMEOUT s])
+# work and must not share the machine with other tests; LABELS gives the
+# cases ctest labels (shipped: also run on the shipped flavour).
+#   panel_add_test(<target> SOURCES ... [LIBS ...] [SERIAL] [TIMEOUT s] [LABELS ...])
 function(panel_add_test target)
-  cmake_parse_arguments(P "SERIAL" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(P "SERIAL" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   panel_add_program(${target} SOURCES ${P_SOURCES} LIBS ${P_LIBS} GTest::gmock GTest::gtest_main)
   if(NOT P_TIMEOUT)
     set(P_TIMEOUT 120)
@@ -55,6 +56,9 @@ function(panel_add_test target)
   set(props TIMEOUT ${P_TIMEOUT})
   if(P_SERIAL)
     list(APPEND props RUN_SERIAL TRUE)
+  endif()
+  if(P_LABELS)
+    list(APPEND props LABELS "${P_LABELS}")
   endif()
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST

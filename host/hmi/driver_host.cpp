@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <type_traits>
 
 namespace hmi {
 
@@ -36,6 +37,19 @@ const ConfigField kConfigFields[] = {
 
 // Room for the values of one single request.
 constexpr std::uint16_t kMaxFetch = 256;
+
+// Takes the routines a loaded extension plug-in exports.
+void Resolve(void *handle, ExtensionRoutines &routines) {
+  const auto take = [handle](auto &routine, const char *name) {
+    if (void *symbol = dlsym(handle, name))
+      routine = reinterpret_cast<std::remove_reference_t<decltype(routine)>>(symbol);
+  };
+  take(routines.verPlcRoutine, kVerPlcRoutineExport);
+  take(routines.extIntToPlcConv, kExtIntToPlcConvExport);
+  take(routines.extVarToIntConv, kExtVarToIntConvExport);
+  take(routines.verParRoutine, kVerParRoutineExport);
+  take(routines.extArgSet, kExtArgSetExport);
+}
 
 } // namespace
 
@@ -119,6 +133,7 @@ bool HmiDriver::Load(const std::string &directory, std::string &error) {
       return false;
     }
     extensions_.push_back(handle);
+    Resolve(handle, routines_);
   }
   driver_ = create_();
   if (!driver_) {

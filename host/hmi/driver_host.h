@@ -27,6 +27,16 @@ DriverConfig DefaultDriverConfig();
 // com, stop, irq, lpt, can, address, parity, speed, canbaud, node.
 bool SetConfigField(DriverConfig &config, const std::string &assignment, std::string &error);
 
+// The routines of the extension plug-ins, each from the loaded plug-in that
+// exports it; null where none does.
+struct ExtensionRoutines {
+  ExtVersionFn verPlcRoutine = nullptr;
+  ExtConvFn extIntToPlcConv = nullptr;
+  ExtConvFn extVarToIntConv = nullptr;
+  ExtVersionFn verParRoutine = nullptr;
+  ExtArgSetFn extArgSet = nullptr;
+};
+
 class HmiDriver {
 public:
   HmiDriver();
@@ -35,11 +45,13 @@ public:
   HmiDriver &operator=(const HmiDriver &) = delete;
 
   // Loads prPlcLink.DLL from directory, and extVar.DLL and extArg.DLL when
-  // they are there, and creates the driver object.
+  // they are there, and creates the driver object. The extension plug-ins
+  // read their tags when they are attached: load the tags first.
   bool Load(const std::string &directory, std::string &error);
   ProtocolDriver *driver() const { return driver_; }
   void *plugin() const { return plugin_; }
   const std::vector<void *> &extensions() const { return extensions_; }
+  const ExtensionRoutines &routines() const { return routines_; }
 
   std::int16_t Open(DriverConfig &config, std::uint32_t blockChannels, std::uint32_t printConfig);
   // Close deletes the driver object; a new one is created for the next Open.
@@ -59,6 +71,7 @@ private:
   };
   void *plugin_ = nullptr;
   std::vector<void *> extensions_;
+  ExtensionRoutines routines_;
   CreateProtocolFn create_ = nullptr;
   ProtocolDriver *driver_ = nullptr;
   bool open_ = false;

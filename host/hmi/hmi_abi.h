@@ -176,6 +176,27 @@ using DriverVersionFn = std::int16_t (*)(DriverVersionRecord *record);
 constexpr const char *kCreateProtocolExport = "pr_CreateProtocol";
 constexpr const char *kDriverVersionExport = "pr_DriverVersion";
 
+// Exports of the extension plug-ins extVar and extArg, looked up by name.
+// The runtime calls them with the convention of the PLC library entries:
+// arguments on the stack, pushed from the last to the first and removed by
+// the caller, one 32-bit word each (a 16-bit value in the low half of its
+// word, the double in two words, low word first); the double result in
+// ST(0), the version text's address in EAX. The plug-ins may be called on a
+// stack aligned to 4 bytes only.
+//   ExtVarToIntConv, ExtIntToPlcConv (value, selector, tag index, &status)
+//   ExtArgSet (value, selector, two words it does not read, &status)
+// Each returns the value unchanged.
+using ExtVersionFn = const char *(*)();
+using ExtConvFn = double (*)(double value, std::uint16_t selector, std::uint16_t tag,
+                             std::int16_t *status);
+using ExtArgSetFn = double (*)(double value, std::uint16_t selector, std::uint32_t unused1,
+                               std::uint32_t unused2, std::int16_t *status);
+constexpr const char *kVerPlcRoutineExport = "VerPlcRoutine";
+constexpr const char *kExtIntToPlcConvExport = "ExtIntToPlcConv";
+constexpr const char *kExtVarToIntConvExport = "ExtVarToIntConv";
+constexpr const char *kVerParRoutineExport = "VerParRoutine";
+constexpr const char *kExtArgSetExport = "ExtArgSet";
+
 // Tag functions the runtime exports from its executable for extension
 // plug-ins. A name the runtime does not hold gives kNoTag.
 constexpr std::uint16_t kNoTag = 0xFFFF;

@@ -1,6 +1,7 @@
-// HMI.EXE, the stand-in HMI runtime: loads the protocol driver, opens it and
-// reads, writes and watches PLC variables as its command line says. See the
-// folder's README for the command line.
+// HMI.EXE, the stand-in HMI runtime: loads the protocol driver and the
+// extension plug-ins, opens the driver and reads, writes and watches PLC
+// variables and tags as its command line says. See the folder's README for
+// the command line.
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -14,6 +15,7 @@
 
 #include "host/hmi/block_commands.h"
 #include "host/hmi/driver_host.h"
+#include "host/hmi/ext_commands.h"
 #include "host/hmi/list_commands.h"
 #include "host/hmi/tag_database.h"
 #include "host/hmi/value_text.h"
@@ -36,6 +38,7 @@ struct Command {
   hmi::VarSpec spec;
   hmi::CommandFn run;      // the other commands; plain reads and writes have none
   hmi::BlockCommand block; // runs in place of a read when set
+  hmi::ExtCommand ext;     // a tag or extension command when it has a run
 };
 
 struct Options {
@@ -57,10 +60,13 @@ const char kUsageText[] =
     "               [--channels N] [--timeout MS] [--read SPEC]... [--write SPEC=V,...]...\n"
     "               [--watch MS [--cycles N]] [--keep-going]\n"
     "               [--list ID=SPEC,...]... [--read-list ID]... [--check-list ID]...\n"
+    "%s"
     "SPEC: AREA:FORMAT:OFFSET[.BIT][@INDEX][:COUNT], for example M:Word:10:4\n";
 
 int Usage(const std::string &message) {
-  std::fprintf(stderr, "HMI.EXE: %s\n%s%s", message.c_str(), kUsageText, hmi::kBlockCommandUsage);
+  std::fprintf(stderr, "HMI.EXE: %s\n", message.c_str());
+  std::fprintf(stderr, kUsageText, hmi::kExtCommandUsage);
+  std::fputs(hmi::kBlockCommandUsage, stderr);
   return kUsage;
 }
 
@@ -80,6 +86,12 @@ int ParseOptions(int argc, char **argv, Options &options) {
     }
     if (option == "--keep-going") {
       options.keepGoing = true;
+      continue;
+    }
+    if (option == hmi::kVersionsOption) {
+      hmi::ExtCommand versions;
+      hmi::ParseExtCommand(option, "", versions, error);
+      options.commands.push_back(Command{false, option, {}, {}, {}, {}, versions});
       continue;
     }
     if (i + 1 >= argc)
@@ -106,7 +118,7 @@ int ParseOptions(int argc, char **argv, Options &options) {
       else
         options.cycles = number;
     } else if (option == "--read" || option == "--write") {
-      Command command{option == "--write", value, {}, {}, {}, {}};
+      Command command{option == "--write", value, {}, {}, {}, {}, {}};
       std::string spec = value;
       const std::size_t equals = spec.find('=');
       if (!command.write && equals != std::string::npos) {
@@ -121,11 +133,15 @@ int ParseOptions(int argc, char **argv, Options &options) {
     } else if (hmi::CommandFn run; options.lists.Parse(option, value, run, error)) {
       if (!run)
         return Usage(error);
-      options.commands.push_back({false, option.substr(2) + " " + value, {}, {}, run, {}});
+      options.commands.push_back({false, option.substr(2) + " " + value, {}, {}, run, {}, {}});
     } else if (hmi::BlockCommand block; hmi::ParseBlockCommand(option, value, block, error)) {
       if (!block)
         return Usage(error);
-      options.commands.push_back(Command{false, value, {}, {}, {}, block});
+      options.commands.push_back(Command{false, value, {}, {}, {}, block, {}});
+    } else if (hmi::ExtCommand ext; hmi::ParseExtCommand(option, value, ext, error)) {
+      if (!ext.run)
+        return Usage(error);
+      options.commands.push_back(Command{false, value, {}, {}, {}, {}, ext});
     } else {
       return Usage("unknown option " + option);
     }
@@ -158,7 +174,7 @@ void PrintValues(const Command &command, const std::vector<double> &values) {
 }
 
 bool IsPlainRead(const Command &command) {
-  return !command.write && !command.run && !command.block;
+  return !command.write && !command.run && !command.block && !command.ext.run;
 }
 
 // With --keep-going a failed read forgets the values last printed, so that
@@ -172,6 +188,11 @@ int Watch(hmi::HmiDriver &driver, const Options &options, std::vector<std::vecto
       break;
     std::size_t read = 0;
     for (const Command &command : options.commands) {
+      if (command.ext.repeats) {
+        if (!command.ext.run(driver, options.timeoutMs))
+          return kRequestFailed;
+        continue;
+      }
       if (!IsPlainRead(command))
         continue;
       const hmi::RequestResult result = driver.Read(command.spec, options.timeoutMs);
@@ -213,8 +234,9 @@ int Run(const Options &options) {
   bool readFailed = false; // only with --keep-going; the run goes on
   std::vector<std::vector<double>> last;
   for (const Command &command : options.commands) {
-    if (command.block) {
-      if (!command.block(driver, options.timeoutMs)) {
+    if (command.block || command.ext.run) {
+      if (command.block ? !command.block(driver, options.timeoutMs)
+                        : !command.ext.run(driver, options.timeoutMs)) {
         status = kRequestFailed;
         break;
       }

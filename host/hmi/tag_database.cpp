@@ -111,6 +111,14 @@ bool TagDatabase::SetText(std::uint16_t tag, const std::string &text) {
   return true;
 }
 
+bool TagDatabase::SetValue(std::uint16_t tag, double value) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (tag >= tags_.size() || tags_[tag].isText)
+    return false;
+  tags_[tag].value = value;
+  return true;
+}
+
 TagDatabase &ProcessTags() {
   static TagDatabase tags;
   return tags;

@@ -30,6 +30,8 @@ public:
   bool GetValue(std::uint16_t tag, double &value) const;
   bool GetText(std::uint16_t tag, std::string &text) const;
   bool SetText(std::uint16_t tag, const std::string &text);
+  // Sets a numeric tag; false for an unknown or a text tag.
+  bool SetValue(std::uint16_t tag, double value);
 
 private:
   struct Tag {

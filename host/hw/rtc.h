@@ -9,6 +9,7 @@ namespace host {
 
 // Tests: every read of the clock moves it on by this many seconds (0: off),
 // so that code that waits for the clock to tick a few seconds finishes at once.
+// Until a test sets it, [RTC] StepPerRead of the machine description holds.
 void RtcSetStepPerRead(unsigned seconds);
 
 } // namespace host

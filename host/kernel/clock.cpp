@@ -30,6 +30,7 @@ struct Sleeper {
   std::condition_variable *cv;
   std::thread::id thread;
   int pins = 0;
+  bool woken = false; // by ClockAdvance, which then waits for the thread's step
 };
 using SleeperKey = std::pair<std::uint64_t, std::uint64_t>; // deadline, sequence
 
@@ -46,6 +47,8 @@ struct Clock {
   // Threads that have waited on the clock and still live: whether each is in
   // a wait now. Woken threads get a moment to wait again before time moves on.
   std::map<std::thread::id, bool> waiting;
+  // Threads that time waits for until they wait again, however long they take.
+  std::map<std::thread::id, bool> patient;
 };
 
 Clock &TheClock() {
@@ -63,8 +66,10 @@ Clock &TheClock() {
 }
 
 // How long a woken thread may take to wait again (or end) before the clock
-// moves on without it.
+// moves on without it; a patient thread gets as long as it needs (a watchdog
+// bound keeps a stuck one from stopping the clock for good).
 constexpr auto kSettle = std::chrono::milliseconds(50);
+constexpr auto kPatientLimit = std::chrono::seconds(10);
 
 void SetWaiting(bool waiting) {
   Clock &c = TheClock();
@@ -81,6 +86,7 @@ struct Presence {
     Clock &c = TheClock();
     std::lock_guard<std::mutex> guard(c.lock);
     c.waiting.erase(std::this_thread::get_id());
+    c.patient.erase(std::this_thread::get_id());
     c.sleepersChanged.notify_all();
   }
 };
@@ -100,8 +106,24 @@ SleeperKey AddSleeper(std::uint64_t deadline, std::mutex *mutex, std::condition_
   Clock &c = TheClock();
   std::lock_guard<std::mutex> guard(c.lock);
   SleeperKey key{deadline, ++c.sequence};
-  c.sleepers.emplace(key, Sleeper{mutex, cv, std::this_thread::get_id()});
+  // Time may have reached the deadline after the caller looked and before this
+  // registration, with that advance's wake already past: such a sleeper counts
+  // as woken, or it would wait for an advance that may never come.
+  c.sleepers.emplace(
+      key, Sleeper{mutex, cv, std::this_thread::get_id(), 0, c.manualNow.load() >= deadline});
+  // Waiting and registered in one step: time cannot move past the deadline
+  // between the two.
+  c.waiting[std::this_thread::get_id()] = true;
+  c.sleepersChanged.notify_all();
   return key;
+}
+
+// Whether ClockAdvance has woken the sleeper: a timed wait in manual time
+// ends only then, so that the clock always waits for the step that follows.
+bool SleeperWoken(const SleeperKey &key) {
+  Clock &c = TheClock();
+  std::lock_guard<std::mutex> guard(c.lock);
+  return c.sleepers.at(key).woken;
 }
 
 void RemoveSleeper(const SleeperKey &key) {
@@ -123,6 +145,7 @@ void WakeSleepers(std::uint64_t until) {
     std::lock_guard<std::mutex> guard(c.lock);
     for (auto it = c.sleepers.begin(); it != c.sleepers.end() && it->first.first <= until; ++it) {
       ++it->second.pins;
+      it->second.woken = true;
       due.emplace_back(it->first, it->second);
     }
   }
@@ -149,14 +172,18 @@ void WakeSleepers(std::uint64_t until) {
     return;
   }
   // Let each woken thread finish its step: wait until it waits again or ends.
-  c.sleepersChanged.wait_for(guard, kSettle, [&] {
+  auto settled = [&](bool patientOnly) {
     for (auto &entry : due) {
       auto it = c.waiting.find(entry.second.thread);
-      if (it != c.waiting.end() && !it->second)
+      if (it != c.waiting.end() && !it->second &&
+          (!patientOnly || c.patient.count(entry.second.thread)))
         return false;
     }
     return true;
-  });
+  };
+  c.sleepersChanged.wait_for(guard, kSettle, [&] { return settled(false); });
+  if (!c.sleepersChanged.wait_for(guard, kPatientLimit, [&] { return settled(true); }))
+    std::fprintf(stderr, "host clock: a patient waiter did not wait again in 10 s\n");
 }
 
 } // namespace
@@ -225,6 +252,13 @@ void ClockAdvance(std::uint64_t ms) {
   }
 }
 
+void ClockSetPatient() {
+  (void)&presence;
+  Clock &c = TheClock();
+  std::lock_guard<std::mutex> guard(c.lock);
+  c.patient[std::this_thread::get_id()] = true;
+}
+
 std::size_t ClockWaiters() {
   Clock &c = TheClock();
   std::lock_guard<std::mutex> guard(c.lock);
@@ -235,11 +269,12 @@ bool ClockWaitUntil(std::unique_lock<std::mutex> &lock, std::condition_variable 
                     std::uint64_t deadlineMs, const std::function<bool()> &pred) {
   if (pred())
     return true;
-  InWait inWait;
+  (void)&presence;
   for (;;) {
     if (pred())
       return true;
     if (deadlineMs == kClockNever) {
+      InWait inWait;
       cv.wait(lock, pred);
       return true;
     }
@@ -247,12 +282,13 @@ bool ClockWaitUntil(std::unique_lock<std::mutex> &lock, std::condition_variable 
       return false;
     if (!ClockIsManual()) {
       // Long deadlines in steps, so that the time point never overflows.
+      InWait inWait;
       std::uint64_t step = std::min<std::uint64_t>(deadlineMs, ClockNowMs() + 86400000u);
       cv.wait_until(lock, ClockRealTimePoint(step), pred);
       continue;
     }
     SleeperKey key = AddSleeper(deadlineMs, lock.mutex(), &cv);
-    while (!pred() && ClockIsManual() && ClockNowMs() < deadlineMs)
+    while (!pred() && ClockIsManual() && !SleeperWoken(key))
       cv.wait(lock);
     lock.unlock();
     RemoveSleeper(key);

@@ -41,6 +41,11 @@ bool ClockIsManual();
 // nothing in real time.
 void ClockAdvance(std::uint64_t ms);
 
+// Manual time: the calling thread (a device model's own, which moves its
+// device with the clock) is waited for after each wake until it waits again,
+// however long its step takes, so that time never moves on without it.
+void ClockSetPatient();
+
 // Manual time: how many threads are in a timed wait now (tests wait for the
 // thread under test to be blocked before they advance the clock).
 std::size_t ClockWaiters();

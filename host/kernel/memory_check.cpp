@@ -1,8 +1,10 @@
 #include "host/kernel/memory_check.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/syscall.h>
@@ -19,6 +21,11 @@ struct Region {
   std::uint32_t base;
   std::uint32_t size;
   bool writable;
+
+  bool Holds(std::uint32_t address, std::uint32_t length, bool write) const {
+    return length <= size && address >= base && address - base <= size - length &&
+           (writable || !write);
+  }
 };
 
 struct Registry {
@@ -117,10 +124,50 @@ bool MemoryRegionCheck(std::uint32_t address, std::uint32_t size, bool write) {
   Registry &r = TheRegistry();
   std::lock_guard<std::mutex> guard(r.lock);
   for (const Region &region : r.regions)
-    if (size <= region.size && address >= region.base &&
-        address - region.base <= region.size - size && (region.writable || !write))
+    if (region.Holds(address, size, write))
       return true;
   return false;
+}
+
+RegionCopy MemoryRegionReadText(std::uint32_t address, char *text, std::uint32_t room) {
+  if (room == 0)
+    return RegionCopy::kUnterminated;
+  text[0] = '\0';
+  RegionCopy result = RegionCopy::kOutside;
+  Registry &r = TheRegistry();
+  std::lock_guard<std::mutex> guard(r.lock);
+  for (const Region &region : r.regions) {
+    if (!region.Holds(address, 1, false))
+      continue;
+    const std::uint32_t left = region.size - (address - region.base);
+    const std::uint32_t size = left < room ? left : room;
+    std::memcpy(text, reinterpret_cast<const void *>(std::uintptr_t{address}), size);
+    if (std::memchr(text, '\0', size) != nullptr)
+      return RegionCopy::kDone;
+    text[0] = '\0';
+    result = RegionCopy::kUnterminated;
+  }
+  return result;
+}
+
+RegionCopy MemoryRegionWrite(std::uint32_t address, const void *data, std::uint32_t size) {
+  if (size == 0)
+    return RegionCopy::kDone;
+  Registry &r = TheRegistry();
+  std::lock_guard<std::mutex> guard(r.lock);
+  for (const Region &region : r.regions) {
+    if (!region.Holds(address, size, true))
+      continue;
+    auto *to = reinterpret_cast<std::uint8_t *>(std::uintptr_t{address});
+    auto *from = static_cast<const std::uint8_t *>(data);
+    to[size - 1] = from[size - 1];
+    // A reader on another processor sees the last byte before the others
+    // (x86 keeps stores in order; this keeps the compiler from moving it).
+    std::atomic_thread_fence(std::memory_order_release);
+    std::memcpy(to, from, size - 1);
+    return RegionCopy::kDone;
+  }
+  return RegionCopy::kOutside;
 }
 
 } // namespace host

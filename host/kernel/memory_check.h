@@ -25,6 +25,28 @@ void MemoryRegionUnregister(unsigned id);
 // region, and that region is writable when write is asked for.
 bool MemoryRegionCheck(std::uint32_t address, std::uint32_t size, bool write);
 
+// Checked copies for callers outside the PLC (the HMI's extension plug-ins).
+// Each tests and copies under the registry's lock, and the PLC unregisters a
+// memory before it frees it, so a region cannot go away under a copy.
+enum class RegionCopy {
+  kDone,
+  kOutside,      // not inside one registered (and, for a write, writable) region
+  kUnterminated, // a text: no terminator within its region and the room given
+};
+
+// Copies the NUL-terminated text at address into text (room bytes, the
+// terminator included). The text must start inside a registered region and
+// end inside the same region within room bytes. The bytes are copied before
+// the terminator is looked for, so a text that changes meanwhile still gives
+// a terminated copy. On failure text is left empty (room > 0).
+RegionCopy MemoryRegionReadText(std::uint32_t address, char *text, std::uint32_t room);
+
+// Copies size bytes from data to address, which with its size must lie
+// inside one writable registered region. The last byte is stored first: a
+// text written with its terminator is terminated inside the destination at
+// every moment of the copy, for a reader that does not wait for it.
+RegionCopy MemoryRegionWrite(std::uint32_t address, const void *data, std::uint32_t size);
+
 // A registration for the lifetime of the object.
 class MemoryRegionEntry {
 public:

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "host/hw/backlight.h"
+#include "host/hw/can/can_machine.h"
 #include "host/hw/nvram.h"
 #include "host/hw/pic_ports.h"
 #include "host/hw/ps2_controller.h"
@@ -97,7 +98,8 @@ EtsMouseDriverDescriptor MouseDriverDescriptor() {
 namespace {
 
 // Power-on: the non-volatile window, the interrupt controllers' ports, the
-// backlight port and the keyboard controller are there before any code runs, as on the panel; a
+// backlight port, the keyboard controller and the CAN boards of the machine
+// description are there before any code runs, as on the panel; a
 // program that adds start-up rows is a kernel image and has its table run before its own static
 // initialisation and main.
 __attribute__((constructor)) void PowerOn() {
@@ -105,6 +107,7 @@ __attribute__((constructor)) void PowerOn() {
   PicPortsAttach();
   BacklightAttach();
   Ps2Attach();
+  CanMachineAttach();
   if (EtsCustomStartupRows)
     KernelStartup();
 }

@@ -1,5 +1,7 @@
 #include "plclink/kernel/can_board.h"
 
+#include <chrono>
+
 #include "host/hw/memory_window.h"
 #include "host/hw/pci.h"
 #include "host/hw/rtc.h"
@@ -97,21 +99,6 @@ bool ExchangeBaseAddresses(EtsPCIDevice &device, CanBoardRecord &record) {
          EtsPCIWriteCfgByte(&device, kRegInterruptLine, record.interruptLine);
 }
 
-// Waits until the real-time clock has moved on by two seconds after its next
-// change, so that the board is out of reset; nothing without a clock.
-void SettleTime() {
-  SYSTEMTIME time{};
-  if (!EtsGetRTCTime(&time)) {
-    return;
-  }
-  const WORD first = time.wSecond;
-  while (EtsGetRTCTime(&time) && time.wSecond == first) {
-  }
-  const WORD changed = time.wSecond;
-  while (EtsGetRTCTime(&time) && (time.wSecond + 60 - changed) % 60 < 2) {
-  }
-}
-
 } // namespace
 
 void CanBoardDefaults() {
@@ -197,7 +184,7 @@ std::uint16_t CanPciDetect(std::uint16_t line) {
   host::PhysWrite(control, 4, host::PhysRead(control, 4) & ~kBridgeReset);
   BusyDelay();
   host::PhysWrite(control, 4, host::PhysRead(control, 4) | kBridgeReset);
-  SettleTime();
+  RtcSettleWait();
 
   DefineLine(master, line, record.interruptLine, bridge, board->attachment);
   FbMessageSend(master, McmBusRun, line, 0, 0, 0);
@@ -206,6 +193,36 @@ std::uint16_t CanPciDetect(std::uint16_t line) {
                board->secondLine);
   }
   return 1;
+}
+
+void RtcSettleWait() {
+  // A clock that stands still (frozen, or a test's manual clock) ends the
+  // wait after this long, measured on the host.
+  constexpr auto kStillLimit = std::chrono::seconds(3);
+  SYSTEMTIME time{};
+  if (!EtsGetRTCTime(&time)) {
+    return;
+  }
+  WORD seen = time.wSecond;
+  auto moved = std::chrono::steady_clock::now();
+  // Reads the clock; false when it is gone or has stood still too long.
+  auto read = [&] {
+    if (!EtsGetRTCTime(&time)) {
+      return false;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (time.wSecond != seen) {
+      seen = time.wSecond;
+      moved = now;
+    }
+    return now - moved < kStillLimit;
+  };
+  const WORD first = time.wSecond;
+  while (read() && time.wSecond == first) {
+  }
+  const WORD changed = time.wSecond;
+  while (read() && (time.wSecond + 60 - changed) % 60 < 2) {
+  }
 }
 
 void BusyDelay() {

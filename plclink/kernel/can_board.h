@@ -36,5 +36,9 @@ std::uint16_t CanBoardConfigure(std::uint16_t line, std::uint8_t kind);
 // Looks for a supported PCI board and announces its lines: 1 when one was
 // found and announced, else 0.
 std::uint16_t CanPciDetect(std::uint16_t line);
+// Waits until the real-time clock has moved on by two seconds after its next
+// change, so that a board just reset has settled; no wait without a clock,
+// and none longer once the clock has stood still for 3 s of host time.
+void RtcSettleWait();
 // A busy loop of 1,000,000 passes.
 void BusyDelay();

@@ -1,13 +1,17 @@
 #pragma once
-// The ring counting shared by mailboxes and the event log. The capacity of
-// the storage bounds every index, whatever the header in memory says, since
-// PLC programs can write mailbox headers.
+// The ring counting shared by mailboxes, the event log and the CANopen
+// master's frame queues: counts run 0..capacity and wrap, indices run
+// 0..capacity-1, so a ring holds at most capacity elements. A ring header
+// is any record with the fields of FbRingHeader (the frame queues keep them
+// in a packed record). The capacity of the storage bounds every index,
+// whatever the header in memory says, since PLC programs can write mailbox
+// headers.
 
 #include <cstdint>
 
 #include "plclink/kernel/fb_records.h"
 
-inline void FbRingEmpty(FbRingHeader &ring, std::uint16_t capacity) {
+template <class Ring> void FbRingEmpty(Ring &ring, std::uint16_t capacity) {
   ring.readCount = 0;
   ring.writeCount = 0;
   ring.readIndex = 0;
@@ -15,13 +19,14 @@ inline void FbRingEmpty(FbRingHeader &ring, std::uint16_t capacity) {
   ring.capacity = capacity;
 }
 
-inline bool FbRingPending(const FbRingHeader &ring) {
+template <class Ring> bool FbRingPending(const Ring &ring) {
   return ring.readCount != ring.writeCount;
 }
 
-// Appends one element; false when the ring is full (or its header is damaged).
-template <class T, std::uint16_t N>
-bool FbRingAppend(FbRingHeader &ring, T (&slots)[N], const T &element) {
+// Appends one element, the slot before the counters; false when the ring is
+// full (or its header is damaged).
+template <class Ring, class T, std::uint16_t N>
+bool FbRingAppend(Ring &ring, T (&slots)[N], const T &element) {
   std::uint16_t next = ring.writeCount + 1;
   if (next > N) {
     next = 0;
@@ -36,7 +41,7 @@ bool FbRingAppend(FbRingHeader &ring, T (&slots)[N], const T &element) {
 }
 
 // Takes the oldest element; false when the ring is empty (or damaged).
-template <class T, std::uint16_t N> bool FbRingTake(FbRingHeader &ring, T (&slots)[N], T *out) {
+template <class Ring, class T, std::uint16_t N> bool FbRingTake(Ring &ring, T (&slots)[N], T *out) {
   if (!FbRingPending(ring) || ring.readIndex >= N) {
     return false;
   }

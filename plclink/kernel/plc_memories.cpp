@@ -34,8 +34,10 @@ struct CodeArea {
     return memory.base() != nullptr && address >= base && length <= size &&
            address - base <= size - length;
   }
+  // Registered read-only: what comes from outside may read the code but
+  // never overwrite it.
   void Register() {
-    region = memory.base() ? host::MemoryRegionEntry(Base(), std::uint32_t(memory.size()), true)
+    region = memory.base() ? host::MemoryRegionEntry(Base(), std::uint32_t(memory.size()), false)
                            : host::MemoryRegionEntry();
   }
   bool Allocate(std::uint32_t size) {

@@ -6,11 +6,18 @@
    that only works with callers sharing its C++ object model (type
    information, sanitizer checks of dynamic types) fails.
 
-   hmi_interface_check PLUGIN PROGRAM_DIR
+   With the extension plug-ins named, the check also loads extVar.DLL and
+   extArg.DLL the same way: they take the tag functions from this program,
+   which keeps its own tags, and are called through function pointers
+   declared here; a greeting of the PLC goes into a tag and a tag's text
+   into the PLC.
+
+   hmi_interface_check PLUGIN PROGRAM_DIR [EXTVAR EXTARG]
    PLUGIN is the prPlcLink.DLL to load; PROGRAM_DIR holds the DEFAULT.PRG and
-   DEFAULT.CHK of a boot project that leaves its segments alone. The check
-   runs on a panel drive of its own in a temporary folder. Exit status 0 when
-   every check passed. */
+   DEFAULT.CHK of a boot project that leaves M bytes 0 to 3 alone (with the
+   extension plug-ins, that of ext_strings). The check runs on a panel drive
+   of its own in a temporary folder. Exit status 0 when every check
+   passed. */
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <dlfcn.h>
@@ -48,7 +55,7 @@ typedef struct {
 } VarDescriptor;
 _Static_assert(sizeof(VarDescriptor) == 16, "VarDescriptor is 16 bytes");
 
-enum { kAreaQ = 1, kAreaM = 2, kFormatWord = 3 };
+enum { kAreaQ = 1, kAreaM = 2, kFormatByte = 1, kFormatWord = 3, kFormatDWord = 5 };
 
 /* The configuration record: the driver reads bytes 259 to 283. */
 enum { kConfigSize = 284, kConfigDriverId = 259, kConfigAreas = 260, kConfigComPort = 265 };
@@ -79,9 +86,67 @@ typedef char *(*StatusTextFn)(void *self);
 typedef void *(*CreateProtocolFn)(void);
 typedef int16_t (*DriverVersionFn)(DriverVersionRecord *record);
 
+/* The extension plug-ins' routines: arguments on the stack, the double
+   result in ST(0). */
+typedef const char *(*VersionTextFn)(void);
+typedef double (*ConvFn)(double value, uint16_t selector, uint16_t tag, int16_t *status);
+typedef double (*ArgSetFn)(double value, uint16_t selector, uint32_t unused1, uint32_t unused2,
+                           int16_t *status);
+
 /* Slot n of the object's table: the object's first word is the table. */
 static void *Slot(void *object, int n) {
   return (*(void ***)object)[n];
+}
+
+/* ---- the runtime's tags, which extension plug-ins reach through the tag
+   functions this program exports */
+
+typedef struct {
+  const char *name;
+  int isText;
+  double value;
+  char text[256];
+} Tag;
+
+enum { kNoTag = 0xFFFF, kTagGreeting = 1, kTagGreetingAt = 2, kTagTextAt = 3 };
+
+static Tag tags[] = {{"Zero", 1, 0, ""},   {"Greeting", 1, 0, ""},    {"GreetingAt", 0, 0, ""},
+                     {"TextAt", 0, 0, ""}, {"Input", 1, 0, "from C"}, {"Empty", 1, 0, ""}};
+enum { kTagCount = sizeof tags / sizeof tags[0] };
+
+/* extVar.INI on the drive: GreetingAt's text goes to Greeting (extVar),
+   Input's text to where TextAt points (extArg). */
+static const char kExtVarIni[] = "[String]\nCount=2\nString00=GreetingAt,Greeting,Empty\n"
+                                 "String01=TextAt,Zero,Input\n";
+
+#define EXPORTED __attribute__((visibility("default")))
+
+EXPORTED uint16_t db_getIndex(const char *name) {
+  for (uint16_t i = 0; name && i < kTagCount; ++i)
+    if (strcmp(tags[i].name, name) == 0)
+      return i;
+  return kNoTag;
+}
+
+EXPORTED int db_setString(uint16_t tag, char *text) {
+  if (tag >= kTagCount || !tags[tag].isText || !text)
+    return -1;
+  snprintf(tags[tag].text, sizeof tags[tag].text, "%s", text);
+  return 0;
+}
+
+EXPORTED int db_getString(uint16_t tag, char *buffer, uint8_t max) {
+  if (tag >= kTagCount || !tags[tag].isText)
+    return -1;
+  snprintf(buffer, (size_t)max + 1, "%s", tags[tag].text);
+  return 0;
+}
+
+EXPORTED int db_getValue(uint16_t tag, double *value) {
+  if (tag >= kTagCount || tags[tag].isText)
+    return -1;
+  *value = tags[tag].value;
+  return 0;
 }
 
 /* ---- the completion object */
@@ -119,6 +184,19 @@ static void RequestDone(Notifier *self, uint32_t pack, uint32_t tag, int32_t sta
 
 static const RequestDoneFn kNotifierTable[1] = {RequestDone};
 
+static void NotifierInit(Notifier *n, void *driver) {
+  memset(n, 0, sizeof *n);
+  n->table = kNotifierTable;
+  n->driver = driver;
+  pthread_mutex_init(&n->lock, NULL);
+  pthread_cond_init(&n->changed, NULL);
+}
+
+static void NotifierDestroy(Notifier *n) {
+  pthread_mutex_destroy(&n->lock);
+  pthread_cond_destroy(&n->changed);
+}
+
 /* Waits (bounded, generously) for the call after `calls` completion calls. */
 static int AwaitCall(Notifier *n, int calls) {
   struct timespec deadline;
@@ -131,6 +209,13 @@ static int AwaitCall(Notifier *n, int calls) {
   const int arrived = n->calls > calls;
   pthread_mutex_unlock(&n->lock);
   return arrived;
+}
+
+/* Reads count values of var and waits for them; the number fetched. */
+static int16_t ReadValues(void *driver, Notifier *n, VarDescriptor var, uint16_t count) {
+  const int calls = n->calls;
+  ((StartReadFn)Slot(driver, kSlotStartRead))(driver, &var, 0, count, 0, n);
+  return AwaitCall(n, calls) && n->status == 0 ? n->fetched : -1;
 }
 
 /* ---- reporting */
@@ -216,6 +301,7 @@ static int MakeDrive(char *folder, const char *programDir) {
   ok = ok && CopyFile(from, "DEFAULT.CHK");
   ok = ok && WriteFile("machine.ini", "[Drives]\nC=.\n[PortMap]\n1200=0\n");
   ok = ok && WriteFile("SERVICE.INI", "[SoftPLC]\nDbgMode=ETH\nEthPort=1200\nBootProject=1\n");
+  ok = ok && WriteFile("extVar.INI", kExtVarIni);
   char machine[300];
   snprintf(machine, sizeof machine, "%s/machine.ini", folder);
   return ok && setenv("PANEL_MACHINE", machine, 1) == 0;
@@ -240,11 +326,7 @@ static void CheckVersion(const DriverVersionRecord *r, const char *who) {
 
 static void CheckRequests(void *driver) {
   Notifier n;
-  memset(&n, 0, sizeof n);
-  n.table = kNotifierTable;
-  n.driver = driver;
-  pthread_mutex_init(&n.lock, NULL);
-  pthread_cond_init(&n.changed, NULL);
+  NotifierInit(&n, driver);
   VarDescriptor words = {0, kAreaM, kFormatWord, 0, 0, 0};
   double written[2] = {1234, 65535};
 
@@ -279,11 +361,71 @@ static void CheckRequests(void *driver) {
   Check(strcmp(text,
                "Protocol error\n Area:Q          Format:Word           Addr:4095 (0xFFF)\n") == 0,
         "the error text names the error, area, format and address");
-  pthread_mutex_destroy(&n.lock);
-  pthread_cond_destroy(&n.changed);
+  NotifierDestroy(&n);
 }
 
-static void Run(const char *pluginPath) {
+/* ext_strings writes the addresses of its greeting (MD4) and of its text
+   (MD8) on its first cycle, and copies the text into Q on every cycle. */
+static void CheckExtensionCalls(void *driver, void *extVar, void *extArg) {
+  VersionTextFn verPlc = (VersionTextFn)dlsym(extVar, "VerPlcRoutine");
+  ConvFn varToInt = (ConvFn)dlsym(extVar, "ExtVarToIntConv");
+  VersionTextFn verPar = (VersionTextFn)dlsym(extArg, "VerParRoutine");
+  ArgSetFn argSet = (ArgSetFn)dlsym(extArg, "ExtArgSet");
+  if (!verPlc || !varToInt || !verPar || !argSet) {
+    Check(0, "the extension plug-ins export their routines");
+    return;
+  }
+  Check(strcmp(verPlc(), "3.0.0") == 0 && strcmp(verPar(), "2.0.0") == 0,
+        "VerPlcRoutine and VerParRoutine give 3.0.0 and 2.0.0");
+  Notifier n;
+  NotifierInit(&n, driver);
+  const VarDescriptor addresses = {0, kAreaM, kFormatDWord, 0, 4, 0};
+  double greetingAt = 0, textAt = 0;
+  for (int i = 0; i < 1000 && (greetingAt == 0 || textAt == 0); ++i) {
+    if (ReadValues(driver, &n, addresses, 2) == 2) {
+      greetingAt = n.values[0];
+      textAt = n.values[1];
+    }
+    if (greetingAt == 0 || textAt == 0)
+      usleep(10000);
+  }
+  int16_t status = -1;
+  Check(varToInt(greetingAt, 10, kTagGreetingAt, &status) == greetingAt && status == 0,
+        "ExtVarToIntConv returns the value and status 0");
+  Check(strcmp(tags[kTagGreeting].text, "hello") == 0,
+        "the greeting at MD4 is mirrored into the paired tag");
+
+  tags[kTagTextAt].value = textAt;
+  status = -1;
+  Check(argSet(0.5, 0xFFFF, 0, 0, &status) == 0.5 && status == 0, "ExtArgSet loads the pairs");
+  status = -1;
+  Check(argSet(0.5, 1, 0, 0, &status) == 0.5 && status == 0, "ExtArgSet copies");
+  static const char kCopied[] = "from C";
+  const VarDescriptor q = {0, kAreaQ, kFormatByte, 0, 0, 0};
+  int copied = 0;
+  for (int i = 0; i < 1000 && !copied; ++i) {
+    copied = ReadValues(driver, &n, q, sizeof kCopied) == (int16_t)sizeof kCopied;
+    for (size_t k = 0; copied && k < sizeof kCopied; ++k)
+      copied = n.values[k] == (unsigned char)kCopied[k];
+    if (!copied)
+      usleep(10000);
+  }
+  Check(copied, "the tag's text reaches the PLC, which copies it into Q");
+  NotifierDestroy(&n);
+}
+
+static void CheckExtensions(void *driver, const char *extVarPath, const char *extArgPath) {
+  void *extVar = dlopen(extVarPath, RTLD_NOW | RTLD_LOCAL);
+  void *extArg = dlopen(extArgPath, RTLD_NOW | RTLD_LOCAL);
+  if (extVar && extArg)
+    CheckExtensionCalls(driver, extVar, extArg);
+  else
+    Check(0, dlerror());
+  Check((!extArg || dlclose(extArg) == 0) && (!extVar || dlclose(extVar) == 0),
+        "the extension plug-ins unload");
+}
+
+static void Run(const char *pluginPath, const char *extVarPath, const char *extArgPath) {
   void *plugin = dlopen(pluginPath, RTLD_NOW | RTLD_LOCAL);
   if (!plugin) {
     Check(0, dlerror());
@@ -324,6 +466,8 @@ static void Run(const char *pluginPath) {
     return;
   }
   CheckRequests(driver);
+  if (extVarPath)
+    CheckExtensions(driver, extVarPath, extArgPath);
 
   Check(((CloseFn)Slot(driver, kSlotClose))(driver) == 0, "Close answers 0");
   /* Close returns once the driver's threads have ended; the PLC's own ones
@@ -335,13 +479,14 @@ static void Run(const char *pluginPath) {
 }
 
 int main(int argc, char **argv) {
-  if (argc != 3) {
-    fprintf(stderr, "usage: hmi_interface_check PLUGIN PROGRAM_DIR\n");
+  if (argc != 3 && argc != 5) {
+    fprintf(stderr, "usage: hmi_interface_check PLUGIN PROGRAM_DIR [EXTVAR EXTARG]\n");
     return 2;
   }
-  char plugin[4096], programDir[4096];
-  if (!realpath(argv[1], plugin) || !realpath(argv[2], programDir)) {
-    fprintf(stderr, "hmi_interface_check: no %s or no %s\n", argv[1], argv[2]);
+  char plugin[4096], programDir[4096], extVar[4096], extArg[4096];
+  if (!realpath(argv[1], plugin) || !realpath(argv[2], programDir) ||
+      (argc == 5 && (!realpath(argv[3], extVar) || !realpath(argv[4], extArg)))) {
+    fprintf(stderr, "hmi_interface_check: a file or folder named is missing\n");
     return 2;
   }
   char folder[256];
@@ -349,7 +494,7 @@ int main(int argc, char **argv) {
     fprintf(stderr, "hmi_interface_check: cannot lay out the panel drive\n");
     return 2;
   }
-  Run(plugin);
+  Run(plugin, argc == 5 ? extVar : NULL, argc == 5 ? extArg : NULL);
   if (chdir("/") == 0)
     nftw(folder, RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
   if (failures == 0)

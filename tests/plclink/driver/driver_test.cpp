@@ -25,6 +25,7 @@
 #include "host/kernel/ticks.h"
 #include "pack_engine.h"
 #include "plclink/driver/driver_settings.h"
+#include "tests/host/kernel_process/program_run.h"
 #include "tests/plclink/driver/runtime_fixture.h"
 
 // From the address sanitizer's run-time, when the build has it.
@@ -615,11 +616,7 @@ TEST_F(PlcLinkDriver, OpenCloseCyclesLeaveThreadsAndTickCallbacksAtTheirBaseline
 
 // ------------------------------------------------------------ HMI.EXE
 
-struct ProcessResult {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
+using ProcessResult = program_run::ProgramResult;
 
 // HMI.EXE as its own process, on the test's drive, with the test build of
 // the plug-in whose soft PLC loads a program that leaves its segments alone
@@ -640,13 +637,7 @@ protected:
   }
   ProcessResult Run(std::vector<std::string> args) {
     host::ChildProgram child = Start(args, folder_);
-    ProcessResult result;
-    EXPECT_TRUE(child.Started());
-    EXPECT_TRUE(child.Wait(120000)); // a watchdog, not a timing goal
-    result.exitCode = child.Exited() ? child.ExitCode() : -1;
-    result.out = child.Output();
-    result.err = child.Errors();
-    return result;
+    return program_run::WaitToEnd(child);
   }
 };
 

@@ -134,7 +134,8 @@ TEST_F(PlcBlockTest, DestroyLeavesNothingBehind) {
     PlcBlockCycle(FbSystemCurrent(), plc);
   const std::uint32_t code = CodeMemBase(), data = DataMemBase();
   const std::uint32_t retain = TargetSettingsGet().retainBuffer;
-  ASSERT_TRUE(host::MemoryRegionCheck(code, 16, true));
+  ASSERT_TRUE(host::MemoryRegionCheck(code, 16, false));
+  EXPECT_FALSE(host::MemoryRegionCheck(code, 1, true)) << "code is registered read-only";
   ASSERT_TRUE(host::MemoryRegionCheck(retain, 16, true));
   Drain(master);
   ASSERT_EQ(FbInstanceDestroy(plcTypeHandle, plcHandle), kFbDone);

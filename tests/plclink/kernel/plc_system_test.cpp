@@ -1,11 +1,12 @@
-// The soft PLC's start-up and shut-down with the stand-in blocks: the four
-// block types, the CAN board definitions posted to the CANopen master, and
-// the framework's test block.
+// The soft PLC's start-up and shut-down: the four block types, the CAN
+// board definitions posted to the CANopen master (read before its first
+// cycle, which takes them), and the framework's test block.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,6 +58,19 @@ FbInstance *Find(std::uint16_t instanceType) {
   FbInstance *instance = nullptr;
   FbInstanceFind(instanceType, nullptr, nullptr, &instance);
   return instance;
+}
+
+// A block type of the tests' own: an instance with a mailbox and nothing else.
+FbInstance *DummyCreate(FbSystem *, const char *, std::uint16_t) {
+  return new (std::nothrow) FbInstance{};
+}
+std::uint16_t DummyStart(FbSystem *, FbInstance *) {
+  return 1;
+}
+void DummyCycle(FbSystem *, FbInstance *) {}
+std::uint16_t DummyDestroy(FbSystem *, FbInstance *instance) {
+  delete instance;
+  return 1;
 }
 
 template <class Pred> bool Eventually(Pred pred) {
@@ -250,9 +264,9 @@ TEST_F(PlcSystemTest, FailedStartUpStepsArePrinted) {
   ASSERT_EQ(FbSystemCreate(32, "full", 100, 10, 40, 0, 0), kFbDone);
   for (std::uint16_t number = 1; number <= 5; ++number) {
     std::uint16_t handle = 0;
-    ASSERT_EQ(FbTypeRegister("OTHER", number, McmBlockCreate, McmBlockStart, McmBlockCycle,
-                             McmBlockDestroy, &handle),
-              kFbDone);
+    ASSERT_EQ(
+        FbTypeRegister("OTHER", number, DummyCreate, DummyStart, DummyCycle, DummyDestroy, &handle),
+        kFbDone);
   }
   host::ConsoleCapture capture;
   Start();
@@ -308,8 +322,7 @@ TEST_F(TestBlockTest, TimerWrapIsReportedToTheMonitorAndRearmed) {
   EXPECT_EQ(value, kTestBlockTimerPeriod);
   std::uint16_t type = 0;
   std::uint16_t handle = 0;
-  ASSERT_EQ(FbTypeRegister("MONITOR", 55, McmBlockCreate, McmBlockStart, McmBlockCycle,
-                           McmBlockDestroy, &type),
+  ASSERT_EQ(FbTypeRegister("MONITOR", 55, DummyCreate, DummyStart, DummyCycle, DummyDestroy, &type),
             kFbDone);
   ASSERT_EQ(FbInstanceCreate(type, "MONITOR", kFbMonitorInstanceType, &handle), kFbDone);
   FbInstance *monitor = Find(kFbMonitorInstanceType);

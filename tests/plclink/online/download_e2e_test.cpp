@@ -62,11 +62,11 @@ protected:
     link_ = {"--tcp", "127.0.0.1:" + std::to_string(port_)};
   }
 
-  // The plug-in opened by HMI.EXE with these options; the client talks to
-  // the port it publishes.
-  void StartHmi(std::vector<std::string> options) {
+  // The plug-in opened by HMI.EXE with these options, from the folder
+  // plugins; the client talks to the port it publishes.
+  void StartHmi(std::vector<std::string> options, const std::string &plugins = PLUGIN_DIR) {
     std::filesystem::remove(folder_ + "/port-tcp-1200");
-    options.insert(options.begin(), {"--plugins", PLUGIN_DIR});
+    options.insert(options.begin(), {"--plugins", plugins});
     host::ProgramStart start;
     start.program = HMI_EXE_PATH;
     start.arguments = options;
@@ -217,6 +217,10 @@ TEST_F(DownloadEndToEnd, DemoKeepsReportingAcrossResetOriginalAndARefusedDownloa
                                std::filesystem::copy_options::overwrite_existing);
   for (const char *file : {"DEFAULT.PRG", "DEFAULT.CHK"})
     std::filesystem::copy_file(plcimages::File("plc_demo", file), folder_ + "/" + file);
+  // The plug-ins lie side by side, as on the demo's flash disk.
+  for (const char *plugin : {PLCLINK_DLL, EXTVAR_DLL, EXTARG_DLL})
+    std::filesystem::copy_file(plugin,
+                               folder_ + "/" + std::filesystem::path(plugin).filename().string());
   // The words of HMI.ARG, as HMI.EXE reads them when started without any.
   std::vector<std::string> options;
   std::ifstream arguments(folder_ + "/HMI.ARG");
@@ -225,7 +229,7 @@ TEST_F(DownloadEndToEnd, DemoKeepsReportingAcrossResetOriginalAndARefusedDownloa
     for (std::string word; words >> word && word[0] != '#';)
       options.push_back(word);
   }
-  ASSERT_NO_FATAL_FAILURE(StartHmi(options));
+  ASSERT_NO_FATAL_FAILURE(StartHmi(options, folder_));
   ASSERT_TRUE(hmi_.WaitForOutput("Cycles = ", 60000)) << hmi_.Output() << hmi_.Errors();
 
   EXPECT_EQ(Client({"reset", "original"}).exitCode, 0);

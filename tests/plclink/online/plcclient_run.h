@@ -5,13 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/host/kernel_process/program_run.h"
+
 namespace plcclient_run {
 
-struct ClientResult {
-  int exitCode = -1; // -1 when it did not exit
-  std::string out;
-  std::string err;
-};
+using ClientResult = program_run::ProgramResult;
 
 // plcclient link... --timeout 5000 args..., where `link` are the options that
 // reach the panel ("--tcp host:port" or "--serial device").

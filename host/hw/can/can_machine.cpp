@@ -1,0 +1,188 @@
+#include "host/hw/can/can_machine.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <strings.h>
+#include <vector>
+
+#include "host/hw/can/can_boards.h"
+#include "host/hw/can/can_log.h"
+#include "host/hw/can/can_raw_node.h"
+#include "host/kernel/machine.h"
+
+namespace host {
+namespace {
+
+struct CanHardware {
+  std::mutex lock;
+  std::vector<std::unique_ptr<CanWindowBoard>> windows;
+  std::vector<std::unique_ptr<CanParallelBoard>> parallels;
+  std::vector<std::unique_ptr<CanPciBoard>> pcis;
+  std::vector<std::unique_ptr<CanRawNode>> nodes;
+};
+
+CanHardware &TheHardware() {
+  static CanHardware *hardware = new CanHardware; // boards stay until the process ends
+  return *hardware;
+}
+
+bool StartsWith(const std::string &text, const char *prefix) {
+  return strncasecmp(text.c_str(), prefix, std::char_traits<char>::length(prefix)) == 0;
+}
+
+bool Number(const std::string &text, int base, unsigned long limit, unsigned long *out) {
+  if (text.empty())
+    return false;
+  char *end = nullptr;
+  const unsigned long v = std::strtoul(text.c_str(), &end, base);
+  if (*end != '\0' || v > limit)
+    return false;
+  *out = v;
+  return true;
+}
+
+// Plain words first, then "name=value" words; false for a word not
+// understood.
+struct Words {
+  std::vector<std::string> plain;
+  unsigned long bus = 0, bus2 = 1, irq = 0, rate = 0;
+  bool silent = false;
+  std::string script;
+};
+
+bool Parse(const std::string &value, Words *w) {
+  std::istringstream in(value);
+  std::string word;
+  while (in >> word) {
+    const std::size_t eq = word.find('=');
+    const std::string name = word.substr(0, eq),
+                      text = eq == std::string::npos ? "" : word.substr(eq + 1);
+    bool ok = true;
+    if (eq == std::string::npos && strcasecmp(word.c_str(), "silent") == 0)
+      w->silent = true;
+    else if (eq == std::string::npos)
+      w->plain.push_back(word);
+    else if (strcasecmp(name.c_str(), "bus") == 0)
+      ok = Number(text, 10, kCanBuses - 1, &w->bus);
+    else if (strcasecmp(name.c_str(), "bus2") == 0)
+      ok = Number(text, 10, kCanBuses - 1, &w->bus2);
+    else if (strcasecmp(name.c_str(), "irq") == 0)
+      ok = Number(text, 10, 15, &w->irq);
+    else if (strcasecmp(name.c_str(), "rate") == 0)
+      ok = Number(text, 10, 10000000, &w->rate);
+    else if (strcasecmp(name.c_str(), "script") == 0)
+      w->script = text;
+    else
+      ok = false;
+    if (!ok)
+      return false;
+  }
+  return true;
+}
+
+std::vector<CanLogLine> ReadScript(const std::string &path) {
+  std::vector<CanLogLine> script;
+  std::ifstream in(path);
+  if (!in)
+    std::fprintf(stderr, "machine: [CAN] script %s cannot be read\n", path.c_str());
+  std::string text;
+  for (int number = 1; std::getline(in, text); ++number) {
+    CanLogLine line;
+    if (CanLogParseLine(text, &line))
+      script.push_back(line);
+    else if (text.find_first_not_of(" \t\r") != std::string::npos)
+      std::fprintf(stderr, "machine: [CAN] %s:%d not understood, skipped\n", path.c_str(), number);
+  }
+  return script;
+}
+
+void Build(CanHardware &m) {
+  const MachineDescription &d = host::Machine();
+  for (const auto &[key, value] : d.Section("CAN")) {
+    Words w;
+    bool ok = Parse(value, &w);
+    if (ok && StartsWith(key, "Bus")) {
+      unsigned long bus = 0, rate = 0;
+      ok = Number(key.substr(3), 10, kCanBuses - 1, &bus) && w.plain.size() == 1 &&
+           Number(w.plain[0], 10, 10000000, &rate) && rate > 0;
+      if (ok)
+        CanBus::Number(static_cast<unsigned>(bus)).SetBitRate(static_cast<std::uint32_t>(rate));
+    } else if (ok && strcasecmp(key.c_str(), "Log") == 0) {
+      std::string path = value;
+      if (!path.empty() && path[0] != '/')
+        path = d.Folder() + "/" + path;
+      ok = CanLogOpen(path);
+    } else if (ok && StartsWith(key, "Board")) {
+      const std::string kind = w.plain.empty() ? "" : w.plain[0];
+      const std::string address = w.plain.size() > 1 ? w.plain[1] : "";
+      unsigned long base = 0;
+      if (strcasecmp(kind.c_str(), "window") == 0 && Number(address, 16, 0xFFFFFFFF, &base)) {
+        auto board = CanWindowBoard::Attach(static_cast<std::uint32_t>(base),
+                                            static_cast<int>(w.irq), static_cast<unsigned>(w.bus));
+        ok = board != nullptr;
+        if (ok)
+          m.windows.push_back(std::move(board));
+      } else if (strcasecmp(kind.c_str(), "parallel") == 0 && Number(address, 16, 0xFFFF, &base)) {
+        auto board =
+            CanParallelBoard::Attach(static_cast<std::uint16_t>(base), static_cast<int>(w.irq),
+                                     static_cast<unsigned>(w.bus));
+        ok = board != nullptr;
+        if (ok)
+          m.parallels.push_back(std::move(board));
+      } else if (strcasecmp(kind.c_str(), "pci") == 0) {
+        auto board =
+            CanPciBoard::Attach(static_cast<unsigned>(w.bus), static_cast<unsigned>(w.bus2));
+        ok = board != nullptr;
+        if (ok)
+          m.pcis.push_back(std::move(board));
+      } else {
+        ok = false;
+      }
+    } else if (ok && StartsWith(key, "Node")) {
+      auto node = std::make_unique<CanRawNode>(static_cast<unsigned>(w.bus),
+                                               static_cast<std::uint32_t>(w.rate));
+      if (w.silent)
+        node->SetSilent(true);
+      if (!w.script.empty()) {
+        std::string path = w.script;
+        if (path[0] != '/')
+          path = d.Folder() + "/" + path;
+        node->Play(ReadScript(path));
+      }
+      m.nodes.push_back(std::move(node));
+    } else {
+      ok = false;
+    }
+    if (!ok)
+      std::fprintf(stderr, "machine: [CAN] %s = %s: not understood, ignored\n", key.c_str(),
+                   value.c_str());
+  }
+}
+
+} // namespace
+
+void CanMachineAttach() {
+  CanHardware &m = TheHardware();
+  std::lock_guard<std::mutex> guard(m.lock);
+  Build(m);
+}
+
+void CanMachineReload() {
+  CanHardware &m = TheHardware();
+  std::lock_guard<std::mutex> guard(m.lock);
+  m.nodes.clear();
+  m.pcis.clear();
+  m.parallels.clear();
+  m.windows.clear();
+  for (unsigned bus = 0; bus < kCanBuses; ++bus)
+    CanBus::Number(bus).SetBitRate(kCanDefaultBitRate);
+  CanLogOpen("");
+  Build(m);
+}
+
+} // namespace host
