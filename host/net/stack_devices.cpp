@@ -1,6 +1,8 @@
 #include "host/net/stack_devices.h"
 
 #include <arpa/inet.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -179,6 +181,26 @@ bool DeviceHostAddress(std::uint32_t panelAddress, std::uint32_t &hostAddress) {
       hostAddress = d->hostAddress;
       return true;
     }
+  return false;
+}
+
+std::vector<std::uint32_t> DeviceHostAddresses() {
+  Stack &s = TheStack();
+  std::lock_guard<std::mutex> guard(s.lock);
+  Load(s);
+  std::vector<std::uint32_t> addresses;
+  for (const std::shared_ptr<Device> &d : {s.ether, s.ppp})
+    if (d && std::find(addresses.begin(), addresses.end(), d->hostAddress) == addresses.end())
+      addresses.push_back(d->hostAddress);
+  return addresses;
+}
+
+bool DeviceServes(std::uint32_t hostAddress) {
+  Stack &s = TheStack();
+  std::lock_guard<std::mutex> guard(s.lock);
+  for (const std::shared_ptr<Device> &d : {s.ether, s.ppp})
+    if (d && d->hostAddress == hostAddress && d->Configured() && d->Up())
+      return true;
   return false;
 }
 

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "host/kernel/win_types.h"
 
@@ -191,5 +192,13 @@ void StackReset();
 // The host address (network order) that stands for a configured device
 // address; false when no device has that address configured.
 bool DeviceHostAddress(std::uint32_t panelAddress, std::uint32_t &hostAddress);
+
+// The host addresses (network order) that stand for the stack's devices,
+// each once: where a service of the stack listens.
+std::vector<std::uint32_t> DeviceHostAddresses();
+
+// True when the device a host address stands for has an address and is up:
+// a connection that arrived there reached a working device.
+bool DeviceServes(std::uint32_t hostAddress);
 
 } // namespace host::net

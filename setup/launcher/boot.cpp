@@ -9,6 +9,7 @@
 #include "host/kernel/process.h"
 #include "setup/drivers/do_port.h"
 #include "setup/launcher/eth_config.h"
+#include "setup/launcher/ftp_service.h"
 #include "setup/launcher/loader.h"
 #include "setup/launcher/ppp_config.h"
 #include "setup/launcher/stand_ins.h"

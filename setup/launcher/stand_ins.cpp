@@ -4,14 +4,10 @@
 
 #include "setup/launcher/boot.h"
 
-int RunFtpServer(bool) {
-  return 0;
-}
 namespace {
 
 int gTouchX = 0, gTouchY = 0;
 int gTouchType = 0, gTouchMode = 0;
-bool gFtpRunning = false;
 
 } // namespace
 
@@ -21,18 +17,9 @@ int ts_GetType() {
 int ts_GetMode() {
   return gTouchMode;
 }
-bool FtpRunning() {
-  return gFtpRunning;
-}
-void EndFtpServer() {
-  gFtpRunning = false;
-}
 void setup::stand_in::SetTouch(int type, int mode) {
   gTouchType = type;
   gTouchMode = mode;
-}
-void setup::stand_in::SetFtpRunning(bool running) {
-  gFtpRunning = running;
 }
 int GetTouchXPos() {
   return gTouchX;

@@ -6,6 +6,7 @@
 #include "host/kernel/process.h"
 #include "setup/drivers/do_port.h"
 #include "setup/launcher/boot.h"
+#include "setup/launcher/ftp_service.h"
 #include "setup/launcher/ini_writer.h"
 #include "setup/launcher/stand_ins.h"
 #include "setup/pages/activate_object.h"

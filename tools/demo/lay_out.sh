@@ -24,8 +24,11 @@ SharedFile=screen.fb
 InputSocket=input.sock
 [MessageLevels]
 LoaderExampleMessageLevel=10
+[PCI]
+00:06.0 = 10ec:8139 class=020000 irq=9
 [PortMap]
 1200=0
+21=0
 [NVRAM]
 File=$nvram
 INI

@@ -1,13 +1,16 @@
 // The System Manager's main page: its layout, its report for a table of
 // environments, the version read from program files, and its keys.
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 
 #include "host/hw/backlight.h"
 #include "host/hw/pci.h"
+#include "host/net/port_map.h"
 #include "host/net/tcp_stack.h"
 #include "setup/launcher/eth_config.h"
+#include "setup/launcher/ftp_service.h"
 #include "setup/launcher/ppp_config.h"
 #include "setup/launcher/stand_ins.h"
 #include "setup/pages/page_stand_ins.h"
@@ -15,6 +18,7 @@
 #include "setup/pages/sys_page_status.h"
 #include "setup/pages/system_page.h"
 #include "setup/pages/system_report.h"
+#include "tests/host/net/ftp_peer.h"
 #include "tests/setup/launcher/pe_writer.h"
 #include "tests/setup/pages/pages_fixture.h"
 
@@ -87,7 +91,7 @@ protected:
     _tagPPPConfig defaults{};
     PPPLoadConfig(defaults);
     SetTouch(0, 0);
-    SetFtpRunning(false);
+    EndFtpServer();
     host::BacklightReset(10);
   }
   SystemPage *Open() {
@@ -350,7 +354,9 @@ TEST_F(MainPage, KeysWorkTheButtonsOncePerHeldKey) {
 }
 
 TEST_F(MainPage, StatusIconsFollowOtherThreadsWhileThePageIsThere) {
-  SetFtpRunning(true);
+  Network("[PortMap]\n21=0\n");
+  PutFile("flash/SERVICE.INI", "[FtpServer]\nActive=1\n");
+  ASSERT_TRUE(RunFtpServer(false));
   SystemPage *page = Open();
   ASSERT_NE(page->EthIcon(), nullptr);
   EXPECT_EQ(page->EthIcon()->mReal.right, page->SerialIcon()->mReal.left - 5 - 1);
@@ -364,6 +370,49 @@ TEST_F(MainPage, StatusIconsFollowOtherThreadsWhileThePageIsThere) {
   Kit::Reset();
   EXPECT_EQ(pSystemPage, nullptr);
   UpdateSerialStatus(false); // no page: nothing happens
+  EndFtpServer();
+}
+
+// The Ethernet icon goes on with the 150 reply that opens a data connection
+// and stays on through the transfer's end; a later request that moves
+// nothing puts it out. The screen shows both states.
+TEST_F(MainPage, EthernetIconFollowsTheFtpRequests) {
+  Network("[PCI]\n00:06.0 = 10ec:8139 class=020000 irq=9\n[PortMap]\n21=0\n");
+  ASSERT_EQ(ETHSetupAdapters(), 1);
+  Configure("ether0", Address(10, 0, 0, 5), 0, true);
+  PutFile("flash/SERVICE.INI", "[FtpServer]\nActive=1\n");
+  PutFile("flash/f.txt", "content");
+  ASSERT_TRUE(RunFtpServer(false));
+  SystemPage *page = Open();
+  ASSERT_NE(page->EthIcon(), nullptr);
+  const auto iconIs = [page](bool on) {
+    for (int i = 0; i < 500 && page->EthIcon()->IsChecked() != on; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    PegThing::Presentation()->DispatchPending();
+    return page->EthIcon()->IsChecked() == on;
+  };
+  EXPECT_TRUE(iconIs(false));
+  EXPECT_TRUE(PegThing::Screen()->DumpPng("ethernet_icon_off.png", false));
+
+  ftp_peer::Client client(host::net::PublishedPort(true, 21));
+  ASSERT_EQ(client.Login("anonymous", "guest"), "230 User logged in.");
+  EXPECT_TRUE(iconIs(false));
+  const int data = client.Passive();
+  EXPECT_EQ(client.Command("RETR f.txt").substr(0, 11), "150 Opening");
+  EXPECT_TRUE(iconIs(true));
+  EXPECT_TRUE(PegThing::Screen()->DumpPng("ethernet_icon_on.png", false));
+  EXPECT_EQ(ftp_peer::ReadAll(data), "content");
+  ::close(data);
+  EXPECT_EQ(client.Reply(), "226 Transfer complete.");
+  EXPECT_TRUE(iconIs(true));
+  EXPECT_EQ(client.Command("NOOP"), "200 NOOP ok.");
+  EXPECT_TRUE(iconIs(false));
+  std::ifstream off("ethernet_icon_off.png", std::ios::binary),
+      on("ethernet_icon_on.png", std::ios::binary);
+  EXPECT_NE(std::string(std::istreambuf_iterator<char>(off), {}),
+            std::string(std::istreambuf_iterator<char>(on), {}));
+  Kit::Reset();
+  EndFtpServer();
 }
 
 } // namespace

@@ -1,0 +1,598 @@
+// The FTP server library on drive C: of a temporary panel, on the stack's
+// ether0 (an RTL8139 with an address) and a remapped port 21, against curl,
+// Python's ftplib and the tests' own client for what they will not do.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/hw/pci.h"
+#include "host/kernel/clock.h"
+#include "host/kernel/dos_crt.h"
+#include "host/kernel/win32_files.h"
+#include "host/net/ftp_server.h"
+#include "host/net/port_map.h"
+#include "host/net/tcp_stack.h"
+#include "tests/host/kernel_files/temp_drives.h"
+#include "tests/host/net/ftp_peer.h"
+
+namespace {
+
+using ftp_peer::Client;
+
+std::mutex recordsLock;
+std::vector<FtpRequestRecord> records;
+
+void KeepRecord(const FtpRequestRecord *record) {
+  std::lock_guard<std::mutex> guard(recordsLock);
+  records.push_back(*record);
+}
+
+// anon: read only; root/Secret: everything; one: restricted; four: the
+// library's other refusal.
+int Login(const char *user, const char *password, DWORD, DWORD) {
+  const std::string name = user;
+  if (name == "anon")
+    return kFtpLevelUser;
+  if (name == "one")
+    return kFtpLevelRestricted;
+  if (name == "four")
+    return kFtpLevelDenied;
+  if (name == "root" && std::string(password) == "Secret")
+    return kFtpLevelSuperuser;
+  return kFtpLevelRefused;
+}
+
+std::string Bytes(std::size_t size, unsigned seed) {
+  std::string text(size, '\0');
+  std::mt19937 random(seed);
+  for (char &c : text)
+    c = static_cast<char>(random());
+  return text;
+}
+
+class FtpServer : public TempDrives {
+protected:
+  void SetUp() override {
+    TempDrives::SetUp();
+    std::ofstream(Host("machine.ini"))
+        << "[Drives]\nC=flash\nD=disk2\n[Net]\nppp0=none\n[PCI]\n00:06.0 = 10ec:8139 "
+           "class=020000 irq=9\n[PortMap]\n21="
+        << ftp_peer::FreePort() << "\n";
+    ASSERT_TRUE(host::MachineLoad(Host("machine.ini").string()));
+    host::PciReload();
+    host::net::StackReset();
+    EtsTCPDeviceCfg cfg{};
+    ether_ = EtsTCPRtlMakeDevice(&cfg);
+    ASSERT_NE(ether_, 0u);
+    cfg.IpAddress = ::inet_addr("10.0.0.5");
+    cfg.SubnetMask = ::inet_addr("255.255.255.0");
+    ASSERT_EQ(EtsTCPConfigureDevice(ether_, &cfg, nullptr), 0);
+    ASSERT_EQ(EtsTCPBringDeviceUp(ether_), 0);
+    std::lock_guard<std::mutex> guard(recordsLock);
+    records.clear();
+  }
+  void TearDown() override {
+    FtpStopServer();
+    host::ClockSetManual(false);
+    TempDrives::TearDown();
+  }
+
+  void Start(WORD maxSessions = 0) {
+    FtpServerConfig config{};
+    config.Size = kFtpConfigSize;
+    config.MaxSessions = maxSessions;
+    config.LogCallback = KeepRecord;
+    config.LoginCallback = Login;
+    ASSERT_NE(FtpStartServerEx(&config), 0);
+    port_ = host::net::PublishedPort(true, 21);
+    ASSERT_NE(port_, 0);
+  }
+
+  std::string Url(const std::string &path = "/") const {
+    return "ftp://127.0.0.1:" + std::to_string(port_) + path;
+  }
+  std::string Curl(const std::string &arguments, int *status = nullptr) const {
+    return ftp_peer::Run("curl -s -S --max-time 60 " + arguments + " 2>&1", status);
+  }
+  // Runs a Python ftplib script with `ftp` connected and logged in as user.
+  std::string Python(const std::string &user, const std::string &password,
+                     const std::string &body) const {
+    const std::string script = Host("peer.py").string();
+    std::ofstream(script) << "import ftplib, io, sys\n"
+                          << "ftp = ftplib.FTP()\n"
+                          << "ftp.connect('127.0.0.1', " << port_ << ", timeout=60)\n"
+                          << "ftp.login('" << user << "', '" << password << "')\n"
+                          << "def attempt(what, *args):\n"
+                          << "    try:\n"
+                          << "        print(what(*args))\n"
+                          << "    except ftplib.all_errors as e:\n"
+                          << "        print(e)\n"
+                          << body << "ftp.quit()\n";
+    return ftp_peer::Run("python3 " + script + " 2>&1");
+  }
+  void Hide(const char *dos, DWORD attributes) { ASSERT_TRUE(SetFileAttributesA(dos, attributes)); }
+
+  DEVHANDLE ether_ = 0;
+  std::uint16_t port_ = 0;
+};
+
+bool Contains(const std::string &text, const std::string &part) {
+  return text.find(part) != std::string::npos;
+}
+
+TEST_F(FtpServer, StartNeedsTheBlockSizeAndRunsOnce) {
+  FtpServerConfig config{};
+  EXPECT_EQ(FtpStartServerEx(&config), 0) << "Size 0";
+  EXPECT_EQ(FtpStartServerEx(nullptr), 0);
+  Start();
+  config.Size = kFtpConfigSize;
+  EXPECT_EQ(FtpStartServerEx(&config), 0) << "already running";
+  Client client(port_);
+  EXPECT_EQ(client.Reply(), "220 Sample FTP Server ready.");
+}
+
+// Read-only users see and fetch what is not hidden, and change nothing.
+TEST_F(FtpServer, ReadOnlyUsersListFetchAndAreRefusedChanges) {
+  const std::string binary = Bytes(70000, 1) + std::string("\r\n\n\r\0x", 6);
+  Put("flash/DATA.BIN", binary);
+  Put("flash/Text.txt", "line one\r\nline two\n");
+  Put("flash/sub/inner.txt", "inner");
+  Put("flash/SECRET.TXT", "hidden");
+  Put("flash/SYS.DAT", "system");
+  Put("flash/Hid/in.txt", "in a hidden folder");
+  Hide("C:\\SECRET.TXT", FILE_ATTRIBUTE_HIDDEN);
+  Hide("C:\\SYS.DAT", FILE_ATTRIBUTE_SYSTEM);
+  Hide("C:\\Hid", FILE_ATTRIBUTE_HIDDEN);
+  Start();
+
+  // curl: EPSV, names only and the long form (curl turns their CR LF into
+  // LF).
+  const std::string names = Curl("-l -u anon:x " + Url());
+  EXPECT_EQ(names, "DATA.BIN\nsub\nText.txt\n");
+  const std::string list = Curl("-u anon:x " + Url());
+  EXPECT_TRUE(Contains(list, "-rw-r--r-- 1 ftp ftp        70006 ")) << list;
+  EXPECT_TRUE(Contains(list, "drwxr-xr-x 1 ftp ftp            0 ")) << list;
+  EXPECT_FALSE(Contains(list, "SECRET") || Contains(list, "SYS.DAT") || Contains(list, "Hid"));
+  EXPECT_EQ(Curl("-u anon:x " + Url("/DATA.BIN")), binary);
+  EXPECT_EQ(Curl("-u anon:x " + Url("/sub/inner.txt")), "inner");
+  int status = 0;
+  Curl("-u anon:x " + Url("/SECRET.TXT"), &status);
+  EXPECT_NE(status, 0);
+
+  // ftplib: PASV, and every change refused with 550.
+  const std::string out = Python("anon", "guest@", R"(
+attempt(ftp.nlst)
+ftp.voidcmd('TYPE A')
+conn = ftp.transfercmd('RETR Text.txt')
+print(repr(conn.makefile('rb').read())); conn.close(); ftp.voidresp()
+data = io.BytesIO(); ftp.retrbinary('RETR DATA.BIN', data.write)
+print(len(data.getvalue()), data.getvalue() == open(sys.argv[0].replace('peer.py', 'flash/DATA.BIN'), 'rb').read())
+attempt(ftp.storbinary, 'STOR new.txt', io.BytesIO(b'x'))
+attempt(ftp.storbinary, 'STOR Text.txt', io.BytesIO(b'x'))
+attempt(ftp.delete, 'Text.txt')
+attempt(ftp.mkd, 'made')
+attempt(ftp.sendcmd, 'RNFR Text.txt')
+attempt(ftp.rmd, 'sub')
+attempt(ftp.retrbinary, 'RETR SECRET.TXT', print)
+attempt(ftp.retrbinary, 'RETR Hid/in.txt', print)
+attempt(ftp.cwd, 'Hid')
+attempt(ftp.size, 'SYS.DAT')
+attempt(ftp.size, 'DATA.BIN')
+attempt(ftp.cwd, 'SUB')
+attempt(ftp.pwd)
+)");
+  EXPECT_EQ(out, "['DATA.BIN', 'sub', 'Text.txt']\nb'line one\\r\\nline two\\n'\n70006 True\n"
+                 "550 Permission denied.\n550 Permission denied.\n550 Permission denied.\n"
+                 "550 Permission denied.\n550 Permission denied.\n550 Permission denied.\n"
+                 "550 No such file or folder.\n550 No such file or folder.\n"
+                 "550 No such file or folder.\n550 No such file or folder.\n70006\n"
+                 "250 Folder changed to /sub.\n/sub\n");
+  EXPECT_EQ(Get("flash/Text.txt"), "line one\r\nline two\n");
+  EXPECT_FALSE(Exists("flash/new.txt") || Exists("flash/made"));
+  EXPECT_TRUE(Exists("flash/sub/inner.txt"));
+
+  // A restricted user reads as well; level 4 is refused.
+  EXPECT_EQ(Curl("-u one:x " + Url("/sub/inner.txt")), "inner");
+  Client four(port_);
+  EXPECT_EQ(four.Login("four", "x"), "530 Login incorrect.");
+}
+
+TEST_F(FtpServer, SuperuserChangesTheTree) {
+  Put("flash/SECRET.TXT", "hidden");
+  Hide("C:\\SECRET.TXT", FILE_ATTRIBUTE_HIDDEN);
+  Put("flash/old.txt", "old");
+  Start();
+  const std::string auth = "-u root:Secret ";
+  // Uploads of 0, 1 and 1 MiB + 1 bytes, the last over an existing file.
+  const std::string sizes[] = {"", "1", Bytes((1 << 20) + 1, 2)};
+  for (std::size_t i = 0; i < 3; ++i) {
+    std::ofstream(Host("up" + std::to_string(i)), std::ios::binary) << sizes[i];
+    int status = 1;
+    Curl(auth + "-T " + Host("up" + std::to_string(i)).string() + " " +
+             Url(i == 2 ? "/old.txt" : "/file" + std::to_string(i)),
+         &status);
+    EXPECT_EQ(status, 0) << i;
+  }
+  EXPECT_EQ(Get("flash/file0"), "");
+  EXPECT_EQ(Get("flash/file1"), "1");
+  EXPECT_EQ(Get("flash/old.txt"), sizes[2]);
+  EXPECT_EQ(Curl(auth + Url("/old.txt")), sizes[2]);
+  EXPECT_TRUE(Contains(Curl("-l " + auth + Url()), "SECRET.TXT")) << "a superuser sees all";
+
+  const std::string out = Python("root", "Secret", R"(
+print(ftp.mkd('dir'))
+print(ftp.cwd('dir'))
+print(ftp.mkd('deeper'))
+print(ftp.cwd('/dir/deeper'))
+print(ftp.pwd())
+ftp.storbinary('STOR a.txt', io.BytesIO(b'abc'))
+print(ftp.size('a.txt'))
+print(ftp.sendcmd('CDUP'))
+print(ftp.sendcmd('XPWD'))
+print(ftp.rename('/file1', '/renamed'))
+ftp.sendcmd('RNFR /renamed')
+attempt(ftp.sendcmd, 'RNTO /file0')
+attempt(ftp.rmd, 'deeper')
+print(ftp.delete('deeper/a.txt'))
+print(ftp.rmd('deeper'))
+print(ftp.delete('/file0'))
+attempt(ftp.sendcmd, 'RNTO x')
+)");
+  EXPECT_EQ(out, "/dir\n250 Folder changed to /dir.\n/dir/deeper\n250 Folder changed to "
+                 "/dir/deeper.\n/dir/deeper\n3\n250 Folder changed to /dir.\n"
+                 "257 \"/dir\" is the current folder.\n250 Rename successful.\n"
+                 "550 Target exists.\n550 Can't remove folder.\n250 File deleted.\n"
+                 "250 Folder removed.\n250 File deleted.\n503 RNFR required first.\n");
+  EXPECT_EQ(Get("flash/renamed"), "1");
+  EXPECT_FALSE(Exists("flash/file0") || Exists("flash/dir/deeper"));
+
+  // SIZE and MDTM as the file layer has them.
+  Client client(port_);
+  ASSERT_EQ(client.Login("root", "Secret"), "230 User logged in.");
+  EXPECT_EQ(client.Command("SIZE old.txt"), "213 " + std::to_string(sizes[2].size()));
+  struct _stat status {};
+  ASSERT_EQ(_stat("C:\\old.txt", &status), 0);
+  char stamp[32];
+  tm utc{};
+  const time_t written = status.st_mtime;
+  gmtime_r(&written, &utc);
+  std::strftime(stamp, sizeof stamp, "213 %Y%m%d%H%M%S", &utc);
+  EXPECT_EQ(client.Command("MDTM old.txt"), stamp);
+  EXPECT_EQ(client.Command("SIZE dir"), "550 Not a plain file.");
+  EXPECT_EQ(client.Command("MKD dir"), "550 Can't create folder.");
+  EXPECT_EQ(client.Command("RMD /"), "550 Can't remove folder.");
+}
+
+// Nothing outside C: is read or written, whatever the path says.
+TEST_F(FtpServer, PathsStayOnDriveC) {
+  Put("outside.txt", "outside");
+  Put("disk2/other.txt", "drive D");
+  Put("flash/in.txt", "in");
+  std::filesystem::create_directory_symlink(base_, Host("flash/link"));
+  std::filesystem::create_symlink(Host("outside.txt"), Host("flash/out.txt"));
+  Start();
+  Client client(port_);
+  ASSERT_EQ(client.Login("root", "Secret"), "230 User logged in.");
+  const std::string refused[] = {"RETR ../outside.txt",
+                                 "RETR ../../../../etc/passwd",
+                                 "RETR /../outside.txt",
+                                 "RETR "
+                                 "..\\outside.txt",
+                                 "RETR D:\\other.txt",
+                                 "RETR D:other.txt",
+                                 "RETR C:\\in.txt",
+                                 "RETR link/outside.txt",
+                                 "RETR out.txt",
+                                 "CWD ..",
+                                 "CWD link",
+                                 "CWD ../..",
+                                 "SIZE /etc/passwd",
+                                 "MKD ../made",
+                                 "DELE ../outside.txt",
+                                 "RNFR ../outside.txt",
+                                 "RMD link",
+                                 "MKD D:\\made",
+                                 "LIST ..",
+                                 "NLST " + std::string(300, 'a')};
+  for (const std::string &line : refused)
+    EXPECT_EQ(client.Command(line).substr(0, 4), "550 ") << line;
+  EXPECT_EQ(client.Command("CWD /"), "250 Folder changed to /.");
+  EXPECT_EQ(client.Command("CDUP"), "550 No such file or folder.");
+  // Host paths are names on the drive, nothing more.
+  EXPECT_EQ(client.Command("SIZE " + Host("flash/in.txt").string()), "550 No such file or folder.");
+  // Uploads that try to leave.
+  for (const char *target : {"../up.txt", "D:\\up.txt", "link/up.txt", "out.txt"}) {
+    const int data = client.Passive();
+    const std::string reply = client.Command(std::string("STOR ") + target);
+    EXPECT_EQ(reply.substr(0, 4), "550 ") << target;
+    ::close(data);
+  }
+  EXPECT_EQ(Get("outside.txt"), "outside");
+  EXPECT_FALSE(Exists("up.txt") || Exists("made") || Exists("disk2/up.txt") ||
+               Exists("disk2/made"));
+  EXPECT_EQ(Get("disk2/other.txt"), "drive D");
+}
+
+TEST_F(FtpServer, LoginRulesAndHostileCommands) {
+  Start();
+  {
+    Client client(port_);
+    EXPECT_EQ(client.Reply(), "220 Sample FTP Server ready.");
+    EXPECT_EQ(client.Command("LIST"), "530 Please login with USER and PASS.");
+    EXPECT_EQ(client.Command("PASS x"), "503 Login with USER first.");
+    EXPECT_EQ(client.Command("SYST"), "215 UNIX Type: L8");
+    EXPECT_EQ(client.Command("FEAT"), "211 End");
+    EXPECT_EQ(client.Command("ABOR"), "502 Command not implemented.");
+    EXPECT_EQ(client.Command(""), "502 Command not implemented.");
+    EXPECT_EQ(client.Command("user root"), "331 Password required.");
+    EXPECT_EQ(client.Command("PASS wrong"), "530 Login incorrect.");
+    EXPECT_EQ(client.Command("USER root"), "331 Password required.");
+    EXPECT_EQ(client.Command("PASS secret"), "530 Login incorrect.");
+    EXPECT_EQ(client.Command("USER nobody"), "331 Password required.");
+    EXPECT_EQ(client.Command("PASS x"), "530 Login incorrect.");
+    EXPECT_TRUE(client.Closed()) << "the third failure closes";
+  }
+  Client client(port_);
+  ASSERT_EQ(client.Login("anon", "x"), "230 User logged in.");
+  // An overlong line is refused as a whole; the session goes on.
+  client.SendRaw("NOOP " + std::string(5000, 'x') + "\r\n");
+  EXPECT_EQ(client.Reply(), "500 Command line too long.");
+  EXPECT_EQ(client.Command("noop"), "200 NOOP ok.");
+  EXPECT_EQ(client.Command("PORT 127,0,0,1,4,1"), "502 Passive mode only: use PASV or EPSV.");
+  EXPECT_EQ(client.Command("EPRT |1|127.0.0.1|1025|"), "502 Passive mode only: use PASV or EPSV.");
+  EXPECT_EQ(client.Command("EPSV 2"), "522 Network protocol not supported, use (1)");
+  EXPECT_EQ(client.Command("TYPE E"), "504 Type not supported.");
+  EXPECT_EQ(client.Command("TYPE I"), "200 Type set to I.");
+  EXPECT_EQ(client.Command("RETR x"), "550 No such file or folder.");
+  EXPECT_EQ(client.Command("LIST"), "425 Use PASV or EPSV first.");
+  EXPECT_EQ(client.Command(std::string("CWD a\0b", 7)), "550 No such file or folder.");
+  EXPECT_EQ(client.Command("CWD *"), "550 No such file or folder.");
+  // A bare LF ends a line too; bytes of every value after it.
+  client.SendRaw("NOOP\n");
+  EXPECT_EQ(client.Reply(), "200 NOOP ok.");
+  std::mt19937 random(7);
+  for (int i = 0; i < 200; ++i) {
+    std::string line = Bytes(random() % 80, static_cast<unsigned>(i));
+    line.erase(std::remove(line.begin(), line.end(), '\n'), line.end());
+    EXPECT_NE(client.Command(line), "") << i;
+  }
+  EXPECT_EQ(client.Command("XPWD"), "257 \"/\" is the current folder.");
+  EXPECT_EQ(client.Command("QUIT"), "221 Goodbye.");
+  EXPECT_TRUE(client.Closed());
+  EXPECT_EQ(Client(port_).Reply(), "220 Sample FTP Server ready.") << "still serving";
+}
+
+// The record of each request: who, from where, what, the reply and the
+// bytes moved; PASS's argument never in it.
+TEST_F(FtpServer, RequestRecordsForTheLog) {
+  Put("flash/f.bin", Bytes(5000, 3));
+  Start();
+  {
+    Client client(port_);
+    ASSERT_EQ(client.Login("root", "Secret"), "230 User logged in.");
+    const int data = client.Passive();
+    ASSERT_GE(data, 0);
+    EXPECT_EQ(client.Command("RETR f.bin"),
+              "150 Opening ASCII mode data connection for f.bin (5000 bytes).");
+    EXPECT_EQ(ftp_peer::ReadAll(data).size(), 5000u);
+    ::close(data);
+    EXPECT_EQ(client.Reply(), "226 Transfer complete.");
+    EXPECT_EQ(client.Command("QUIT"), "221 Goodbye.");
+    client.Closed();
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::lock_guard<std::mutex> guard(recordsLock);
+  struct Expected {
+    const char *user, *command, *reply;
+    std::int32_t moved;
+    DWORD level;
+  } expected[] = {{"root", "USER root", "331 Password required.", 0, 0},
+                  {"root", "PASS ****", "230 User logged in.", 0, 3},
+                  {"root", "EPSV", "229 Entering Extended Passive Mode", 0, 3},
+                  {"root", "RETR f.bin", "150 Opening ASCII mode", 0, 3},
+                  {"root", "RETR f.bin", "226 Transfer complete.", 5000, 3},
+                  {"root", "QUIT", "221 Goodbye.", 0, 3}};
+  ASSERT_EQ(records.size(), std::size(expected));
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const FtpRequestRecord &r = records[i];
+    const auto *raw = reinterpret_cast<const char *>(&r);
+    EXPECT_STREQ(r.User, expected[i].user) << i;
+    EXPECT_STREQ(r.Command, expected[i].command) << i;
+    EXPECT_EQ(std::string(raw + 0xB4).rfind(expected[i].reply, 0), 0u) << raw + 0xB4;
+    std::int32_t moved;
+    std::memcpy(&moved, raw + 0x1E0, 4);
+    EXPECT_EQ(moved, expected[i].moved) << i;
+    EXPECT_EQ(r.Level, expected[i].level) << i;
+    EXPECT_EQ(r.ClientAddress, ::inet_addr("127.0.0.1"));
+    EXPECT_EQ(r.Session, records[0].Session);
+    EXPECT_EQ(memmem(&r, sizeof r, "Secret", 6), nullptr);
+  }
+}
+
+// A cut upload leaves the old file and no temporary file behind.
+TEST_F(FtpServer, CutUploadsLeaveTheOldFile) {
+  Put("flash/keep.txt", "old content");
+  Start();
+  const std::string half = Bytes(300000, 4);
+  for (const bool resetData : {true, false}) {
+    {
+      Client client(port_);
+      ASSERT_EQ(client.Login("root", "Secret"), "230 User logged in.");
+      const int data = client.Passive();
+      ASSERT_GE(data, 0);
+      EXPECT_EQ(client.Command("STOR keep.txt").substr(0, 10), "150 Openin");
+      (void)!::send(data, half.data(), half.size(), MSG_NOSIGNAL);
+      if (resetData) {
+        ftp_peer::Reset(data);
+        EXPECT_EQ(client.Reply(), "426 Connection closed; transfer aborted.");
+      } else {
+        // The client goes altogether: control first, then its data.
+        ::shutdown(client.Fd(), SHUT_RDWR);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ::close(data);
+      }
+    }
+    for (int i = 0; i < 100 && std::distance(std::filesystem::directory_iterator(Host("flash")),
+                                             std::filesystem::directory_iterator{}) != 1;
+         ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(Get("flash/keep.txt"), "old content") << resetData;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Host("flash")),
+                            std::filesystem::directory_iterator{}),
+              1)
+        << "no temporary file left";
+  }
+  // A session that dropped its data connection goes on.
+  Client client(port_);
+  ASSERT_EQ(client.Login("root", "Secret"), "230 User logged in.");
+  const int data = client.Passive();
+  EXPECT_EQ(client.Command("RETR keep.txt").substr(0, 4), "150 ");
+  ftp_peer::Reset(data);
+  const std::string end = client.Reply();
+  EXPECT_TRUE(end == "426 Connection closed; transfer aborted." || end == "226 Transfer complete.")
+      << end;
+  EXPECT_EQ(client.Command("NOOP"), "200 NOOP ok.");
+}
+
+// Data connections only from the session's client and within a bound; idle
+// sessions end; both bounds on the host clock.
+TEST_F(FtpServer, DataConnectionAndIdleBoundsOnTheHostClock) {
+  host::ClockSetManual(true);
+  Put("flash/f.txt", "data");
+  Start();
+  Client client(port_);
+  ASSERT_EQ(client.Login("anon", "x"), "230 User logged in.");
+  // Another address may not take the session's data connection.
+  const std::string epsv = client.Command("EPSV");
+  const auto dataPort = static_cast<std::uint16_t>(std::atoi(epsv.c_str() + epsv.find("|||") + 3));
+  const int foreign = ftp_peer::Connect(dataPort, "127.0.0.9");
+  ASSERT_GE(foreign, 0);
+  client.SendRaw("RETR f.txt\r\n");
+  EXPECT_EQ(ftp_peer::ReadAll(foreign), "") << "closed unanswered";
+  ::close(foreign);
+  const int data = ftp_peer::Connect(dataPort);
+  EXPECT_EQ(client.Reply().substr(0, 4), "150 ");
+  EXPECT_EQ(ftp_peer::ReadAll(data), "data");
+  ::close(data);
+  EXPECT_EQ(client.Reply(), "226 Transfer complete.");
+
+  // The clock moves in steps; a reply may come only once the bound has
+  // passed since the session began to wait (which a loaded machine may
+  // delay by a few steps, never advance).
+  const auto stepsUntilReply = [&client](std::uint64_t step) {
+    pollfd p{client.Fd(), POLLIN, 0};
+    for (int steps = 1; steps <= 60; ++steps) {
+      host::ClockAdvance(step);
+      if (::poll(&p, 1, 30) > 0)
+        return steps;
+    }
+    return 0;
+  };
+  // No data connection: 425 once 30 s have passed on the host clock.
+  EXPECT_EQ(client.Command("PASV").substr(0, 4), "227 ");
+  client.SendRaw("LIST\r\n");
+  const int dataSteps = stepsUntilReply(1000);
+  EXPECT_GE(dataSteps, 30);
+  EXPECT_LE(dataSteps, 45);
+  EXPECT_EQ(client.Reply(), "425 Can't open data connection.");
+
+  // Idle for 300 s: the session ends.
+  const int idleSteps = stepsUntilReply(10000);
+  EXPECT_GE(idleSteps, 30);
+  EXPECT_LE(idleSteps, 45);
+  EXPECT_EQ(client.Reply(), "421 Timeout: closing control connection.");
+  EXPECT_TRUE(client.Closed());
+}
+
+TEST_F(FtpServer, BoundedSessionsEachInItsOwnFolder) {
+  Put("flash/HMI.INI", "[OPTION]\r\nlocal=0\r\n");
+  Put("flash/a/x.txt", "a");
+  Put("flash/b/x.txt", "b");
+  Start(2);
+  Client one(port_), two(port_);
+  ASSERT_EQ(one.Login("anon", "x"), "230 User logged in.");
+  ASSERT_EQ(two.Login("anon", "x"), "230 User logged in.");
+  Client third(port_);
+  EXPECT_EQ(third.Reply(), "421 Too many connections, try again later.");
+  EXPECT_TRUE(third.Closed());
+  EXPECT_EQ(one.Command("CWD a"), "250 Folder changed to /a.");
+  EXPECT_EQ(two.Command("CWD B"), "250 Folder changed to /b.");
+  EXPECT_EQ(one.Command("SIZE x.txt"), "213 1");
+  EXPECT_EQ(two.Command("PWD"), "257 \"/b\" is the current folder.");
+  EXPECT_EQ(one.Command("PWD"), "257 \"/a\" is the current folder.");
+  // The process's own current folder never moved.
+  char folder[260];
+  EXPECT_STREQ(_getcwd(folder, sizeof folder), "C:\\");
+  EXPECT_EQ(_access(".\\HMI.INI", 0), 0);
+  EXPECT_EQ(one.Command("QUIT"), "221 Goodbye.");
+  one.Closed();
+  // A place is free again once a session has ended.
+  for (int i = 0; i < 100; ++i) {
+    Client again(port_);
+    if (again.Reply().rfind("220 ", 0) == 0)
+      return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ADD_FAILURE() << "no place after a QUIT";
+}
+
+// A stop ends transfers and idle sessions at once and frees the port; a new
+// start gets it back.
+TEST_F(FtpServer, StopEndsEverySessionAndTheNextStartGetsThePort) {
+  Put("flash/big.bin", Bytes(8 << 20, 5));
+  Start();
+  const std::uint16_t port = port_;
+  Client idle(port_), busy(port_);
+  ASSERT_EQ(idle.Login("anon", "x"), "230 User logged in.");
+  ASSERT_EQ(busy.Login("anon", "x"), "230 User logged in.");
+  const int data = busy.Passive();
+  EXPECT_EQ(busy.Command("RETR big.bin").substr(0, 4), "150 ");
+  // The client reads nothing: the transfer stalls in the send.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const auto before = std::chrono::steady_clock::now();
+  FtpStopServer();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+  ::close(data);
+  EXPECT_TRUE(idle.Closed());
+  EXPECT_EQ(ftp_peer::Connect(port), -1) << "the port refuses";
+  const auto logged = [] {
+    std::lock_guard<std::mutex> guard(recordsLock);
+    return records.size();
+  };
+  const std::size_t afterStop = logged();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(logged(), afterStop) << "no callback after the stop";
+  // A new start: the same port, served again.
+  Start();
+  EXPECT_EQ(port_, port);
+  Client again(port_);
+  EXPECT_EQ(again.Reply(), "220 Sample FTP Server ready.");
+}
+
+// A connection for a device that is down or has no address gets 421.
+TEST_F(FtpServer, OnlyADeviceThatIsUpServes) {
+  Start();
+  ASSERT_EQ(EtsTCPBringDeviceDown(ether_), 0);
+  {
+    Client client(port_);
+    EXPECT_EQ(client.Reply(), "421 Service not available.");
+    EXPECT_TRUE(client.Closed());
+  }
+  ASSERT_EQ(EtsTCPBringDeviceUp(ether_), 0);
+  Client client(port_);
+  EXPECT_EQ(client.Reply(), "220 Sample FTP Server ready.");
+  // Never on every host interface: only the device's host address listens.
+  EXPECT_EQ(ftp_peer::Connect(port_, "", "127.0.0.3"), -1);
+}
+
+} // namespace
