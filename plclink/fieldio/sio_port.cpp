@@ -32,31 +32,25 @@ char ParityLetter(std::uint8_t code) {
   return code == 1 ? 'O' : code == 2 ? 'E' : 'N';
 }
 
-const char *StopText(std::int16_t code) {
-  return code == 0 ? "1" : code == 1 ? "1.5" : "2";
-}
-
 std::int16_t Configure(SioPort &port, std::int16_t number, std::uint32_t baud,
                        std::int16_t dataBits, std::int16_t stopCode, std::uint8_t parityCode,
                        std::uint32_t rtsToggle) {
-  if (!SetupComm(port.handle, kSioComQueueSize, kSioComQueueSize))
-    return -2;
-  char mode[96];
-  std::snprintf(mode, sizeof mode, "COM%d: baud=%lu parity=%c data=%d stop=%s", int(number),
-                static_cast<unsigned long>(baud), ParityLetter(parityCode), int(dataBits),
-                StopText(stopCode));
-  DCB dcb{};
-  dcb.DCBlength = sizeof dcb;
-  if (!GetCommState(port.handle, &dcb) || !BuildCommDCB(mode, &dcb))
-    return -3;
-  SetRawMode(dcb, rtsToggle != 0);
-  if (!SetCommState(port.handle, &dcb))
-    return -4;
   // Reads return at once with what has arrived.
-  COMMTIMEOUTS timeouts{MAXDWORD, 0, 0, 0, 0};
-  COMMTIMEOUTS check{};
-  if (!SetCommTimeouts(port.handle, &timeouts) || !GetCommTimeouts(port.handle, &check))
+  const RawLineSettings settings{
+      number,   baud,           ParityLetter(parityCode), dataBits,
+      stopCode, rtsToggle != 0, kSioComQueueSize,         COMMTIMEOUTS{MAXDWORD, 0, 0, 0, 0}};
+  switch (ConfigureRawLine(port.handle, settings)) {
+  case RawLineStep::kQueues:
+    return -2;
+  case RawLineStep::kMode:
+    return -3;
+  case RawLineStep::kState:
+    return -4;
+  case RawLineStep::kTimeouts:
     return -5;
+  case RawLineStep::kDone:
+    break;
+  }
   port.mutex = CreateMutex(nullptr, FALSE, nullptr);
   if (!port.mutex)
     return -6;
@@ -114,10 +108,7 @@ std::uint32_t SioComWrite(SioPort &port, const std::uint8_t *bytes, std::uint32_
   PortLock lock(port);
   if (!lock.held() || count == 0)
     return 0;
-  DWORD errors = 0;
-  COMSTAT status{};
-  ClearCommError(port.handle, &errors, &status);
-  if (status.cbOutQue > kSioComQueueSize || kSioComQueueSize - status.cbOutQue < count)
+  if (!RawLineHasRoom(port.handle, kSioComQueueSize, count))
     return 0;
   DWORD written = 0;
   if (!WriteFile(port.handle, bytes, count, &written, nullptr))

@@ -13,6 +13,7 @@
 #include "host/kernel/win32_files.h"
 #include "plclink/fieldio/sio_block.h"
 #include "plclink/kernel/fb_framework.h"
+#include "sio_framework.h"
 #include "tests/host/serial/serial_peer.h"
 
 namespace siotest {
@@ -40,24 +41,15 @@ class SioBlock : public ::testing::Test {
 protected:
   void SetUp() override {
     host::ClockSetManual(true);
-    ASSERT_EQ(FbSystemCreate(32, "ETS Implementation", 100, 10, 40, 0, 0), kFbDone);
-    ASSERT_EQ(FbTypeRegister("FB SIO #25 [V2.04 31.07.02]", 204, SioBlockCreate, SioBlockStart,
-                             SioBlockCycle, SioBlockDestroy, &type_),
-              kFbDone);
-    ASSERT_EQ(FbInstanceCreate(type_, "SIO #25 (Serial I/O)", kSioInstanceType, &handle_), kFbDone);
-    ASSERT_EQ(FbInstanceConfigure(type_, handle_, 1, 1, 2), kFbDone);
-    ASSERT_EQ(FbInstanceCommand(type_, handle_, kFbCommandStart), kFbDone);
-    ASSERT_EQ(FbInstanceFind(kSioInstanceType, nullptr, nullptr, &block_), kFbDone);
+    block_ = SioFrameworkStart();
+    ASSERT_NE(block_, nullptr);
     FbMailboxInit(&replies_);
-    ASSERT_EQ(FbLoopStart(nullptr), kFbDone);
     Ticks(3);
     FbEventLogClear();
   }
   void TearDown() override {
     FbMailboxRelease(&replies_);
-    EXPECT_EQ(FbLoopStop(), kFbDone);
-    FbLoopWaitEnded();
-    EXPECT_EQ(FbSystemDestroy(), kFbDone);
+    EXPECT_TRUE(SioFrameworkStop());
   }
 
   void Ticks(int n) { host::ClockAdvance(std::uint64_t(n)); }
@@ -110,7 +102,6 @@ protected:
     }
   }
 
-  std::uint16_t type_ = 0, handle_ = 0;
   FbInstance *block_ = nullptr;
   FbInstance replies_{};
 };

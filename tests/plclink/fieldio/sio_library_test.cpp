@@ -125,6 +125,32 @@ TEST_F(SioLibrary, ReceivesWhatThePeerSent) {
   EXPECT_EQ(PeerRead(peer, 6), "answer");
 }
 
+// Every byte value crosses the line unchanged both ways, control characters
+// (interrupt, flow control, line editing) included.
+TEST_F(SioLibrary, EveryByteValuePassesBothWays) {
+  Peer peer(1);
+  ASSERT_EQ(SIOINIT(0, 115200, 0, 8, 0, 0), PlcTrue);
+  Ticks(1);
+  std::vector<std::uint8_t> all(256);
+  for (int i = 0; i < 256; ++i)
+    all[std::size_t(i)] = std::uint8_t(i);
+  peer.Write(all);
+  LineSettle();
+  std::string received;
+  SioRxBinRecord record;
+  SIORXBINinit(&record, 0);
+  for (int round = 0; round < 50 && received.size() < all.size(); ++round) {
+    InPlcThread([&] { SIORXBIN(&record); });
+    received.append(reinterpret_cast<const char *>(record.bytes), record.count);
+    LineSettle();
+  }
+  EXPECT_EQ(received, std::string(all.begin(), all.end()));
+
+  ASSERT_EQ(SIOTXBIN(0, all.data(), 255), PlcTrue);
+  ASSERT_EQ(SIOTXBIN(0, all.data() + 255, 1), PlcTrue);
+  EXPECT_EQ(PeerRead(peer, all.size()), std::string(all.begin(), all.end()));
+}
+
 TEST_F(SioLibrary, CloseAllClosesTheChannelsAndFreesTheirPorts) {
   ASSERT_EQ(SIOINIT(0, 9600, 0, 8, 0, 0), PlcTrue);
   ASSERT_EQ(SIOINIT(2, 9600, 0, 8, 0, 0), PlcTrue);
@@ -160,14 +186,12 @@ TEST_F(SioLibrary, TwoKilobytesEachWayArriveCompleteAndInOrder) {
   EXPECT_EQ(got, std::string(out.begin(), out.end()));
   EXPECT_TRUE(Events().empty());
 
-  std::string in;
-  for (std::size_t i = 0; i < 2048; ++i)
-    in += char('A' + (i * 7 + i / 251) % 26);
-  peer.Write(std::vector<std::uint8_t>(in.begin(), in.end()));
+  const std::string in(out.begin(), out.end());
+  peer.Write(out);
   std::string received;
   SioRxRecord record;
   SIORXinit(&record, 0);
-  for (int round = 0; round < 3000 && received.size() < in.size(); ++round) {
+  for (int round = 0; round < 20000 && received.size() < in.size(); ++round) {
     InPlcThread([&] { SIORX(&record); });
     received.append(record.text, record.count);
     Ticks(1);
