@@ -81,6 +81,21 @@ protected:
     Put(kText, bytes);
     return CallBool(kSysProbe_SIOTX, {std::uint32_t(channel), M(kText)});
   }
+  // A driver Close, then an Open that boots the probe again.
+  void Reopen() {
+    ASSERT_EQ(runtime_.Close(), 0);
+    opened_ = false;
+    EXPECT_TRUE(PortIsFree(1));
+    DriverConfig config = hmi::DefaultDriverConfig();
+    ASSERT_EQ(runtime_.Open(config, 0, 0), 0);
+    opened_ = true;
+    // The probe runs again once it publishes where M is (perhaps elsewhere).
+    ASSERT_TRUE(runtime_test::Eventually([&] {
+      const hmi::RequestResult r = runtime_.Read(runtime_test::Spec("M:DWord:40"));
+      return r.code == 0 && !r.values.empty() && r.values[0] != 0;
+    }));
+    m_ = ReadWords(kSysProbeMAddress, 1).at(0);
+  }
   // SIORX on a record that names the channel: the text and the count.
   std::pair<std::string, int> ReceiveText(int channel) {
     Call(kSysProbe_SIORXinit, {M(kRecord), 0});
@@ -150,18 +165,7 @@ TEST_F(SioEndToEnd, DriverOpenAndCloseCyclesLeaveNothingBehind) {
   auto cycle = [&] {
     ASSERT_TRUE(Init(0));
     ASSERT_TRUE(OpenSeen(0, true));
-    ASSERT_EQ(runtime_.Close(), 0);
-    opened_ = false;
-    EXPECT_TRUE(PortIsFree(1));
-    DriverConfig config = hmi::DefaultDriverConfig();
-    ASSERT_EQ(runtime_.Open(config, 0, 0), 0);
-    opened_ = true;
-    // The boot project runs again, its M perhaps elsewhere.
-    ASSERT_TRUE(runtime_test::Eventually([&] {
-      const hmi::RequestResult r = runtime_.Read(runtime_test::Spec("M:DWord:40"));
-      return r.code == 0 && !r.values.empty() && r.values[0] != 0;
-    }));
-    m_ = ReadWords(kSysProbeMAddress, 1).at(0);
+    ASSERT_NO_FATAL_FAILURE(Reopen());
   };
   cycle();
   const std::size_t handles = host::HandleCount();
@@ -171,11 +175,23 @@ TEST_F(SioEndToEnd, DriverOpenAndCloseCyclesLeaveNothingBehind) {
     ASSERT_NO_FATAL_FAILURE(cycle());
   EXPECT_EQ(host::HandleCount(), handles);
   EXPECT_LE(AllocatedBytes(), bytes);
-  EXPECT_EQ(ProcessThreads(), threads);
+  EXPECT_TRUE(runtime_test::Eventually([&] { return ProcessThreads() == threads; }));
   // The next Open opens COM1 again.
   ASSERT_TRUE(Init(0));
   EXPECT_TRUE(OpenSeen(0, true));
   EXPECT_FALSE(PortIsFree(1));
+}
+
+TEST_F(SioEndToEnd, APortTheProgrammingLinkHoldsLeavesTheChannelClosed) {
+  WriteServiceIni("[SoftPLC]\nDbgMode=COM\nComPort=1\nComSpeed=38400\nBootProject=1\n");
+  ASSERT_NO_FATAL_FAILURE(Reopen());
+  ASSERT_TRUE(Init(0));
+  ASSERT_TRUE(Init(2));
+  ASSERT_TRUE(OpenSeen(2, true)); // the block has handled both
+  EXPECT_EQ(Status(0) & kSioStatusOpen, 0);
+  const plcclient_run::ClientResult status =
+      plcclient_run::RunClient({"--serial", host::SerialPeerPath(1)}, {"status"});
+  EXPECT_EQ(status.exitCode, 0) << status.out << status.err;
 }
 
 } // namespace
