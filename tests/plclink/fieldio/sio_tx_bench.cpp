@@ -13,6 +13,8 @@
 
 #include "host/kernel/clock.h"
 #include "plclink/fieldio/sio_library.h"
+#include "plclink/kernel/fb_message.h"
+#include "plclink/kernel/fb_system.h"
 #include "sio_framework.h"
 #include "tests/bench/bench_figures.h"
 #include "tests/host/serial/serial_peer.h"
@@ -26,13 +28,22 @@ constexpr std::size_t kText = 255;
 
 using Clock = std::chrono::steady_clock;
 
-bool TransmitIdle() {
+// What a program sees in its next cycles: the block has taken the texts
+// posted so far (and finished the cycle that took them), and its transmit
+// ring is empty.
+bool TransmitIdle(FbInstance *block) {
+  if (FbMessagePending(block) != 0)
+    return false;
+  const std::uint64_t taken = FbSystemTime();
+  while (FbSystemTime() - taken < 20) // two ticks of 1 ms, in 0.1 ms
+    std::this_thread::yield();
   return (SIOCMD(0, 2, 0, 0, 0) & (kSioStatusTxData | kSioStatusTxBusy)) == 0;
 }
 
 void SiotxThroughput(benchmark::State &state) {
   host::ClockSetManual(false);
-  if (!siotest::SioFrameworkStart()) {
+  FbInstance *block = siotest::SioFrameworkStart();
+  if (!block) {
     state.SkipWithError("no framework");
     return;
   }
@@ -63,7 +74,8 @@ void SiotxThroughput(benchmark::State &state) {
     const auto start = Clock::now();
     for (std::size_t sent = 0; ok && sent < kBytesPerIteration; sent += kText) {
       const std::size_t n = std::min(kText, kBytesPerIteration - sent);
-      ok = waitUntil(TransmitIdle) && SIOTX(0, text.substr(0, n).c_str()) == PlcTrue;
+      ok = waitUntil([&] { return TransmitIdle(block); }) &&
+           SIOTX(0, text.substr(0, n).c_str()) == PlcTrue;
     }
     ok = ok && waitUntil([&] { return received >= target; });
     seconds += std::chrono::duration<double>(Clock::now() - start).count();
