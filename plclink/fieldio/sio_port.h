@@ -4,13 +4,9 @@
 
 #include <cstdint>
 
-#include "host/kernel/win_types.h"
+#include "plclink/driver/raw_port.h"
 
-struct SioPort {
-  HANDLE handle = INVALID_HANDLE_VALUE;
-  HANDLE mutex = nullptr;
-  HANDLE event = nullptr;
-};
+using SioPort = RawPort;
 
 // The size of the input and output queues the port layer sets.
 constexpr std::uint32_t kSioComQueueSize = 1024;
