@@ -2,9 +2,12 @@
 // SERVICE.INI, read back with the kernel's profile reader: the values shown
 // for what the file held, the keys written in order, cut texts, refused
 // ports.
+#include <fstream>
+
 #include "setup/pages/page_misc.h"
 #include "setup/pages/page_sms.h"
 #include "setup/pages/page_soft_plc.h"
+#include "tests/host/kernel_process/program_run.h"
 #include "tests/setup/pages/settings_fixture.h"
 
 namespace {
@@ -163,6 +166,44 @@ TEST_F(SettingsFiles, SmsAndInternetWriteTheirFields) {
   EXPECT_EQ(Setting("WebServer", "Active", kService), "1");
   EXPECT_EQ(Setting("Email", "Active", kService), "0");
   EXPECT_EQ(Setting("FtpServer", "Active", kService), "0");
+}
+
+// The [SoftPLC] the page wrote is what the protocol driver reads when the
+// HMI runtime opens it.
+TEST_F(SettingsFiles, TheDriverReadsWhatSoftPlcWrote) {
+  struct Case {
+    const char *file;
+    WORD keys[3]; // pressed in turn on "Soft PLC", 0: none
+    const char *debugLine, *modeLine;
+  } const cases[] = {
+      {"[SoftPLC]\nDbgMode=COM\nEthPort=1300\n",
+       {0x28C, 0x28E, 0},
+       "Eth Debug                  : Port 1300\n",
+       "Operation Mode             : Skip BootProject\n"},
+      {"[SoftPLC]\nDbgMode=ETH\nComPort=9\n",
+       {0x28B, 0x290, 0},
+       "COM Debug                  : COM2 38400-8-1-N\n",
+       "Operation Mode             : Normal\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.file);
+    OpenOn(3, c.file);
+    for (WORD key : c.keys)
+      if (key)
+        PressKey(key);
+    Apply();
+    PressKey(kF1);
+    std::ofstream(Host("hmi-machine.ini"))
+        << "[Drives]\nC=" << Host("flash").string() << "\n[PortMap]\n1300=0\n";
+    host::ProgramStart start;
+    start.program = HMI_EXE_PATH;
+    start.arguments = {"--plugins", PLCLINK_PLUGIN_DIR, "--print-config"};
+    start.folder = Host("flash").string();
+    start.environment = {"PANEL_MACHINE=" + Host("hmi-machine.ini").string()};
+    const program_run::ProgramResult run = program_run::RunToEnd(start);
+    EXPECT_NE(run.out.find(c.debugLine), std::string::npos) << run.out << run.err;
+    EXPECT_NE(run.out.find(c.modeLine), std::string::npos) << run.out;
+  }
 }
 
 // Apply writes the current tab only: edits on another tab are lost.
