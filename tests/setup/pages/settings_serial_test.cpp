@@ -83,6 +83,7 @@ TEST_F(SettingsSerial, PppOnConnectsThePeerAndPppOffGivesTheLineBackToSz) {
   PressKey(0x290); // PPP on
   ASSERT_FALSE(ApplyShowsError()) << PPPGetLastErrorMsg();
   EXPECT_EQ(Setting("Serial", "PPP", ".\\HMI.INI"), "1");
+  EXPECT_EQ(Setting("Network", "IPAddress", ".\\HMI.INI"), "(none)") << "no adapter";
   for (int i = 0; i < 5000 && LineSpeed() != B115200; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(LineSpeed(), speed_t{B115200});
