@@ -54,8 +54,6 @@ public:
   Column(PegThing *parent, int left, int top, int gap);
   PegThing *Below(PegThing *thing, int indent = 0);
   PegThing *Beside(PegThing *thing, int gap);
-  int Bottom() const { return bottom_; }
-  int Gap() const { return gap_; }
 
 private:
   PegThing *parent_;

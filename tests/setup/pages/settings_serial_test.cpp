@@ -1,9 +1,6 @@
 // "TCP/PPP" switching the serial line between the file-transfer service and
 // the PPP link, in real time: COM1 is one end of a terminal pair made by
 // socat; the tests' PPP peer and sz use the other end.
-#include <fcntl.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -11,10 +8,10 @@
 
 #include "host/kernel/clock.h"
 #include "host/kernel/machine.h"
-#include "host/kernel/program_starter.h"
 #include "setup/filetransfer/zm_server.h"
 #include "setup/launcher/tcp_config.h"
 #include "tests/host/net/ppp_peer.h"
+#include "tests/setup/launcher/terminal_pair.h"
 #include "tests/setup/pages/settings_fixture.h"
 
 namespace {
@@ -24,15 +21,8 @@ protected:
   void SetUp() override {
     SettingsTest::SetUp();
     host::ClockSetManual(false);
-    host::ProgramStart start;
-    start.program = "/usr/bin/socat";
-    start.arguments = {"pty,raw,echo=0,link=" + Host("panel-end").string(),
-                       "pty,raw,echo=0,link=" + Host("peer-end").string()};
-    start.captureOutput = true;
-    socat_ = host::ChildProgram::Start(start);
+    socat_ = terminal_pair::Start(Host("panel-end"), Host("peer-end"));
     ASSERT_TRUE(socat_.Started());
-    for (int i = 0; i < 5000 && !(Exists("panel-end") && Exists("peer-end")); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_TRUE(Exists("panel-end") && Exists("peer-end"));
     std::ofstream(Host("machine.ini"))
         << "[Drives]\nC=flash\nD=disk2\n[Serial]\nCOM1=" << Host("panel-end").string() << "\n";
@@ -46,25 +36,12 @@ protected:
     SettingsTest::TearDown();
   }
 
-  speed_t LineSpeed() const {
-    const int fd = ::open(Host("panel-end").c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
-    termios t{};
-    const bool read = fd >= 0 && tcgetattr(fd, &t) == 0;
-    if (fd >= 0)
-      ::close(fd);
-    return read ? cfgetospeed(&t) : B0;
-  }
+  speed_t LineSpeed() const { return terminal_pair::LineSpeed(Host("panel-end")); }
 
   void SendWithSz(const std::string &name, const std::string &content) {
     Put("src/" + name, content);
-    host::ProgramStart start;
-    start.program = "/bin/sh";
-    start.arguments = {"-c", "exec sz -q " + name + " <\"$0\" >\"$0\"", Host("peer-end").string()};
-    start.folder = Host("src").string();
-    start.captureOutput = true;
-    host::ChildProgram sz = host::ChildProgram::Start(start);
-    ASSERT_TRUE(sz.Wait(120000));
-    EXPECT_TRUE(sz.Exited() && sz.ExitCode() == 0) << sz.Errors();
+    std::string errors;
+    EXPECT_TRUE(terminal_pair::SendWithSz(Host("peer-end"), Host("src"), name, errors)) << errors;
     EXPECT_EQ(Get("flash/" + name), content);
   }
 
