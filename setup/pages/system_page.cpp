@@ -12,6 +12,7 @@
 #include "setup/pages/images.h"
 #include "setup/pages/page_stand_ins.h"
 #include "setup/pages/placement.h"
+#include "setup/pages/settings_page.h"
 #include "setup/pages/sys_page_button.h"
 #include "setup/pages/sys_page_font.h"
 #include "setup/pages/system_report.h"
