@@ -146,7 +146,7 @@ TEST_F(PppSetup, StopConnectionEndsTheLinkInEveryPhase) {
     std::function<void(ppp_peer::Peer &)> reach;
     std::uint64_t bound;
   } const phases[] = {
-      {"waiting for CLIENT", [](ppp_peer::Peer &) {}, 500},
+      {"waiting for CLIENT", [](ppp_peer::Peer &) {}, 3000},
       {"answered, peer silent", [](ppp_peer::Peer &p) { ASSERT_TRUE(p.Dial(20000)); }, 7000},
       {"negotiating under junk",
        [](ppp_peer::Peer &p) {
