@@ -228,7 +228,7 @@ bool GetVersion(const char *path, char *buffer, int length) {
     if (!StartsNoCase(name, "RTOS.INI") && !StartsNoCase(name, "RTOSINI"))
       continue;
     const DWORD rawSize = U32(section + 16), rawPointer = U32(section + 20);
-    if (rawPointer == 0 || rawSize > kMaxSectionBytes || rawSize > file.Size() ||
+    if (rawPointer == 0 || rawSize == 0 || rawSize > kMaxSectionBytes || rawSize > file.Size() ||
         rawPointer > file.Size() - rawSize || !file.Seek(rawPointer))
       return false;
     std::vector<char> raw(rawSize);
