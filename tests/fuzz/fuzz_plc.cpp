@@ -19,7 +19,6 @@
 #include "plclink/online/online_buffers.h"
 #include "plclink/online/online_dispatch.h"
 #include "plclink/online/online_session.h"
-#include "plclink/online/standin_calls.h"
 #include "tests/fuzz/fuzz_drives.h"
 
 // Poisoning the request buffer behind a request needs the address sanitizer
@@ -68,7 +67,6 @@ void FuzzPlcReset() {
   OnlineSessionInit();
   OnlineBuffersInit();
   PlcSetLastError(0, nullptr);
-  StandinCallsClear();
   MissingNamesClear();
   LastDownloadKind = kDownloadNone;
 }
