@@ -21,9 +21,13 @@ SOCKET LinkListenerOpen(std::uint16_t port, ListenerFailure &failure) {
   any.sin_family = AF_INET;
   any.sin_port = htons(port);
   any.sin_addr.s_addr = htonl(INADDR_ANY);
+  // Listening at once: the port is published when bound, and a client that
+  // comes before the first poll waits in the backlog instead of being
+  // refused. A listen that fails finds the port taken, as a failed bind does.
   failure = !SetNonBlocking(s) ? ListenerFailure::kNonBlocking
-            : bind(s, reinterpret_cast<sockaddr *>(&any), sizeof any) != 0 ? ListenerFailure::kBind
-                                                                           : ListenerFailure::kNone;
+            : bind(s, reinterpret_cast<sockaddr *>(&any), sizeof any) != 0 || listen(s, 1) != 0
+                ? ListenerFailure::kBind
+                : ListenerFailure::kNone;
   if (failure == ListenerFailure::kNone)
     return s;
   closesocket(s);

@@ -7,8 +7,8 @@
 
 enum class ListenerFailure { kNone, kSocket, kNonBlocking, kBind };
 
-// A non-blocking stream socket bound to port on all local addresses, or
-// INVALID_SOCKET with the step that failed.
+// A non-blocking stream socket bound to port on all local addresses and
+// listening, or INVALID_SOCKET with the step that failed.
 winsock::SOCKET LinkListenerOpen(std::uint16_t port, ListenerFailure &failure);
 
 // The next waiting client of a listening socket, switched to non-blocking

@@ -64,7 +64,6 @@ std::uint32_t LinkTcpRead(std::uint8_t *buffer, std::uint32_t room) {
   if (AcceptArmed) {
     if (Listener == INVALID_SOCKET)
       return 0;
-    listen(Listener, 1);
     SOCKET s = LinkAcceptClient(Listener, PeerAddress);
     if (s == INVALID_SOCKET)
       return 0;

@@ -52,8 +52,6 @@ std::uint32_t RouteRead(std::uint8_t *buffer, std::uint32_t room) {
       ConsolePrint("Socket Error\n");
       return 0;
     }
-    if (listen(Listener, 1) < 0)
-      return 0;
     SOCKET s = LinkAcceptClient(Listener, PeerAddress);
     if (s == INVALID_SOCKET)
       return 0;

@@ -59,8 +59,6 @@ void LinkFixture::TearDown() {
 void LinkFixture::Connect() {
   Disconnect();
   std::string error;
-  // The listener listens from the first poll on.
-  BlockLinkPoll();
   if (wire_ == Wire::kTcp)
     transport_ = plcclient::TcpConnect("127.0.0.1", host::net::PublishedPort(true, EthPort), error);
   else

@@ -55,7 +55,6 @@ protected:
 
   void Connect() {
     Disconnect();
-    RouteLinkPoll(); // listens from here on
     std::string error;
     transport_ =
         plcclient::TcpConnect("127.0.0.1", host::net::PublishedPort(true, RoutePort), error);

@@ -22,9 +22,7 @@ protected:
     folder_ = pattern;
     std::ofstream(folder_ + "/machine.ini") << "[PortMap]\n1202=0\n";
     ASSERT_TRUE(host::MachineLoad(folder_ + "/machine.ini"));
-    RouteListen();
-    std::uint8_t none[1];
-    EXPECT_EQ(RouteRead(none, 1), 0u); // listens from here on
+    RouteListen(); // a client may connect from here on, before any read
   }
   void TearDown() override {
     RouteClose();
