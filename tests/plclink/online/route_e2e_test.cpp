@@ -46,19 +46,15 @@ protected:
     start.captureOutput = true;
     hmi_ = host::ChildProgram::Start(start);
     ASSERT_TRUE(hmi_.Started());
+    // A restarted HMI.EXE gets new ports: until its files appear, the
+    // previous run's numbers must not pass for them.
+    portA_ = portB_ = 0;
     ASSERT_TRUE(Eventually([&] {
       std::ifstream(folder_ + "/port-tcp-1200") >> portA_;
       std::ifstream(folder_ + "/port-tcp-1202") >> portB_;
       return (portA_ != 0 && portB_ != 0) || !hmi_.Running();
     }));
     ASSERT_TRUE(hmi_.Running()) << hmi_.Errors();
-    // The ports are published when bound; the links listen from the PLC
-    // cycle's first poll on.
-    ASSERT_TRUE(Eventually([&] {
-      std::string error;
-      return plcclient::TcpConnect("127.0.0.1", std::uint16_t(portA_), error) &&
-             plcclient::TcpConnect("127.0.0.1", std::uint16_t(portB_), error);
-    }));
   }
   void StopHmi() {
     if (hmi_.Started() && hmi_.Running()) {
@@ -185,7 +181,8 @@ TEST_F(RouteEndToEnd, ClientsOnBothLinksGetTheirOwnAnswers) {
 
 // What the programming system does over link B to leave a boot project:
 // download, the boot project written in pieces, the symbol files, the
-// symbols loaded and looked up, the commit.
+// symbols loaded and looked up, the commit; a new HMI.EXE boots the program
+// and finds its symbols.
 TEST_F(RouteEndToEnd, ProgrammingSystemRoundOverLinkB) {
   ASSERT_NO_FATAL_FAILURE(StartHmi());
   const std::string program = plcimages::File("plc_demo", "DEFAULT.PRG");
@@ -204,6 +201,11 @@ TEST_F(RouteEndToEnd, ProgrammingSystemRoundOverLinkB) {
   EXPECT_EQ(Ok(true, {"commit", program}), "status 0\n");
   EXPECT_EQ(Read(Path("DEFAULT.PRG")), Read(program));
 
+  StopHmi();
+  ASSERT_NO_FATAL_FAILURE(StartHmi());
+  ASSERT_TRUE(hmi_.WaitForOutput("...Boot project loaded\n", 60000)) << hmi_.Output();
+  EXPECT_NE(Ok(true, {"lookup", "CYCLES"}).find("CYCLES segment 0 offset 0 size 4\n"),
+            std::string::npos);
   EXPECT_TRUE(hmi_.Running()) << hmi_.Errors();
 }
 
