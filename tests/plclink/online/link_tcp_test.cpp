@@ -117,7 +117,6 @@ TEST_F(LinkTcp, PortInUseIsReportedAndTakenOnceFree) {
   }
   close(holder);
   BlockLinkReset(1);
-  BlockLinkPoll();
   std::string error;
   transport_ = plcclient::TcpConnect("127.0.0.1", port, error);
   ASSERT_TRUE(transport_) << error;
