@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <sched.h>
+#include <string>
 #include <strings.h>
 #include <thread>
 #include <vector>
@@ -38,7 +40,8 @@ struct Clock {
   std::atomic<bool> manual{false};
   std::atomic<std::int64_t> realOffset{0}; // real time: now = SteadyMs() + realOffset
   std::atomic<std::uint64_t> manualNow{0}; // manual time: the reading
-  std::int64_t wallAtZero = 0;             // wall-clock ms at reading 0
+  std::atomic<std::int64_t> wallAtZero{0}; // wall-clock ms at reading 0
+  std::atomic<unsigned> wallMachine{0};    // the description WallStart was read from
   std::mutex lock;                         // guards the sleepers
   std::condition_variable sleepersChanged; // a pin was dropped or a sleeper left
   std::map<SleeperKey, Sleeper> sleepers;
@@ -51,14 +54,36 @@ struct Clock {
   std::map<std::thread::id, bool> patient;
 };
 
+// [Clock] WallStart of the machine description, "YYYY-MM-DD HH:MM:SS" in
+// UTC, as milliseconds since 1970; false when it is missing or not a time.
+bool MachineWallStart(std::int64_t &ms) {
+  const std::string text = Machine().Value("Clock", "WallStart");
+  std::tm t{};
+  char end = 0;
+  if (std::sscanf(text.c_str(), "%d-%d-%d %d:%d:%d%c", &t.tm_year, &t.tm_mon, &t.tm_mday,
+                  &t.tm_hour, &t.tm_min, &t.tm_sec, &end) != 6)
+    return false;
+  if (t.tm_mon < 1 || t.tm_mon > 12 || t.tm_mday < 1 || t.tm_mday > 31 || t.tm_hour > 23 ||
+      t.tm_min > 59 || t.tm_sec > 60 || t.tm_hour < 0 || t.tm_min < 0 || t.tm_sec < 0)
+    return false;
+  t.tm_year -= 1900;
+  t.tm_mon -= 1;
+  ms = static_cast<std::int64_t>(timegm(&t)) * 1000;
+  return true;
+}
+
 Clock &TheClock() {
   // Built on first use and never destroyed: threads read the clock until exit.
   static Clock *clock = [] {
     Clock *c = new Clock;
     c->realOffset = -SteadyMs();
-    c->wallAtZero = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::system_clock::now().time_since_epoch())
-                        .count();
+    std::int64_t wall = 0;
+    if (!MachineWallStart(wall))
+      wall = std::chrono::duration_cast<std::chrono::milliseconds>(
+                 std::chrono::system_clock::now().time_since_epoch())
+                 .count();
+    c->wallAtZero = wall;
+    c->wallMachine = MachineGeneration();
     c->manual = strcasecmp(Machine().Value("Clock", "Mode").c_str(), "manual") == 0;
     return c;
   }();
@@ -201,7 +226,13 @@ std::uint64_t ClockNowMs() {
 }
 
 std::int64_t ClockWallMs() {
-  return TheClock().wallAtZero + static_cast<std::int64_t>(ClockNowMs());
+  Clock &c = TheClock();
+  // A description loaded since the last reading sets the wall clock anew.
+  const unsigned machine = MachineGeneration();
+  std::int64_t wall = 0;
+  if (c.wallMachine.exchange(machine) != machine && MachineWallStart(wall))
+    c.wallAtZero = wall - static_cast<std::int64_t>(ClockNowMs());
+  return c.wallAtZero.load() + static_cast<std::int64_t>(ClockNowMs());
 }
 
 bool ClockIsManual() {

@@ -96,6 +96,11 @@ int dos_remove(const char *path);
 int dos_rename(const char *from, const char *to);
 // A file name, free at the time of the call, in the current folder.
 char *dos_tmpnam(char *buffer);
+// Seconds since 1970 (UTC) on the host clock's wall time (host::ClockWallMs),
+// so that it stands still in manual time and starts where the machine
+// description says; also stored in *out when out is not null. Local time is
+// the C library's localtime on it, by the process's TZ.
+time_t dos_time(time_t *out);
 
 int _access(const char *path, int mode); // mode 0 exists, 2 writable, 4 readable, 6 both
 int _unlink(const char *path);

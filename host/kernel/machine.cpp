@@ -1,5 +1,6 @@
 #include "host/kernel/machine.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -30,6 +31,7 @@ struct Current {
   std::mutex lock;
   MachineDescription description;
   bool loaded = false;
+  std::atomic<unsigned> generation{0};
 };
 
 Current &TheCurrent() {
@@ -128,7 +130,12 @@ bool MachineLoad(const std::string &path) {
   std::lock_guard<std::mutex> guard(c.lock);
   c.description = std::move(fresh);
   c.loaded = true;
+  ++c.generation;
   return true;
+}
+
+unsigned MachineGeneration() {
+  return TheCurrent().generation.load();
 }
 
 } // namespace host

@@ -47,4 +47,8 @@ const MachineDescription &Machine();
 // Returns false, keeping the old one, when the file cannot be read.
 bool MachineLoad(const std::string &path);
 
+// Counts the successful MachineLoad calls, so that services that read the
+// description once can see that it was replaced.
+unsigned MachineGeneration();
+
 } // namespace host

@@ -112,6 +112,9 @@ struct SerialLine::State {
   bool txHold = false;
   unsigned txGeneration = 0;
   std::uint64_t txLineFreeNs = 0;
+  // Bytes were waiting when the last chunk left: the next follows it back
+  // to back, however late this thread woke up to send it.
+  bool txBackToBack = false;
 
   ~State() {
     if (wake >= 0)
@@ -209,6 +212,8 @@ void SerialLine::State::ReceiveLoop() {
 void SerialLine::State::TransmitLoop() {
   std::unique_lock<std::mutex> l(lock);
   for (;;) {
+    if (tx.empty() || txHold)
+      txBackToBack = false; // the line falls idle
     changed.wait(l, [this] { return stop || (!tx.empty() && !txHold); });
     if (stop)
       return;
@@ -216,12 +221,15 @@ void SerialLine::State::TransmitLoop() {
     std::size_t count = std::min(kFifo, tx.size());
     std::copy_n(tx.begin(), count, chunk);
     unsigned generation = txGeneration;
-    std::uint64_t doneNs = std::max(txLineFreeNs, NowNs()) + count * settings.CharacterNs();
+    const std::uint64_t startNs = txBackToBack ? txLineFreeNs : std::max(txLineFreeNs, NowNs());
+    std::uint64_t doneNs = startNs + count * settings.CharacterNs();
     ClockWaitUntil(l, changed, CeilMs(doneNs), [&] { return stop || generation != txGeneration; });
     if (stop)
       return;
-    if (generation != txGeneration)
+    if (generation != txGeneration) {
+      txBackToBack = false;
       continue; // purged while on the line
+    }
     txLineFreeNs = doneNs;
     l.unlock();
     bool written = WriteAll(chunk, count);
@@ -230,6 +238,7 @@ void SerialLine::State::TransmitLoop() {
       return;
     if (generation == txGeneration)
       tx.erase(tx.begin(), tx.begin() + static_cast<std::ptrdiff_t>(count));
+    txBackToBack = !tx.empty() && generation == txGeneration;
     changed.notify_all();
     if (tx.empty() && generation == txGeneration) {
       l.unlock();

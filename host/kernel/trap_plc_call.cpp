@@ -10,12 +10,14 @@ namespace {
 struct UnwindPoint {
   std::jmp_buf jump;
   UnwindPoint *outer;
+  std::uint32_t frame; // the caller's frame: PLC frames lie below it
 };
 
-// One halt in progress on this thread: the call into PLC code it interrupted
-// and whether the halt logic gave that call up.
+// One halt in progress on this thread: the call into PLC code it interrupted,
+// the interrupted state and whether the halt logic gave that call up.
 struct Halt {
   UnwindPoint *point;
+  const TrapFrame *trap;
   bool abandon;
   Halt *outer;
 };
@@ -36,6 +38,8 @@ bool CallPlcCode(std::uint32_t entry, const std::uint32_t *args, std::size_t cou
   __asm__ volatile("fnstcw %0" : "=m"(caller_word));
   UnwindPoint point;
   point.outer = t_innermost;
+  point.frame =
+      static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)));
   if (setjmp(point.jump) != 0) {
     // Abandoned by a halt: PLC frames and whatever they left on the x87
     // stack are gone.
@@ -68,11 +72,19 @@ int PlcCallDepth() {
   return t_depth;
 }
 
+bool HaltedPlcStack(std::uint32_t *low, std::uint32_t *high) {
+  if (t_halt == nullptr || t_halt->point == nullptr || t_halt->trap->esp >= t_halt->point->frame)
+    return false;
+  *low = t_halt->trap->esp;
+  *high = t_halt->point->frame;
+  return true;
+}
+
 } // namespace host
 
 extern "C" int host_trap_dispatch(host::TrapFrame *frame) {
   using host::t_halt;
-  host::Halt halt{host::t_innermost, false, t_halt};
+  host::Halt halt{host::t_innermost, frame, false, t_halt};
   t_halt = &halt;
   host::trap_internal::RunHalt(frame);
   t_halt = halt.outer;

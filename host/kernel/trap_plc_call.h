@@ -36,4 +36,10 @@ bool AbandonPlcCode();
 // Depth of calls into PLC code on this thread.
 int PlcCallDepth();
 
+// The stack the PLC frames of this thread's current halt lie in: from the
+// interrupted stack pointer up to (not including) the frame of the call into
+// PLC code that the halt interrupted. Frame walks read only there. False
+// outside a halt or when that code was not entered through CallPlcCode.
+bool HaltedPlcStack(std::uint32_t *low, std::uint32_t *high);
+
 } // namespace host

@@ -1,6 +1,5 @@
 #include "plclink/driver/driver_com.h"
 
-#include <cctype>
 #include <cstdio>
 
 #include "host/kernel/comm.h"
@@ -30,31 +29,29 @@ private:
   bool held_;
 };
 
-const char *StopText(std::int16_t stopCode) {
-  return stopCode == 0 ? "1" : stopCode == 1 ? "1.5" : "2";
-}
-
 std::int16_t Configure(std::int16_t port, std::uint32_t baud, std::int16_t dataBits,
                        std::int16_t stopCode, char parity, std::int32_t rtsToggle,
                        std::uint32_t readTimeout) {
-  if (!SetupComm(ComPort, kDrvComQueueSize, kDrvComQueueSize))
+  const RawLineSettings settings{port,
+                                 baud,
+                                 parity,
+                                 dataBits,
+                                 stopCode,
+                                 rtsToggle != 0,
+                                 kDrvComQueueSize,
+                                 COMMTIMEOUTS{MAXDWORD, MAXDWORD, readTimeout, 0, 0}};
+  switch (ConfigureRawLine(ComPort, settings)) {
+  case RawLineStep::kQueues:
     return -2;
-  char mode[96];
-  std::snprintf(mode, sizeof mode, "COM%d: baud=%lu parity=%c data=%d stop=%s", int(port),
-                static_cast<unsigned long>(baud), std::toupper(static_cast<unsigned char>(parity)),
-                int(dataBits), StopText(stopCode));
-  DCB dcb{};
-  dcb.DCBlength = sizeof dcb;
-  if (!GetCommState(ComPort, &dcb))
-    return -4;
-  if (!BuildCommDCB(mode, &dcb))
+  case RawLineStep::kMode:
     return -3;
-  SetRawMode(dcb, rtsToggle);
-  if (!SetCommState(ComPort, &dcb))
+  case RawLineStep::kState:
     return -4;
-  COMMTIMEOUTS timeouts{MAXDWORD, MAXDWORD, readTimeout, 0, 0};
-  if (!SetCommTimeouts(ComPort, &timeouts))
+  case RawLineStep::kTimeouts:
     return -5;
+  case RawLineStep::kDone:
+    break;
+  }
   ComMutex = CreateMutex(nullptr, FALSE, nullptr);
   if (!ComMutex)
     return -6;
@@ -115,10 +112,7 @@ std::int16_t DrvComWrite(const std::uint8_t *data, std::uint32_t length) {
   ComLock lock;
   if (!lock.held() || !data)
     return 0;
-  DWORD errors = 0;
-  COMSTAT status{};
-  ClearCommError(ComPort, &errors, &status);
-  if (status.cbOutQue > kDrvComQueueSize || kDrvComQueueSize - status.cbOutQue < length)
+  if (!RawLineHasRoom(ComPort, kDrvComQueueSize, length))
     return 0;
   DWORD written = 0;
   if (!WriteFile(ComPort, data, length, &written, nullptr))

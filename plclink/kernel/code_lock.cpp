@@ -80,3 +80,7 @@ CodeLockTryReader::~CodeLockTryReader() {
 bool CodeLockHeldExclusive() {
   return exclusiveDepth > 0;
 }
+
+bool CodeLockHeld() {
+  return exclusiveDepth > 0 || sharedDepth > 0;
+}

@@ -49,3 +49,5 @@ private:
 
 // Whether the calling thread holds the lock exclusively.
 bool CodeLockHeldExclusive();
+// Whether the calling thread holds the lock on either side.
+bool CodeLockHeld();

@@ -132,6 +132,11 @@ bool FbLoopRunning() {
   return system != nullptr && Running(system);
 }
 
+bool FbLoopStopping() {
+  FbSystem *system = FbSystemCurrent();
+  return system != nullptr && system->runFlag.load() == 0;
+}
+
 void FbLoopWaitEnded() {
   FbLoopStop();
   for (HANDLE *thread : {&threads.loop, &threads.motion}) {

@@ -16,5 +16,8 @@ FbError FbLoopStop();
 // True while the loop threads are meant to run. Loops that wait inside a
 // pass (a PLC halted at a breakpoint) end their wait when this turns false.
 bool FbLoopRunning();
+// True once the run flag of an existing system was cleared: the loop thread
+// is to end, and no wait inside its pass may outlast that.
+bool FbLoopStopping();
 // Clears the run flag and returns once both threads have ended.
 void FbLoopWaitEnded();

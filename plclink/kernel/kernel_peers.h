@@ -36,6 +36,16 @@ void CapturePointsDisarm();
 // A breakpoint word was hit at `address`; resumes behind it on return.
 void CapturePointHit(std::uint32_t address, double st0, std::uint32_t value,
                      std::uint32_t framePointer);
+// The loaded code goes (download start, original reset, boot load): its
+// breakpoints and capture points are forgotten without touching the code,
+// and a halt in progress ends without resuming it.
+void DebugCodeDiscarded();
+// The program starts again in the same code (warm or cold reset): a halt in
+// progress ends without resuming the halted cycle.
+void DebugCodeRestarted();
+// The online change switched to the new code: capture points are forgotten,
+// breakpoints kept where the code still holds their word.
+void DebugCodeSwitched();
 
 // Trace.
 void TraceReset();

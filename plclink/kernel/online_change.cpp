@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "plclink/kernel/code_lock.h"
+#include "plclink/kernel/kernel_peers.h"
 #include "plclink/kernel/plc_memories.h"
 #include "plclink/kernel/plc_program.h"
 #include "plclink/kernel/plc_services.h"
@@ -32,6 +33,7 @@ void Switch() {
   PouTableAttach();
   CodeStateCommit();
   PlcRefreshEntries();
+  DebugCodeSwitched();
 }
 
 } // namespace
@@ -70,6 +72,16 @@ void OnlineChangeStep() {
   shadow[cursor] = copyTarget;
   copyTarget += size;
   ++cursor;
+}
+
+void OnlineChangeCopyWord(std::uint16_t pou, std::uint32_t offset, std::uint16_t word) {
+  if (CodeStateWord != kCodeOnlineChange || pou >= cursor)
+    return;
+  // Only old POUs were copied; a new one's entry is its own address.
+  const std::uint32_t copy = shadow[pou];
+  if (copy == PouGetAddress(pou) || !BackupMemContains(copy + offset, 2))
+    return;
+  std::memcpy(PlcPointer(copy + offset), &word, sizeof word);
 }
 
 void CodeStateCommit() {

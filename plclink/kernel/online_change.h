@@ -16,6 +16,10 @@ bool OnlineChangeAllowed();
 void OnlineChangeBegin(std::uint32_t target);
 // One step per PLC cycle while the change runs.
 void OnlineChangeStep();
+// A code word written into an old POU that was already copied goes into
+// its copy too, so breakpoints set or removed during the change are what
+// the code holds after the switch.
+void OnlineChangeCopyWord(std::uint16_t pou, std::uint32_t offset, std::uint16_t word);
 // A loaded program is consistent now.
 void CodeStateCommit();
 // Whether the background copy of the code into the backup memory is on

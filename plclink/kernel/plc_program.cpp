@@ -9,6 +9,7 @@
 #include "plclink/kernel/plc_services.h"
 #include "plclink/kernel/pou_table.h"
 #include "plclink/kernel/target_settings.h"
+#include "plclink/libs/library_release.h"
 
 ProgramInterface PlcProgramInterface;
 ProgramEntries PlcEntries;
@@ -54,6 +55,7 @@ bool PlcProgramInit(std::uint8_t initKind, std::uint32_t codeBase) {
   if (initKind == 0) {
     SioCloseAll();
     CanClientReset();
+    SystemLibrariesRelease();
   }
   // Downloaded code is entered only inside the memory that holds it.
   if (entry <= codeBase || entry >= end)

@@ -29,6 +29,10 @@ void PlcReset(std::uint8_t kind) {
     return;
   PlcSetLastError(0, nullptr);
   if (kind <= kResetOriginal) {
+    if (kind == kResetOriginal)
+      DebugCodeDiscarded();
+    else
+      DebugCodeRestarted();
     // The restarted program opens its files again; the old ones would stay
     // open for ever.
     FileLibraryReset();
@@ -46,6 +50,8 @@ void PlcReset(std::uint8_t kind) {
 
 void ProgramDiscard() {
   PlcSetState(kPlcStop);
+  // Saved words of breakpoints must never land in the code that comes.
+  DebugCodeDiscarded();
   SysEventsPurge(0);
   CodeStateSetNoProgram();
   SymbolTableUnload();

@@ -15,6 +15,7 @@
 #include "plclink/kernel/plc_system.h"
 #include "plclink/kernel/segment_pointers.h"
 #include "plclink/kernel/test_block.h"
+#include "plclink/libs/library_release.h"
 
 namespace {
 
@@ -113,5 +114,8 @@ int StartPlcSystem(std::uint32_t **iCell, std::uint32_t **qCell, std::uint32_t *
 
 void StopPlcSystem() {
   FbLoopStop();
+  // A program blocked on a socket or a port would keep the loop thread, and
+  // with it the destruction below, waiting.
+  SystemLibrariesRelease();
   FbSystemDestroy();
 }

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "plclink/kernel/code_lock.h"
+#include "plclink/kernel/online_change.h"
 #include "plclink/kernel/plc_memories.h"
 #include "plclink/kernel/plc_program.h"
 #include "plclink/kernel/plc_services.h"
@@ -145,15 +147,26 @@ bool PouValid(std::uint16_t pou) {
   return TablesExist() && pou < kPouCount && PouGetAddress(pou) != 0 && PouGetSize(pou) > 0;
 }
 
-std::uint32_t PouWriteCodeWord(std::uint16_t pou, std::uint32_t offset, std::uint16_t word) {
+bool PouCodeWordWritable(std::uint16_t pou, std::uint32_t offset) {
   std::uint32_t address;
-  if (!WordPlace(pou, offset, &address) || !CodeMemContains(PouGetAddress(pou), PouGetSize(pou)))
+  return WordPlace(pou, offset, &address) && CodeMemContains(PouGetAddress(pou), PouGetSize(pou));
+}
+
+std::uint32_t PouWriteCodeWord(std::uint16_t pou, std::uint32_t offset, std::uint16_t word) {
+  // Task threads run PLC code under the shared side: none of them meets a
+  // half-written word.
+  CodeLockWriter lock;
+  if (!PouCodeWordWritable(pou, offset))
     return kBadCodeWord;
+  const std::uint32_t address = PouGetAddress(pou) + offset;
   std::uint8_t old[4] = {};
   for (std::uint32_t i = 0; i < 4; ++i)
     if (CodeMemContains(address + i, 1))
       old[i] = *PlcPointer(address + i);
-  std::memcpy(PlcPointer(address), &word, sizeof word);
+  // One 16-bit store, wherever the word lies.
+  using UnalignedWord = std::uint16_t __attribute__((aligned(1)));
+  *reinterpret_cast<volatile UnalignedWord *>(PlcPointer(address)) = word;
+  OnlineChangeCopyWord(pou, offset, word);
   TargetCodeChangedHook();
   return std::uint32_t(old[0]) | std::uint32_t(old[1]) << 8 | std::uint32_t(old[2]) << 16 |
          std::uint32_t(old[3]) << 24;

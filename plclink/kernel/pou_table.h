@@ -38,10 +38,13 @@ void PouEnterImage(std::uint32_t base);
 std::uint32_t PouCodeAddress(std::uint16_t pou, std::uint32_t offset);
 bool PouValid(std::uint16_t pou);
 
-// Writes the 16-bit word at POU address + offset and answers the 4 bytes
-// found there before (bytes beyond the code memory read as 0). 0xFFFF,
-// writing nothing, unless the POU is valid, lies inside the code memory and
-// holds both bytes of the word.
+// Whether the POU is valid, lies inside the code memory and holds both
+// bytes of the word at `offset`: where breakpoints may be written.
+bool PouCodeWordWritable(std::uint16_t pou, std::uint32_t offset);
+// Writes the 16-bit word at POU address + offset in one store under the code
+// lock's exclusive side (and into the POU's copy while an online change
+// runs) and answers the 4 bytes found there before (bytes beyond the code
+// memory read as 0). 0xFFFF, writing nothing, unless the word is writable.
 std::uint32_t PouWriteCodeWord(std::uint16_t pou, std::uint32_t offset, std::uint16_t word);
 // The word at POU address + offset; 0xFFFF unless the POU is valid and holds
 // both bytes inside a code memory.

@@ -11,29 +11,12 @@
 // clang-format off
 // Entries with an integer, BOOL, address or no result, by library.
 #define LIBRARY_STANDINS_INT(X) \
-  X(ShmOpen) X(ShmRead) X(ShmWrite) X(ShmTrigger) \
-  X(SysPortIn) X(SysPortInW) X(SysPortInD) X(SysPortOut) X(SysPortOutW) X(SysPortOutD) \
-  X(SysComClose) X(SysComGetVersion2300) X(SysComOpen) X(SysComRead) X(COMSETTINGSinit) \
-  X(SysComSetSettings) X(COMSETTINGSEXinit) X(SysComSetSettingsEx) X(SysComWrite) \
-  X(SysComGetVersion1000) \
-  X(CurTime) X(CurTimeinit) X(CurTimeEx) X(CurTimeExinit) X(SysTime64init) X(SystemTimeDateinit) \
-  X(PRTANA) X(PRTREAL) X(PRTMSG) X(INP) X(OUTP) X(IoUpdateInputs) \
-  X(IoUpdateOutputs) X(E2PROM) \
   X(CBUSUNI) X(CBHWDEF) X(CBUSINST) X(CBUSRUN) X(CBUSCMD) X(CBDEVINS) X(CBIDTDEF) X(CBDEVUNI) \
   X(CBCLRSDO) X(CBSRDPAR) X(CBSWRPAR) X(CBSDOSTA) X(CBGETPAR) X(CBUSSYNC) X(CBTXPDO) \
   X(CBTXPDOinit) X(CBTXPDOL) X(CBTXPDOLinit) X(CBRXPDO) X(CBRXPDOinit) X(CBRXPDOL) \
   X(CBRXPDOLinit) X(CBTXTELE) X(CBTXTELEinit) X(CBSTATE) X(CBSTATEinit) X(CBErrProtInit) \
   X(CBErrProtEventInfo) X(CBErrProtEventInfoinit) \
-  X(SIOCMD) X(SIOINIT) X(SIOTX) X(SIORX) X(SIORXinit) X(SIOTXBIN) X(SIORXBIN) X(SIORXBINinit) \
-  X(SysMemAlloc) X(SysMemCmp) X(SysMemCpy) X(SysMemMove) X(SysMemSet) X(SysMemFree) \
-  X(SysMemSwap) \
-  X(SysSockCreate) X(SysSockClose) X(SysSockSetOption) X(SysSockGetOption) X(SysSockBind) \
-  X(SysSockGetHostName) X(SysSockGetHostByName) X(SysSockInetNtoa) X(SysSockInetAddr) \
-  X(SysSockHtons) X(SysSockHtonl) X(SysSockNtohs) X(SysSockNtohl) X(SysSockListen) \
-  X(SysSockAccept) X(SysSockSetIPAddress) X(SysSockConnect) X(SysSockSelect) X(SysSockShutdown) \
-  X(SysSockIoctl) X(SysSockRecv) X(SysSockSend) X(SysSockRecvFrom) X(SysSockSendTo) \
-  X(INADDRinit) X(SOCKADDRESSinit) X(SOCKET_LINGERinit) X(SOCKET_FD_SETinit) \
-  X(SOCKET_TIMEVALinit)
+  X(SIOCMD) X(SIOINIT) X(SIOTX) X(SIORX) X(SIORXinit) X(SIOTXBIN) X(SIORXBIN) X(SIORXBINinit)
 // clang-format on
 
 namespace standin {

@@ -103,7 +103,7 @@ std::uint32_t QStatus(std::uint8_t *a) {
   std::memset(s, 0, kQStatusSize);
   s[0] = PlcState.load();
   s[1] = ExtForceBuffer.data ? ExtForceBuffer.active : 0;
-  HaltPosition halt = BreakpointHaltPosition();
+  HaltPositionRecord halt = BreakpointHaltPosition();
   WirePut16(s + 2, halt.pou);
   WirePut16(s + 4, halt.offset);
   WirePut16(s + 6, halt.callerPou);
@@ -151,8 +151,7 @@ std::uint32_t GroupQ(const std::uint8_t *r, std::uint8_t *a, std::uint32_t lengt
   case 23:
     return QCallStack(a);
   case 25:
-    CapturePointsDefineQ(r + 2, length - 2);
-    return kHead;
+    return Header(a, CapturePointsDefineQ(r + 2, length - 2), sub);
   default:
     return kHead;
   }

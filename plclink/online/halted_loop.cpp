@@ -1,6 +1,8 @@
 // The loop that keeps both links served while the PLC stands at a
 // breakpoint: the program's own frames lie below it, so nothing here may
-// return to the PLC cycle until a service lets the program run again.
+// return to the PLC cycle until a service lets the program run again or the
+// loop thread is told to end.
+#include "plclink/kernel/fb_loop.h"
 #include "plclink/kernel/kernel_peers.h"
 #include "plclink/kernel/plc_cycle.h"
 #include "plclink/kernel/plc_state.h"
@@ -14,7 +16,7 @@ constexpr std::uint16_t kEventHaltedPass = 31;
 void HaltedCommLoop() {
   CapturePointsDisarm();
   HaltedEnterHook();
-  while (PlcState == kPlcStopAtBreakpoint) {
+  while (PlcState == kPlcStopAtBreakpoint && !FbLoopStopping()) {
     LinkIdleHook();
     BlockLinkPoll();
     RouteLinkPoll();
@@ -22,5 +24,4 @@ void HaltedCommLoop() {
     SysEventRaise(kEventHaltedPass, 0, 4);
   }
   HaltedLeaveHook();
-  CapturePointsArm();
 }

@@ -41,6 +41,12 @@ std::uint32_t ServeCode(std::uint8_t code, std::uint32_t length) {
   case 35:
   case 36:
     return SvcRunToPositions(length);
+  case 12:
+    return SvcSetBreakpoint(length);
+  case 13:
+    return SvcDeleteBreakpoint(length);
+  case 14:
+    return SvcDeleteAllBreakpoints(length);
   case 16:
     return SvcStatus(length);
   case 17:
@@ -49,8 +55,14 @@ std::uint32_t ServeCode(std::uint8_t code, std::uint32_t length) {
     return SvcZeroBlock(length);
   case 19:
     return SvcReset(length);
+  case 23:
+    return SvcCallStack(length);
   case 24:
     return SvcSingleCycle(length);
+  case 25:
+    return SvcDefineCapturePoints(length);
+  case 27:
+    return SvcDeleteCapturePoints(length);
   case 28:
     return SvcTraceDefine(length);
   case 29:

@@ -17,8 +17,9 @@ std::uint32_t PlcExtServiceDispatch(const std::uint8_t *request, std::uint8_t *a
 // cleared, AnswerPending cleared and both links reset.
 void OnlineLogout();
 
-// While the PLC stands at a breakpoint (PlcState 2): serves both links
-// until a service lets the program run again.
+// While the PLC stands at a breakpoint (PlcState 2): capture points
+// disarmed, serves both links until a service lets the program run again or
+// the loop thread is to end. The halt arms the capture points again.
 void HaltedCommLoop();
 
 // A link lost its peer: a new one must log in again.

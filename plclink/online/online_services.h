@@ -39,6 +39,13 @@ std::uint32_t SvcReset(std::uint32_t length);
 std::uint32_t SvcSingleCycle(std::uint32_t length);
 std::uint32_t SvcLastError(std::uint32_t length);
 std::uint32_t SvcExtGroup(std::uint32_t length);
+// Debugging: 12 and 13 take u8 code, u8, u16 POU, u16 offset.
+std::uint32_t SvcSetBreakpoint(std::uint32_t length);
+std::uint32_t SvcDeleteBreakpoint(std::uint32_t length);
+std::uint32_t SvcDeleteAllBreakpoints(std::uint32_t length);
+std::uint32_t SvcCallStack(std::uint32_t length);
+std::uint32_t SvcDefineCapturePoints(std::uint32_t length);
+std::uint32_t SvcDeleteCapturePoints(std::uint32_t length);
 std::uint32_t SvcTaskConfig(std::uint32_t length);
 std::uint32_t SvcIoDescription(std::uint32_t length);
 std::uint32_t SvcProgramInfoSet(std::uint32_t length);

@@ -8,7 +8,6 @@
 #include "plclink/online/online_dispatch.h"
 #include "plclink/online/trace.h"
 
-std::uint8_t StepFlag;
 LoginPasswordState LoginPassword;
 ExtBufferHead ExtReadBuffer;
 

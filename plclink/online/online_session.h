@@ -9,6 +9,8 @@
 #include "plclink/online/online_buffers.h"
 #include "plclink/online/var_lists.h"
 
+// Lets the next breakpoint hit pass unless it is a permanent breakpoint
+// (kept with the breakpoints, which the kernel alone links too).
 extern std::uint8_t StepFlag;
 
 constexpr std::uint32_t kLoginPasswordSize = 32;

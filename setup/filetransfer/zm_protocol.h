@@ -51,7 +51,9 @@ extern const char *const frametypes[ZREPLY + 1];
 // Results of the receive side.
 constexpr int ZM_TIMEOUT = -1; // also a bad CRC or a malformed header
 constexpr int ZM_BAD_HEADER = -2;
-constexpr int ZM_ABORT = -4; // five ZDLE/CAN bytes in a row
+constexpr int ZM_ABORT = -4;   // five ZDLE/CAN bytes in a row
+constexpr int ZM_RESTART = -5; // a transfer met the sender's ZRQINIT: it starts again
+constexpr int ZM_HEADER = -6;  // a hex header began inside a subpacket; it is read next
 // CommRxData: more data follows in this frame / the frame ended.
 constexpr int ZM_MORE = 1;
 constexpr int ZM_FRAME_END = 2;
@@ -69,12 +71,18 @@ constexpr std::uint8_t CANVHDR = 0x01; // in ZF1
 constexpr std::size_t kHeaderSize = 5;
 constexpr int ZF0 = 4, ZF1 = 3, ZF2 = 2, ZF3 = 1;
 
-// Capability flags of the peer: 0 except while the panel sends a file.
+// Capability flags of the peer: 0 except while the panel sends a file, and
+// escape_all_control_characters for the rest of an exchange whose sender
+// asked for it in ZSINIT.
 extern bool can_full_duplex, can_overlap_io, can_break, can_fcs_32, escape_all_control_characters,
     escape_8th_bit, use_variable_headers;
-// Takes the flags from a received ZRINIT header; clears them.
+// Takes the flags from a received ZRINIT header; clears them back to what
+// the exchange asked for.
 void zm_take_capabilities(const std::uint8_t *header);
 void zm_clear_capabilities();
+// A sender's ZSINIT asked for control characters escaped (true) until the
+// exchange ends (false).
+void zm_escape_session(bool escape);
 
 // The last header received (valid when rxd_header_len is 5).
 extern std::uint8_t rxd_header[kHeaderSize];
@@ -112,10 +120,18 @@ void zm_pos_header(std::uint8_t *header, int type, std::uint32_t pos);
 
 // Receive side.
 int CommRxRaw(int timeoutMs);
+// Gives one byte read with CommRxRaw back to the next read.
+void CommRxPutBack(int c);
 int CommRx(int timeoutMs);
 int CommRxHeader(int timeoutMs);
 int CommRxHeaderAndCheck(int timeoutMs);
+// A header the peer has begun while the panel sends: bytes already received
+// that cannot start one are dropped (ZDLE/CAN counted). ZM_TIMEOUT at once
+// when nothing begun is waiting; else as CommRxHeader.
+int CommRxHeaderIfSent(int timeoutMs);
 // One data subpacket into buf (at most capacity bytes; a longer one fails at
-// once): ZM_MORE, ZM_FRAME_END, ZM_TIMEOUT or ZM_ABORT; end gets the end byte.
+// once): ZM_MORE, ZM_FRAME_END, ZM_TIMEOUT, ZM_ABORT or ZM_HEADER (the
+// subpacket is lost; the header's bytes wait for the next header read); end
+// gets the end byte.
 int CommRxData(std::uint8_t *buf, std::size_t capacity, std::size_t &len, int &end);
 void CommRxDataReply(int end, std::uint32_t pos);

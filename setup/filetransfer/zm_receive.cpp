@@ -13,8 +13,17 @@ constexpr int kHexTrailerMs = 100;
 constexpr int kDataByteMs = 5000;
 constexpr int kCrcByteMs = 1000;
 
-int gCanCount = 0;  // consecutive ZDLE/CAN bytes received
-int gHeldBack = -1; // a byte read ahead and given back
+int gCanCount = 0; // consecutive ZDLE/CAN bytes received
+// Bytes read ahead and given back, the next one last.
+int gHeld[3];
+int gHeldCount = 0;
+// The last byte CommRx returned was a raw ZPAD.
+bool gAfterPad = false;
+
+void HoldBack(int c) {
+  if (gHeldCount < 3)
+    gHeld[gHeldCount++] = c;
+}
 
 bool IsXonXoff(int c) {
   return c == 0x11 || c == 0x13 || c == 0x91 || c == 0x93;
@@ -26,11 +35,8 @@ bool IsControl(int c) {
 
 // A byte straight from the port, not counted.
 int ReadPort(int timeoutMs) {
-  if (gHeldBack >= 0) {
-    const int c = gHeldBack;
-    gHeldBack = -1;
-    return c;
-  }
+  if (gHeldCount > 0)
+    return gHeld[--gHeldCount];
   return ComPortRxChar(timeoutMs);
 }
 
@@ -68,14 +74,14 @@ void RxHexTrailer() {
   if (cr < 0)
     return;
   if ((cr & 0x7F) != 0x0D) {
-    gHeldBack = cr;
+    HoldBack(cr);
     return;
   }
   const int lf = ReadPort(kHexTrailerMs);
   if (lf < 0)
     return;
   if ((lf & 0x7F) != 0x0A) {
-    gHeldBack = lf;
+    HoldBack(lf);
     return;
   }
   const int xon = zqueue_peek(&zm_receive_queue);
@@ -171,7 +177,8 @@ Hunt RxHeader(const TIMER &deadline, int timeoutMs, int &type) {
 
 void zm_reset_receiver() {
   gCanCount = 0;
-  gHeldBack = -1;
+  gHeldCount = 0;
+  gAfterPad = false;
   rxd_header_crc32 = false;
   rxd_header_len = 0;
   zm_position = 0;
@@ -192,6 +199,10 @@ int CommRxRaw(int timeoutMs) {
   return c;
 }
 
+void CommRxPutBack(int c) {
+  HoldBack(c);
+}
+
 int CommRx(int timeoutMs) {
   for (;;) {
     int c = CommRxRaw(timeoutMs);
@@ -202,15 +213,27 @@ int CommRx(int timeoutMs) {
     if (c != ZDLE) {
       if (escape_all_control_characters && IsControl(c))
         continue;
+      gAfterPad = c == ZPAD;
       return c;
     }
     // Inside an escape.
+    const bool afterPad = gAfterPad;
+    gAfterPad = false;
     for (;;) {
       c = CommRxRaw(timeoutMs);
       if (c < 0)
         return c;
       if (IsXonXoff(c) || c == ZDLE)
         continue;
+      // "*", ZDLE, "B" is a hex header where data were expected (a sender
+      // that started again): a sender that does not escape control bytes
+      // never sends 0x02 as ZDLE "B".
+      if (c == ZHEX && afterPad && !escape_all_control_characters) {
+        HoldBack(ZHEX);
+        HoldBack(ZDLE);
+        HoldBack(ZPAD);
+        return ZM_HEADER;
+      }
       switch (c) {
       case ZCRCE:
       case ZCRCG:
@@ -271,6 +294,24 @@ int CommRxHeader(int timeoutMs) {
 
 int CommRxHeaderAndCheck(int timeoutMs) {
   return RxHeaderUntil(timeoutMs, true);
+}
+
+int CommRxHeaderIfSent(int timeoutMs) {
+  for (;;) {
+    int c = gHeldCount > 0 ? gHeld[--gHeldCount] : ComPortRxPending();
+    if (c < 0)
+      return ZM_TIMEOUT;
+    if (c == ZPAD) {
+      HoldBack(c);
+      return CommRxHeader(timeoutMs);
+    }
+    if (c != ZDLE) {
+      gCanCount = 0;
+    } else if (++gCanCount >= 5) {
+      gCanCount = 0;
+      return ZM_ABORT;
+    }
+  }
 }
 
 int CommRxData(std::uint8_t *buf, std::size_t capacity, std::size_t &len, int &end) {

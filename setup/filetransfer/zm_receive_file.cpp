@@ -1,4 +1,6 @@
 // File reception.
+#include <strings.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -70,6 +72,38 @@ bool Writable(const char *name) {
   return (status.st_mode & _S_IFDIR) == 0 && (status.st_mode & _S_IWRITE) != 0;
 }
 
+bool IsDeviceName(std::string part) {
+  static const char *const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CLOCK$"};
+  part = part.substr(0, part.find('.')); // "NUL.TXT" is the device too
+  for (const char *device : kDevices)
+    if (strcasecmp(part.c_str(), device) == 0)
+      return true;
+  return part.size() == 4 &&
+         (strncasecmp(part.c_str(), "COM", 3) == 0 || strncasecmp(part.c_str(), "LPT", 3) == 0) &&
+         part[3] >= '1' && part[3] <= '9';
+}
+
+// A name the panel's file system cannot take as a file: control
+// characters or characters FAT forbids (a drive letter too: names are taken
+// on the service's own drive), "." or ".." or nothing as the file, a device
+// name as any part of the path.
+bool ForbiddenName(const std::string &name) {
+  for (const char ch : name) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7F || std::strchr("\"*:<>?|", c))
+      return true;
+  }
+  for (std::size_t start = 0;;) {
+    const std::size_t end = name.find_first_of("/\\", start);
+    const std::string part = name.substr(start, end == std::string::npos ? end : end - start);
+    if (IsDeviceName(part))
+      return true;
+    if (end == std::string::npos)
+      return part.empty() || part == "." || part == "..";
+    start = end + 1;
+  }
+}
+
 int Skip() {
   CommTxPosHeader(ZSKIP, 0);
   return ZSKIP;
@@ -100,6 +134,8 @@ int receive_file_data(FILE *file) {
     const int type = CommRxHeader(kHeaderMs);
     if (type < 0)
       return type;
+    if (type == ZRQINIT)
+      return ZM_RESTART;
     if (type == ZEOF) {
       // Only the end of what arrived here ends the file; a sender's end
       // beyond it means data were lost.
@@ -114,6 +150,8 @@ int receive_file_data(FILE *file) {
       std::size_t len = 0;
       int end = 0;
       result = CommRxData(zm_rx_buffer, kRxBufferSize, len, end);
+      if (result == ZM_HEADER)
+        break; // read next: the sender may have started again
       if (result < 0)
         return result;
       if (len > 0 && std::fwrite(zm_rx_buffer, 1, len, file) != len)
@@ -131,8 +169,8 @@ int receive_file() {
   std::size_t len = 0;
   int end = 0;
   const int info = CommRxData(zm_rx_buffer, kRxBufferSize - 1, len, end);
-  if (info == ZM_ABORT)
-    return ZM_ABORT;
+  if (info == ZM_ABORT || info == ZM_HEADER)
+    return info;
   if (info < 0) {
     CommTxZNak();
     return info;
@@ -157,6 +195,8 @@ int receive_file() {
     ParseInformation(received + nameLength + 1, size, mtime, crc);
   current_file_size = size;
 
+  if (ForbiddenName(name))
+    return Skip();
   if (skipCheck && size >= 0 && SameFileThere(name.c_str(), size, crc))
     return Skip();
   // The name must lead to a file on the panel's drives (the file layer
@@ -176,7 +216,7 @@ int receive_file() {
   for (;;) {
     const std::uint32_t before = gFilePosition;
     result = receive_file_data(file);
-    if (result == ZEOF || result == ZM_ABORT)
+    if (result == ZEOF || result == ZM_ABORT || result == ZM_RESTART)
       break;
     if (gFilePosition != before)
       failures = 0; // failures count in a row
@@ -188,7 +228,7 @@ int receive_file() {
   const bool written = std::fclose(file) == 0;
   if (result != ZEOF || !written) {
     dos_remove(temporary.c_str());
-    return ZM_ABORT;
+    return result == ZM_RESTART ? ZM_RESTART : ZM_ABORT;
   }
   if (mtime >= 0) {
     _utimbuf times{static_cast<time_t>(mtime), static_cast<time_t>(mtime)};
@@ -196,7 +236,7 @@ int receive_file() {
   }
   if (!MoveFileEx(temporary.c_str(), name.c_str(), MOVEFILE_REPLACE_EXISTING)) {
     dos_remove(temporary.c_str());
-    return ZM_TIMEOUT;
+    return ZM_ABORT;
   }
   return 0;
 }

@@ -12,8 +12,8 @@ namespace {
 constexpr int kAnswerMs = 10000;
 constexpr int kZfinMs = 8000;
 constexpr std::size_t kBlock = 1024;
-// Answers that lead nowhere (repeated ZFILE or ZEOF, time-outs while data
-// are resent) give up after this many in a row.
+// Answers that lead nowhere (repeated ZFILE or ZEOF, ZNAK while data are
+// resent) give up after this many in a row.
 constexpr int kMaxRetries = 5;
 
 std::uint8_t gTxArea[kBlock];
@@ -23,12 +23,14 @@ enum { kEndOfData = 3 };
 struct Sending {
   FILE *file;
   std::uint32_t size;
-  std::uint32_t acked = 0; // the position the peer has confirmed
 };
 
-// One data frame from pos: 1024-byte subpackets, each acknowledged before
-// the next. kEndOfData once the peer has all, else the answer that broke it
-// (ZNAK, ZRPOS, time-out, abort).
+// One data frame from pos: 1024-byte subpackets streamed back to back (the
+// peer's ZRINIT offered full duplex and no buffer limit), the last one
+// ending the frame. Waiting for an acknowledgement of each would leave the
+// line idle for a round trip per subpacket; the peer interrupts with ZRPOS
+// instead, which is looked for between subpackets. kEndOfData once all is
+// sent, else the peer's ZRPOS, ZNAK or abort.
 int send_file_data(Sending &s, std::uint32_t pos) {
   if (std::fseek(s.file, static_cast<long>(pos), SEEK_SET) != 0)
     return ZM_ABORT;
@@ -38,19 +40,13 @@ int send_file_data(Sending &s, std::uint32_t pos) {
   for (;;) {
     const std::size_t n = std::fread(gTxArea, 1, kBlock, s.file);
     pos += static_cast<std::uint32_t>(n);
-    const int end = pos >= s.size ? ZCRCW : ZCRCQ;
-    CommTxData(end, gTxArea, n);
-    for (;;) {
-      const int answer = CommRxHeader(kAnswerMs);
-      if (answer == ZACK) {
-        s.acked = pos;
-        if (pos >= s.size || n == 0)
-          return kEndOfData;
-        break;
-      }
-      if (answer == ZNAK || answer == ZRPOS || answer < 0)
-        return answer;
-    }
+    const bool last = n < kBlock || pos >= s.size;
+    CommTxData(last ? ZCRCE : ZCRCG, gTxArea, n);
+    if (last)
+      return kEndOfData;
+    const int answer = CommRxHeaderIfSent(kAnswerMs);
+    if (answer == ZNAK || answer == ZRPOS || answer == ZM_ABORT)
+      return answer;
   }
 }
 
@@ -116,11 +112,9 @@ int ZSendFile(const char *local, const char *remote, bool offerCrc) {
       Close(s);
       return 1;
     }
-    if (answer < 0) {
-      Close(s);
-      zfin();
-      return 0;
-    }
+    if (answer == ZM_ABORT)
+      break;
+    // No answer, a damaged one or another header: the offer again.
   }
   if (answer != ZRPOS) {
     Close(s);
@@ -138,19 +132,18 @@ int ZSendFile(const char *local, const char *remote, bool offerCrc) {
     }
     if (result == ZRPOS) {
       from = rxd_header_pos();
+      fruitless = 0;
       continue;
     }
-    if (result != kEndOfData) {
-      // ZNAK or no answer: again from what the peer has confirmed.
+    if (result == ZNAK) {
+      // The frame's start was not understood: the frame again.
       if (++fruitless > kMaxRetries) {
         Close(s);
         zfin();
         return 0;
       }
-      from = s.acked;
       continue;
     }
-    fruitless = 0;
     // The end: ZEOF until the peer's ZRINIT; a ZRPOS sends the data again
     // from where it asks.
     int eofAnswer = ZM_TIMEOUT;

@@ -22,7 +22,9 @@ bool Stopping() {
   return ComPortStopRequested();
 }
 
-// Waits for one "O" of the peer's closing "OO".
+// Waits for one "O" of the peer's closing "OO". A sender that ends at once
+// may lose them on the way; the start of a header ends the wait and is kept,
+// so that a sender starting right after is answered.
 bool ReadO() {
   for (;;) {
     const int c = CommRxRaw(kOverMs);
@@ -30,7 +32,31 @@ bool ReadO() {
       return false;
     if (c == 'O')
       return true;
+    if (c == ZPAD) {
+      CommRxPutBack(c);
+      return false;
+    }
   }
+}
+
+// The sender's ZSINIT: its attention string, which the panel never needs,
+// and whether control characters must be escaped from now on. A damaged
+// one is asked for again.
+int ReceiveSenderInit() {
+  const bool escape = (rxd_header[ZF0] & ESCCTL) != 0;
+  std::size_t len = 0;
+  int end = 0;
+  const int result = CommRxData(zm_rx_buffer, kRxBufferSize, len, end);
+  if (result == ZM_ABORT)
+    return result;
+  if (result < 0) {
+    CommTxZNak();
+    return result;
+  }
+  if (escape)
+    zm_escape_session(true);
+  CommTxPosHeader(ZACK, 0);
+  return ZACK;
 }
 
 // One exchange, from the panel's ZRINIT to its end.
@@ -39,13 +65,27 @@ void Exchange() {
   for (;;) {
     const int type = CommRxHeader(kExchangeMs);
     switch (type) {
+    case ZRQINIT:
+      // A sender starting (again): the panel's ZRINIT was lost, or a new one
+      // follows one that broke off.
+      tx_zrinit();
+      break;
+    case ZSINIT:
+      if (ReceiveSenderInit() == ZM_ABORT)
+        return;
+      break;
+    case ZRINIT:
+      // A receiver still waiting after a GETFILE: nothing is owed to it.
+      break;
     case ZFILE: {
       const int result = receive_file();
-      if (result == ZSKIP)
-        break;
-      if (result != 0)
+      if (result == ZM_ABORT)
         return;
-      tx_zrinit();
+      // Received, or the sender started again: ZRINIT. Skipped, or the
+      // file information was damaged and ZNAK asked for it again: the
+      // sender's next header.
+      if (result == 0 || result == ZM_RESTART)
+        tx_zrinit();
       break;
     }
     case ZCOMMAND:
@@ -80,6 +120,8 @@ DWORD ServerThread(LPVOID) {
   junk_pathnames = 0;
   while (!Stopping()) {
     zm_reset_receiver();
+    zm_escape_session(false);
+    zm_clear_capabilities();
     if (CommRxHeader(kIdleMs) != ZRQINIT)
       continue;
     tx_zrinit();

@@ -31,9 +31,21 @@ void zm_take_capabilities(const std::uint8_t *header) {
   use_variable_headers = (header[ZF1] & CANVHDR) != 0;
 }
 
+namespace {
+
+bool gSessionEscape = false;
+
+} // namespace
+
 void zm_clear_capabilities() {
   can_full_duplex = can_overlap_io = can_break = can_fcs_32 = false;
-  escape_all_control_characters = escape_8th_bit = use_variable_headers = false;
+  escape_8th_bit = use_variable_headers = false;
+  escape_all_control_characters = gSessionEscape;
+}
+
+void zm_escape_session(bool escape) {
+  gSessionEscape = escape;
+  escape_all_control_characters = escape;
 }
 
 std::uint32_t rxd_header_pos() {

@@ -12,14 +12,17 @@ extern int junk_pathnames;
 // being sent (-1: not announced).
 extern long current_file_size;
 
-// Called right after a ZFILE header: 0 received, 5 skipped (ZSKIP sent), -1
-// the file information failed (ZNAK sent) or the file could not be put in
-// place, -4 aborted. The file is written under a temporary name and takes
-// its own only when complete, so an aborted transfer leaves the old file.
+// Called right after a ZFILE header: 0 received, 5 skipped (ZSKIP sent; also
+// for a name the panel cannot take as a file), -1 the file information was
+// damaged (ZNAK sent: the sender offers it again), -5 (ZM_RESTART) the
+// sender started again, -6 (ZM_HEADER) a header came instead of the file
+// information, -4 aborted or the file could not be put in place. The file
+// is written under a temporary name and takes its own only when complete, so
+// an aborted transfer leaves the old file.
 int receive_file();
 // One round of data: ZRPOS with the file position, then ZDATA frames at that
-// position. ZEOF once the sender ends at the file position; -1 or -4 on
-// failure.
+// position. ZEOF once the sender ends at the file position; ZM_RESTART when
+// it starts again; -1 or -4 on failure.
 int receive_file_data(FILE *file);
 // Creates the folders a path names, outer first: 1, or 0 on failure.
 int make_directories(const char *path);

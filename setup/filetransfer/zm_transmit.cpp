@@ -5,10 +5,6 @@
 
 namespace {
 
-// The last byte sent, low 7 bits: CR after "@" is escaped where control
-// characters are (a telnet-style "@CR" would be eaten on the way).
-int gLastSent = 0;
-
 void TxHex(std::uint8_t byte) {
   static const char kDigits[] = "0123456789abcdef";
   CommTxRaw(kDigits[byte >> 4]);
@@ -26,7 +22,6 @@ void TxHeaderStart(int format) {
 
 void CommTxRaw(int c) {
   ComPortTxChar(c);
-  gLastSent = c & 0x7F;
 }
 
 void CommTxEsc(int c) {
@@ -48,7 +43,9 @@ void CommTx(int c) {
     return;
   case 0x0D:
   case 0x8D:
-    if (escape_all_control_characters && gLastSent == '@')
+    // A peer that asked for control characters escaped drops a raw CR like
+    // any other; otherwise CR goes raw even after "@".
+    if (escape_all_control_characters)
       CommTxEsc(c);
     else
       CommTxRaw(c);
@@ -148,6 +145,10 @@ void CommTxZNak() {
 }
 
 void tx_zrinit() {
-  const std::uint8_t header[kHeaderSize] = {ZRINIT, 0, 0, 0, CANFDX | CANOVIO | CANBRK | CANFC32};
+  // ESCCTL tells a sender that asked for escaping that the panel escapes too.
+  const std::uint8_t header[kHeaderSize] = {
+      ZRINIT, 0, 0, 0,
+      static_cast<std::uint8_t>(CANFDX | CANOVIO | CANBRK | CANFC32 |
+                                (escape_all_control_characters ? ESCCTL : 0))};
   CommTxHexHeader(header);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tools/plcclient/browser_verbs.h"
+#include "tools/plcclient/debug_verbs.h"
 #include "tools/plcclient/download_verbs.h"
 #include "tools/plcclient/link_a_client.h"
 #include "tools/plcclient/session_verbs.h"
@@ -57,6 +58,17 @@ void Usage() {
                "  trace start|stop|status\n"
                "  trace upload [--samples N] VAR...\n"
                "                the samples of the variables as defined, oldest first\n"
+               "  break POS, clear POS, clear-all   permanent breakpoints\n"
+               "  run-to POS..., step POS..., step-cycle [POS...]\n"
+               "                run to the first position reached (10, 35, 36)\n"
+               "  cycle         one PLC cycle, then stop\n"
+               "  callstack, halt-status            where the halted PLC stands\n"
+               "  capture POU OFFSET[:real]...      capture points (EAX, or ST(0) as REAL)\n"
+               "  captures, uncapture               their values; delete them\n"
+               "  stops         the program's stop places (with --program, no link)\n"
+               "                POS: POU:OFFSET, the POU by number or by name with\n"
+               "                --program program.json; --q sends the 'Q' forms, whose\n"
+               "                offsets have 32 bits\n"
                "Every verb but login logs in first when --password is given: a session\n"
                "lasts as long as the connection. A download verb prints the status and\n"
                "each name the PLC could not bind; it exits with 1 unless the status is 0\n"
@@ -82,9 +94,11 @@ bool ParseNumber(const char *text, unsigned long max, unsigned long &value) {
 } // namespace
 
 int main(int argc, char **argv) {
-  std::string tcp, serial, verb, hex, password, argument, file, layout = "128";
+  std::string tcp, serial, verb, hex, password, argument, file, layout = "128", programFile;
   std::vector<std::string> variables, words;
   plcclient::BrowserPlan browser;
+  plcclient::DebugOptions debug;
+  plcclient::ProgramNames program;
   plcclient::WatchPlan watch;
   bool hasPassword = false;
   unsigned long baud = 38400, timeout = 1000;
@@ -101,6 +115,10 @@ int main(int argc, char **argv) {
     } else if (a == "--timeout" && hasValue) {
       if (!ParseNumber(argv[++i], 600000, timeout))
         return Usage(), 2;
+    } else if (a == "--q") {
+      debug.q = true;
+    } else if (a == "--program" && hasValue) {
+      programFile = argv[++i];
     } else if (a == "--password" && hasValue) {
       password = argv[++i];
       hasPassword = true;
@@ -129,13 +147,26 @@ int main(int argc, char **argv) {
       if (!ParseNumber(argv[++i], a == "--count" ? 0xFFFFFFFF : 3600000, value))
         return Usage(), 2;
       (a == "--count" ? watch.count : watch.intervalMs) = static_cast<std::uint32_t>(value);
-    } else if (plcclient::IsVariableVerb(verb) && a[0] != '-') {
+    } else if ((plcclient::IsVariableVerb(verb) || plcclient::IsDebugVerb(verb)) && a[0] != '-') {
       variables.push_back(a);
     } else {
       return Usage(), 2;
     }
   }
   std::vector<std::uint8_t> request;
+  std::vector<std::vector<std::uint8_t>> debugRequests;
+  if (!programFile.empty()) {
+    std::string error;
+    if (!program.Load(programFile, error)) {
+      std::fprintf(stderr, "plcclient: %s\n", error.c_str());
+      return 2;
+    }
+    debug.program = &program;
+  }
+  if (verb == "stops" && debug.program != nullptr && variables.empty()) {
+    std::fputs(plcclient::StopsText(program).c_str(), stdout);
+    return 0;
+  }
   if (verb.empty() || tcp.empty() == serial.empty()) {
     Usage();
     return 2;
@@ -153,6 +184,12 @@ int main(int argc, char **argv) {
       return 2;
     }
     if (!plcclient::DownloadRequest(verb, bytes, std::stoi(layout), request, error)) {
+      std::fprintf(stderr, "plcclient: %s\n", error.c_str());
+      return 2;
+    }
+  } else if (plcclient::IsDebugVerb(verb)) {
+    std::string error;
+    if (!plcclient::DebugRequests(verb, variables, debug, debugRequests, error)) {
       std::fprintf(stderr, "plcclient: %s\n", error.c_str());
       return 2;
     }
@@ -208,6 +245,20 @@ int main(int argc, char **argv) {
     for (const std::string &word : words)
       command += (command.empty() ? "" : " ") + word;
     return plcclient::BrowserVerbRun(client, command, browser);
+  }
+  if (plcclient::IsDebugVerb(verb)) {
+    // Only the last answer is the verb's; one before it must say status 0.
+    std::string text;
+    bool ok = true;
+    for (std::size_t i = 0; ok && i < debugRequests.size(); ++i) {
+      if (!client.Request(debugRequests[i], answer)) {
+        std::fprintf(stderr, "plcclient: %s\n", client.Error().c_str());
+        return 1;
+      }
+      ok = plcclient::DebugAnswer(i + 1 == debugRequests.size() ? verb : "", answer, debug, text);
+    }
+    std::fprintf(ok ? stdout : stderr, "%s%s\n", ok ? "" : "plcclient: ", text.c_str());
+    return ok ? 0 : 1;
   }
   if (!client.Request(request, answer)) {
     std::fprintf(stderr, "plcclient: %s\n", client.Error().c_str());

@@ -17,6 +17,9 @@ std::vector<CapturePointRecord> capturePointHits;
 void DebugReset() {
   capturePointHits.clear();
 }
+void DebugCodeDiscarded() {}
+void DebugCodeRestarted() {}
+void DebugCodeSwitched() {}
 void CapturePointsArm() {}
 void CapturePointsDisarm() {}
 void CapturePointHit(std::uint32_t address, double st0, std::uint32_t value,

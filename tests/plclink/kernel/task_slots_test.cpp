@@ -297,4 +297,45 @@ TEST_F(TaskSlotsTest, OnlineChangeWhileTheMotionTaskRuns) {
   EXPECT_EQ(error, 0u);
 }
 
+// Breakpoint words set and cleared thousands of times in the POU the motion
+// task runs on its own thread: each write is one store under the code lock,
+// so the task never meets half a word and counts exactly on both sides of
+// the stop place.
+TEST_F(TaskSlotsTest, BreakpointWordsChangeUnderARunningMotionTask) {
+  TaskSlotSet(TASK_HIGHPRIOTICK, kTaskSlotEmpty);
+  TaskSlotSet(TASK_LOWPRIOTICK, kTaskSlotEmpty);
+  const auto stops =
+      plctest::ProgramNumbers("plc_tasks", {"\"stops\"", "\"pou\": ", "\"offset\": "});
+  ASSERT_EQ(stops.size(), 3u);
+  const auto pou = std::uint16_t(stops[1]);
+  const std::uint16_t built = PouReadCodeWord(pou, stops[2]);
+  TaskSlotSet(TASK_MOTION, pou);
+  ASSERT_EQ(FbLoopStart(nullptr), kFbDone);
+  ASSERT_TRUE(MotionWaiting());
+  const std::uint32_t first = MWord(kBeforeStop);
+  constexpr std::uint32_t kPeriods = 200;
+  std::atomic<bool> done{false};
+  std::thread ticker([&] {
+    for (std::uint32_t period = 1; period <= kPeriods; ++period) {
+      RunTicks(1);
+      for (int spins = 0; MWord(kBehindStop) != first + period && spins < 10000000; ++spins)
+        std::this_thread::yield();
+    }
+    done = true;
+  });
+  std::uint32_t writes = 0;
+  while (!done || writes < 2000) {
+    PouWriteCodeWord(pou, stops[2], writes % 2 ? built : BreakpointOpcode(0));
+    ++writes;
+  }
+  ticker.join();
+  EXPECT_EQ(PouWriteCodeWord(pou, stops[2], built) & 0xFFFF,
+            writes % 2 ? BreakpointOpcode(0) : built);
+  EXPECT_EQ(MWord(kBeforeStop), first + kPeriods);
+  EXPECT_EQ(MWord(kBehindStop), first + kPeriods);
+  std::uint32_t error = 1;
+  PlcGetLastError(&error, nullptr);
+  EXPECT_EQ(error, 0u);
+}
+
 } // namespace

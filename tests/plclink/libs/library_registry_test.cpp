@@ -16,12 +16,18 @@
 #include "plclink/libs/iec_conversions.h"
 #include "plclink/libs/iec_strings.h"
 #include "plclink/libs/integer_division.h"
+#include "plclink/libs/library_placeholders.h"
 #include "plclink/libs/library_registry.h"
 #include "plclink/libs/library_standins.h"
 #include "plclink/libs/real_arithmetic.h"
 #include "plclink/libs/real_functions.h"
+#include "plclink/libs/sys_com.h"
 #include "plclink/libs/sys_dir.h"
 #include "plclink/libs/sys_file.h"
+#include "plclink/libs/sys_mem.h"
+#include "plclink/libs/sys_port.h"
+#include "plclink/libs/sys_sock.h"
+#include "plclink/libs/sys_time.h"
 #include "plclink/libs/syscall.h"
 
 namespace {
@@ -74,25 +80,11 @@ const std::vector<std::string> kResolvedNames = Words(R"(
 
 // Names whose library is not built yet: they bind to stand-ins.
 const std::vector<std::string> kStandinNames = Words(R"(
-  ShmOpen ShmRead ShmWrite ShmTrigger
-  SysPortIn SysPortInW SysPortInD SysPortOut SysPortOutW SysPortOutD
-  SysComClose SysComGetVersion2300 SysComOpen SysComRead COMSETTINGSinit SysComSetSettings
-  COMSETTINGSEXinit SysComSetSettingsEx SysComWrite
-  CurTime CurTimeinit CurTimeEx CurTimeExinit SysTime64init SystemTimeDateinit
-  PRTANA PRTREAL PRTMSG INP OUTP IoUpdateInputs IoUpdateOutputs
-  E2PROM
   CBUSUNI CBHWDEF CBUSINST CBUSRUN CBUSCMD CBDEVINS CBIDTDEF CBDEVUNI CBCLRSDO CBSRDPAR CBSWRPAR
   CBSDOSTA CBGETPAR CBUSSYNC CBTXPDO CBTXPDOinit CBTXPDOL CBTXPDOLinit CBRXPDO CBRXPDOinit
   CBRXPDOL CBRXPDOLinit CBTXTELE CBTXTELEinit CBSTATE CBSTATEinit CBErrProtInit
   CBErrProtEventInfo CBErrProtEventInfoinit
-  SIOCMD SIOINIT SIOTX SIORX SIORXinit SIOTXBIN SIORXBIN SIORXBINinit
-  SysMemAlloc SysMemCmp SysMemCpy SysMemMove SysMemSet SysMemFree SysMemSwap
-  SysComSettings SysComGetVersion1000
-  SysSockCreate SysSockClose SysSockSetOption SysSockGetOption SysSockBind SysSockGetHostName
-  SysSockGetHostByName SysSockInetNtoa SysSockInetAddr SysSockHtons SysSockHtonl SysSockNtohs
-  SysSockNtohl SysSockListen SysSockAccept SysSockSetIPAddress SysSockConnect SysSockSelect
-  SysSockShutdown SysSockIoctl SysSockRecv SysSockSend SysSockRecvFrom SysSockSendTo INADDRinit
-  SOCKADDRESSinit SOCKET_LINGERinit SOCKET_FD_SETinit SOCKET_TIMEVALinit)");
+  SIOCMD SIOINIT SIOTX SIORX SIORXinit SIOTXBIN SIORXBIN SIORXBINinit)");
 
 template <class F> std::uint32_t Address(F *function) {
   return std::uint32_t(reinterpret_cast<std::uintptr_t>(function));
@@ -162,6 +154,19 @@ TEST(LibraryRegistry, BuiltLibrariesBindTheirOwnEntries) {
   EXPECT_EQ(Bind("RTCinit"), Address(&RTCinit));
   EXPECT_EQ(Bind("real_to_string"), Address(&real_to_string));
   EXPECT_EQ(Bind("string_to_any"), Address(&string_to_any));
+  EXPECT_EQ(Bind("SysSockCreate"), Address(&SysSockCreate));
+  EXPECT_EQ(Bind("SOCKET_TIMEVALinit"), Address(&SOCKET_TIMEVALinit));
+  EXPECT_EQ(Bind("SysComOpen"), Address(&SysComOpen));
+  EXPECT_EQ(Bind("SysComSettings"), Address(&SysComSetSettings));
+  EXPECT_EQ(Bind("SysMemSwap"), Address(&SysMemSwap));
+  EXPECT_EQ(Bind("SysPortOutD"), Address(&SysPortOutD));
+  EXPECT_EQ(Bind("INP"), Address(&INP));
+  EXPECT_EQ(Bind("CurTimeEx"), Address(&CurTimeEx));
+  EXPECT_EQ(Bind("SystemTimeDateinit"), Address(&SystemTimeDateinit));
+  EXPECT_EQ(Bind("E2PROM"), Address(&PlaceholderZero));
+  EXPECT_EQ(Bind("PRTMSG"), Address(&PlaceholderZero));
+  EXPECT_EQ(Bind("IoUpdateOutputs"), Address(&PlaceholderFalse));
+  EXPECT_EQ(Bind("ShmTrigger"), Address(&PlaceholderFalse));
 }
 
 TEST(LibraryRegistry, NearMissesBindNothing) {
@@ -187,10 +192,10 @@ TEST(LibraryRegistry, StandinsAnswerZeroAndNoteTheirCalls) {
   LibraryStandinCallsClear();
   using IntEntry = std::uint32_t (*)(std::uint32_t, std::uint32_t);
   EXPECT_EQ(reinterpret_cast<IntEntry>(std::uintptr_t(Bind("CBUSRUN")))(1, 2), 0u);
-  EXPECT_EQ(reinterpret_cast<IntEntry>(std::uintptr_t(Bind("SysSockCreate")))(1, 2), 0u);
+  EXPECT_EQ(reinterpret_cast<IntEntry>(std::uintptr_t(Bind("SIORX")))(1, 2), 0u);
   ASSERT_EQ(LibraryStandinCalls(), 2u);
   EXPECT_STREQ(LibraryStandinCalled(0), "CBUSRUN");
-  EXPECT_STREQ(LibraryStandinCalled(1), "SysSockCreate");
+  EXPECT_STREQ(LibraryStandinCalled(1), "SIORX");
 }
 
 } // namespace

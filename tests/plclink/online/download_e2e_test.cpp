@@ -357,4 +357,69 @@ TEST_F(DownloadEndToEnd, CommittedProgramBootsAtTheNextOpen) {
   EXPECT_TRUE(hmi_.Running()) << hmi_.Errors();
 }
 
+// Debugging through plcclient while the plug-in runs here: the PLC halts in
+// its loop thread, the halted loop answers the client, the HMI's reads and
+// writes go on; Close returns while the PLC stands halted.
+TEST_F(DownloadEndToEnd, BreakpointsHaltThePlcWhileTheHmiIsServed) {
+  ASSERT_NO_FATAL_FAILURE(OpenHere());
+  const std::string json = plcimages::File("plc_nested", "program.json");
+  ASSERT_EQ(Client({"download", plcimages::File("plc_nested", "image128.bin")}).exitCode, 0);
+  ASSERT_EQ(Client({"start"}).exitCode, 0);
+  ExpectCounting();
+  auto debug = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"--program", json});
+    return Client(args);
+  };
+  auto halted = [&](const std::string &where) {
+    return Eventually(
+        [&] { return debug({"halt-status"}).out.rfind("state halted, halt " + where, 0) == 0; });
+  };
+
+  EXPECT_EQ(debug({"break", "PLC_PRG:19"}).out, "ok\n");
+  ASSERT_TRUE(halted("PLC_PRG:19, caller 0:0"));
+  const double frozen = Read("M:DWord:0");
+  EXPECT_EQ(runtime_.Write(runtime_test::WriteSpec("M:DWord:100=1234")).code, 0);
+  EXPECT_EQ(Read("M:DWord:100"), 1234);
+  EXPECT_EQ(Read("M:DWord:0"), frozen);
+  // Started again, the permanent breakpoint halts the next cycle.
+  EXPECT_EQ(debug({"start"}).exitCode, 0);
+  ASSERT_TRUE(Eventually([&] { return Read("M:DWord:0") == frozen + 1; }));
+  ASSERT_TRUE(halted("PLC_PRG:19"));
+  EXPECT_EQ(debug({"clear", "PLC_PRG:19"}).out, "ok\n");
+  EXPECT_EQ(debug({"clear", "PLC_PRG:19"}).exitCode, 1);
+
+  // The call stack from inner; 'Q' forms with 32-bit offsets.
+  EXPECT_EQ(debug({"--q", "break", "inner:6"}).out, "ok\n");
+  EXPECT_EQ(debug({"start"}).exitCode, 0);
+  ASSERT_TRUE(halted("inner:6, caller middle:"));
+  for (const char *q : {"", "--q"}) {
+    std::vector<std::string> args = {"callstack"};
+    if (*q)
+      args.insert(args.begin(), q);
+    const ClientResult r = debug(args);
+    EXPECT_EQ(r.out.rfind("inner:6\nmiddle:", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("\nPLC_PRG:"), std::string::npos) << r.out;
+  }
+  EXPECT_EQ(debug({"clear-all"}).out, "ok\n");
+  // Run to the first of two places reached; nothing stays set.
+  EXPECT_EQ(debug({"run-to", "inner:6", "middle:6"}).out, "ok\n");
+  ASSERT_TRUE(halted("middle:6"));
+  EXPECT_EQ(debug({"start"}).exitCode, 0);
+  ExpectCounting();
+
+  // Capture points: MD0 in EAX and MD0 / 4 as a REAL in ST(0).
+  EXPECT_EQ(debug({"capture", "inner", "26", "52:real"}).out, "ok\n");
+  ASSERT_TRUE(Eventually([&] {
+    return debug({"captures"}).out.find("REAL") != std::string::npos &&
+           debug({"captures"}).out.find("not captured") == std::string::npos;
+  }));
+  EXPECT_EQ(debug({"uncapture"}).out, "ok\n");
+  EXPECT_EQ(debug({"captures"}).out, "no capture points\n");
+
+  EXPECT_EQ(debug({"break", "middle:6"}).out, "ok\n");
+  ASSERT_TRUE(halted("middle:6"));
+  runtime_.Close();
+  opened_ = false;
+}
+
 } // namespace

@@ -51,7 +51,9 @@ void DownloadTest::Download(const Bytes &image, std::uint8_t code) {
     CodeLockWriter lock;
     std::uint32_t base = BackupMemBase();
     if (code != 34) {
+      // What link A does at a download's start.
       PlcSetState(kPlcStop);
+      DebugCodeDiscarded();
       CodeStateSetNoProgram();
       base = CodeMemBase();
     }

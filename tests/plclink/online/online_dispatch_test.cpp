@@ -14,6 +14,7 @@
 #include "host/kernel/win32_files.h"
 #include "plclink/kernel/system_events.h"
 #include "plclink/kernel/task_slots.h"
+#include "plclink/online/debug.h"
 #include "plclink/online/link_kernel.h"
 #include "plclink/online/online_buffers.h"
 #include "plclink/online/online_dispatch.h"
@@ -269,26 +270,22 @@ TEST_F(OnlineDispatch, ResetNeedsAProgramAndAKnownKind) {
   EXPECT_EQ(CodeStateGet(), kCodeNoProgram);
 }
 
-TEST_F(OnlineDispatch, RunToSetsAtMostAHundredTemporaryBreakpoints) {
+// Without a program no breakpoint can be set (debug_test sets them in one):
+// the flags and the run state are what the request changes.
+TEST_F(OnlineDispatch, RunToSetsTheStepAndSingleCycleFlags) {
   const struct {
     Bytes request;
-    unsigned breakpoints;
     std::uint8_t step, singleCycle;
   } cases[] = {
-      {RunTo(10, 150, 150), 100, 0, 0},
-      {RunTo(11, 2, 3), 2, 0, 0},
-      {RunTo(35, 1, 1), 1, 1, 0},
-      {RunTo(36, 0, 0), 0, 1, 1},
+      {RunTo(10, 150, 150), 0, 0},
+      {RunTo(11, 2, 3), 0, 0},
+      {RunTo(35, 1, 1), 1, 0},
+      {RunTo(36, 0, 0), 1, 1},
   };
   for (const auto &c : cases) {
     Init();
     EXPECT_EQ(StatusOf(c.request), 0);
-    std::string calls = StandinCalls();
-    unsigned set = 0;
-    for (std::size_t at = 0; (at = calls.find("BreakpointSetTemporary", at)) != std::string::npos;
-         ++at)
-      ++set;
-    EXPECT_EQ(set, c.breakpoints) << int(c.request[0]);
+    EXPECT_EQ(Breakpoints.count, 0u);
     EXPECT_EQ(StepFlag, c.step);
     EXPECT_EQ(SingleCycleFlag.load(), c.singleCycle);
     EXPECT_EQ(PlcState.load(), kPlcRun);
@@ -304,8 +301,7 @@ TEST_F(OnlineDispatch, LogoutClearsDebuggingForcingOverlayAndBothLinks) {
     ForceActive = 1;
     ExtForceBuffer.active = ExtForceBuffer.second = 1;
     EXPECT_EQ(Serve({2}), (Bytes{0, 0}));
-    EXPECT_STREQ(StandinCalls(), "TransferFileClose CapturePointsDelete BreakpointDeleteAll "
-                                 "RouteLinkReset");
+    EXPECT_STREQ(StandinCalls(), "TransferFileClose RouteLinkReset");
     EXPECT_EQ(PlcState.load(), after[i]);
     EXPECT_EQ(ForceActive, 0);
     EXPECT_EQ(ExtForceBuffer.active | ExtForceBuffer.second, 0);
@@ -333,10 +329,10 @@ TEST_F(OnlineDispatch, GroupQDebugsWithLongOffsets) {
   EXPECT_EQ(Serve(runTo), (Bytes{0, 0, 35, 0}));
   EXPECT_STREQ(StandinCalls(), "");
   EXPECT_EQ(StepFlag, 0);
-  // Halted: each entry becomes a temporary breakpoint, the step flag is set.
+  // Halted: the step flag is set (the entries, in no program, are refused).
   PlcSetState(kPlcStopAtBreakpoint);
   EXPECT_EQ(Serve(runTo), (Bytes{0, 0, 35, 0}));
-  EXPECT_STREQ(StandinCalls(), "BreakpointSetTemporary BreakpointSetTemporary");
+  EXPECT_EQ(Breakpoints.count, 0u);
   EXPECT_EQ(StepFlag, 1);
   EXPECT_EQ(PlcState.load(), kPlcRun);
 

@@ -102,7 +102,7 @@ TEST_F(FrameTransmit, HeadersAndSubpacketsMatchTheWireFormat) {
   }
 }
 
-TEST_F(FrameTransmit, EscapingAllControlCharactersAndCrAfterAt) {
+TEST_F(FrameTransmit, EscapingAllControlCharactersCrIncluded) {
   const Bytes data = {'@', 0x0D, 'a', 0x8D, 0x01, 0x81, 0x7F, 'b'};
   CommTxData(ZCRCE, data.data(), data.size());
   Bytes plain = Sent(data.size() + 4);
@@ -110,7 +110,8 @@ TEST_F(FrameTransmit, EscapingAllControlCharactersAndCrAfterAt) {
 
   escape_all_control_characters = true;
   CommTxData(ZCRCE, data.data(), data.size());
-  const Bytes escaped = {'@', 0x18, 0x4D, 'a', 0x8D, 0x18, 0x41, 0x18, 0xC1, 0x7F, 'b'};
+  // A peer that asked for escaping drops every raw control byte, CR too.
+  const Bytes escaped = {'@', 0x18, 0x4D, 'a', 0x18, 0xCD, 0x18, 0x41, 0x18, 0xC1, 0x7F, 'b'};
   Bytes sent = Sent(escaped.size() + 2 + 4);
   EXPECT_EQ(Bytes(sent.begin(), sent.begin() + escaped.size()), escaped);
 }

@@ -171,6 +171,10 @@ TEST_F(ZmCommands, SkipRuleAndNamesThatLeaveTheDrive) {
       {"same.txt", "12 0 0 0 0 " + std::to_string(crc), 4, false},
       {"../../escape.txt", "3", 0, true},
       {"sub/../../escape.txt", "3", 0, true},
+      {"..", "3", 0, true},
+      {"sub/..", "3", 0, true},
+      {"con/file.txt", "3", 0, true},
+      {"dir/Nul.txt", "3", 0, true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + c.info);

@@ -21,19 +21,25 @@ protected:
 
   void SetUp() override {
     TempDrives::SetUp();
-    host::ClockSetManual(false);
+    ChooseClock();
     ASSERT_EQ(StartZModem(kPort, kBaud), 0);
   }
+  // Real time; a fixture that pumps manual time sets it up here, before the
+  // server's thread waits on the clock.
+  virtual void ChooseClock() { host::ClockSetManual(false); }
   void TearDown() override {
     EndZModem();
     TempDrives::TearDown();
   }
 
-  // Runs a host program with its standard input and output on the line.
-  host::ChildProgram StartOnLine(const std::string &command, const std::string &folder = "") {
+  // Runs a host program with its standard input and output on the line (by
+  // default the far end of the panel's port).
+  host::ChildProgram StartOnLine(const std::string &command, const std::string &folder = "",
+                                 const std::string &line = "") {
     host::ProgramStart start;
     start.program = "/bin/sh";
-    start.arguments = {"-c", "exec " + command + " <\"$0\" >\"$0\"", host::SerialPeerPath(kPort)};
+    start.arguments = {"-c", "exec " + command + " <\"$0\" >\"$0\"",
+                       line.empty() ? host::SerialPeerPath(kPort) : line};
     start.folder = folder;
     start.captureOutput = true;
     return host::ChildProgram::Start(start);

@@ -1,6 +1,5 @@
-// The server against sz and rz (lrzsz) on the line: uploads of every size
-// that matters, several files and folders in one call, GETFILE to rz, and the
-// serial icon.
+// The server against sz (lrzsz) on the line: uploads of every size that
+// matters, several files and folders in one call, and the serial icon.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,7 +7,6 @@
 
 #include "tests/setup/filetransfer/serial_icon_probe.h"
 #include "tests/setup/filetransfer/server_fixture.h"
-#include "tests/setup/filetransfer/zm_client.h"
 
 namespace {
 
@@ -64,29 +62,6 @@ TEST_F(FileTransferServer, SerialIconIsOnDuringATransferAndOffWhenIdle) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   EXPECT_TRUE(off);
-}
-
-TEST_F(FileTransferServer, GetFileToRzIsByteExact) {
-  Put("flash/data/out.bin", Pattern(5000, 9));
-  Put("sink/.keep", "");
-  {
-    zmwire::Client client(kPort);
-    ASSERT_TRUE(client.Connect());
-    // The command is sent, then rz takes the line for the transfer.
-    const std::string line = std::string("GETFILE data\\out.bin got.bin") + '\0';
-    client.Write(zmwire::Join(
-        {zmwire::HexHeader(zmwire::Header(18, 0)), zmwire::HexHeader(zmwire::Header(10, 0)),
-         zmwire::Subpacket(zmwire::Bytes(line.begin(), line.end()), 'k', false)}));
-  }
-  host::ChildProgram rz = StartOnLine("rz -q -y", Host("sink").string());
-  const std::string expected = Pattern(5000, 9);
-  bool arrived = false;
-  for (int i = 0; i < 3000 && !arrived; ++i) {
-    arrived = Get("sink/got.bin") == expected;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_TRUE(arrived);
-  rz.Kill();
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The receive rate of a 100 KB upload from sz at 115200 baud into the
 // panel's service, against rz receiving the same upload over the same kind
-// of paced line, and against the line rate.
+// of paced line, and against the line rate; and the send rate of GETFILE of
+// the same file to rz, against sz sending it to rz over that line.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -21,6 +22,7 @@
 #include "host/kernel/win32_files.h"
 #include "setup/filetransfer/zm_server.h"
 #include "tests/bench/bench_figures.h"
+#include "tests/setup/filetransfer/zm_client.h"
 
 namespace {
 
@@ -47,6 +49,23 @@ struct Folders {
   }
 };
 
+std::uintmax_t SizeOf(const std::filesystem::path &path) {
+  std::error_code missing;
+  const std::uintmax_t size = std::filesystem::file_size(path, missing);
+  return missing ? 0 : size;
+}
+
+// Seconds from begin until the file holds all bytes (rz writes as they
+// come), or -1 after a minute.
+double UntilWhole(const std::filesystem::path &file, std::chrono::steady_clock::time_point begin) {
+  while (SizeOf(file) < kBytes) {
+    if (std::chrono::steady_clock::now() - begin > std::chrono::minutes(1))
+      return -1;
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+}
+
 double RunSz(const Folders &f, const std::string &line) {
   host::ProgramStart start;
   start.program = "/bin/sh";
@@ -59,9 +78,14 @@ double RunSz(const Folders &f, const std::string &line) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
 }
 
+struct RzTimes {
+  double sz;    // sz's whole run
+  double whole; // from sz's start until rz holds the whole file
+};
+
 // rz on a pseudo-terminal whose other side is relayed to COM2, so that both
 // directions cross a line paced at the same speed.
-double RzSeconds(const Folders &f) {
+RzTimes RzSeconds(const Folders &f) {
   HANDLE com =
       CreateFile("COM2", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   DCB dcb{};
@@ -110,19 +134,51 @@ double RzSeconds(const Folders &f) {
   start.folder = (f.base / "sink").string();
   start.captureOutput = true;
   host::ChildProgram rz = host::ChildProgram::Start(start);
+  std::filesystem::remove(f.base / "sink" / "up.bin");
+  const auto begin = std::chrono::steady_clock::now();
+  double whole = -1;
+  std::thread watch([&] { whole = UntilWhole(f.base / "sink" / "up.bin", begin); });
   const double seconds = RunSz(f, host::SerialPeerPath(2));
+  watch.join();
   rz.Wait(5000);
   stop = true;
   relay.join();
   close(slave);
   close(master);
   CloseHandle(com);
+  return {seconds, whole};
+}
+
+// GETFILE of the file to rz on COM1's far end: the command goes out as the
+// PC tool's, then rz takes the line; seconds from the command until rz holds
+// the whole file.
+double GetFileSeconds(const Folders &f) {
+  const std::filesystem::path got = f.base / "sink" / "got.bin";
+  std::filesystem::remove(got);
+  const auto begin = std::chrono::steady_clock::now();
+  {
+    zmwire::Client client(1);
+    if (!client.Connect())
+      return -1;
+    const std::string line = std::string("GETFILE up.bin got.bin") + '\0';
+    client.Write(zmwire::Join(
+        {zmwire::HexHeader(zmwire::Header(18, 0)), zmwire::HexHeader(zmwire::Header(10, 0)),
+         zmwire::Subpacket(zmwire::Bytes(line.begin(), line.end()), 'k', false)}));
+  }
+  host::ProgramStart start;
+  start.program = "/bin/sh";
+  start.arguments = {"-c", "exec rz -q -y <\"$0\" >\"$0\"", host::SerialPeerPath(1)};
+  start.folder = (f.base / "sink").string();
+  start.captureOutput = true;
+  host::ChildProgram rz = host::ChildProgram::Start(start);
+  const double seconds = UntilWhole(got, begin);
+  rz.Kill(); // it waits for a ZFIN that GETFILE never sends
   return seconds;
 }
 
 void ZmodemUpload(benchmark::State &state) {
   Folders f;
-  const double rz = RzSeconds(f);
+  const double rz = RzSeconds(f).sz;
   if (StartZModem(1, kBaud) != 0) {
     state.SkipWithError("the service does not start on COM1");
     return;
@@ -138,8 +194,32 @@ void ZmodemUpload(benchmark::State &state) {
   bench::Ratio(state, figure, rate / (kBaud / 10.0), "the line rate (8N1)");
 }
 
-// One upload takes seconds and the line paces it: one run is the figure.
+void ZmodemGetFile(benchmark::State &state) {
+  Folders f;
+  const double sz = RzSeconds(f).whole;
+  std::filesystem::copy_file(f.base / "src" / "up.bin", f.base / "flash" / "up.bin");
+  if (sz <= 0 || StartZModem(1, kBaud) != 0) {
+    state.SkipWithError("sz to rz or the service on COM1 did not run");
+    return;
+  }
+  double panel = 0;
+  for (auto _ : state)
+    panel = GetFileSeconds(f);
+  EndZModem();
+  if (panel <= 0) {
+    state.SkipWithError("GETFILE did not arrive whole");
+    return;
+  }
+  const char *figure = "ZMODEM GETFILE of 100 KB to rz at 115200 baud";
+  bench::Figure(state, figure, static_cast<double>(kBytes) / panel, "B/s");
+  bench::Ratio(state, figure, sz / panel, "sz sending the same file to rz");
+  bench::Ratio(state, figure, static_cast<double>(kBytes) / panel / (kBaud / 10.0),
+               "the line rate (8N1)");
+}
+
+// One transfer takes seconds and the line paces it: one run is the figure.
 BENCHMARK(ZmodemUpload)->Iterations(1)->Repetitions(1)->Unit(benchmark::kSecond);
+BENCHMARK(ZmodemGetFile)->Iterations(1)->Repetitions(1)->Unit(benchmark::kSecond);
 
 } // namespace
 

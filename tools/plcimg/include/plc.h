@@ -13,7 +13,8 @@
      PLC_IMPORT(type, name, (params)) declares library entry `name`, bound by
      name when the program is downloaded.
    - PLC_STOP() is a stop place (the 2-byte no-op 66 90) where a breakpoint
-     can be patched in; PLC_CAPTURE(v) is one with v in EAX. */
+     can be patched in; PLC_CAPTURE(v) is one with v in EAX,
+     PLC_CAPTURE_REAL(v) one with the REAL v in ST(0). */
 #ifndef PLC_H
 #define PLC_H
 
@@ -35,6 +36,7 @@ extern uint8_t plc_m[], plc_i[], plc_q[];
   "661: .byte 0x66, 0x90\n\t.pushsection .plc.stops, \"\", @progbits\n\t.long 661b\n\t.popsection"
 #define PLC_STOP() __asm__ volatile(PLC_STOP_RECORD_ ::: "memory")
 #define PLC_CAPTURE(v) __asm__ volatile(PLC_STOP_RECORD_ ::"a"((uint32_t)(v)) : "memory")
+#define PLC_CAPTURE_REAL(v) __asm__ volatile(PLC_STOP_RECORD_ ::"t"((float)(v)) : "memory")
 
 void PLC_PRG(void);
 

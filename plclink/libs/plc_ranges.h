@@ -1,0 +1,20 @@
+#pragma once
+// Whether a range that a PLC program hands to a library entry with a size
+// of its own choosing lies wholly in memory the program may use: a
+// registered PLC memory (code, data, segments, retain), one live block of
+// the library heap, or the live part of the calling thread's stack (above
+// the entry's own frame). Entries check before they touch anything, so a
+// wrong address or size fails the call instead of the panel.
+
+#include <cstdint>
+
+// Size 0 is always in range: nothing is touched.
+bool PlcRangeReadable(std::uint32_t address, std::uint32_t size);
+bool PlcRangeWritable(std::uint32_t address, std::uint32_t size);
+
+template <class T> bool PlcRangeReadable(const T *p, std::uint32_t size) {
+  return PlcRangeReadable(std::uint32_t(reinterpret_cast<std::uintptr_t>(p)), size);
+}
+template <class T> bool PlcRangeWritable(T *p, std::uint32_t size) {
+  return PlcRangeWritable(std::uint32_t(reinterpret_cast<std::uintptr_t>(p)), size);
+}
