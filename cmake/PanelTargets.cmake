@@ -35,7 +35,7 @@ function(panel_add_plugin target)
     PREFIX "" OUTPUT_NAME ${P_NAME} SUFFIX ".DLL"
     C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
     LINK_DEPENDS ${P_EXPORTS})
-  target_compile_options(${target} PRIVATE -fno-gnu-unique)
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-fno-gnu-unique>)
   target_link_options(${target} PRIVATE "LINKER:--version-script=${P_EXPORTS}")
   target_link_libraries(${target} PRIVATE ${P_LIBS})
   panel_warnings(${target})

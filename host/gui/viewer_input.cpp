@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "host/hw/ps2_controller.h"
+#include "host/hw/touch_panel.h"
 #include "host/kernel/machine.h"
 #include "host/kernel/ticks.h"
 
@@ -64,6 +65,11 @@ void ViewerInputDeliver(const ViewerInputRecord &r) {
     host::RaiseEvent(ETS_CB_KEYBOARD, &record);
   } else if (r.type == kViewerPointer) {
     host::Ps2MouseInput(r.dx, r.dy, r.buttons);
+  } else if (r.type == kViewerTouch) {
+    if (r.buttons & 1)
+      host::TouchPanelPress(r.dx, r.dy);
+    else
+      host::TouchPanelRelease();
   }
 }
 

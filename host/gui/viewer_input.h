@@ -4,7 +4,8 @@
 // takes one viewer at a time. Key records become the kernel's keyboard
 // event records, raised through the keyboard callbacks on that thread (the
 // path a PC keyboard's events take); pointer records go to the keyboard
-// controller's PS/2 mouse, where the pointing-device driver reads them.
+// controller's PS/2 mouse, where the pointing-device driver reads them, and
+// touch records to the touch panel's controller on its COM port.
 
 #include <string>
 

@@ -7,7 +7,9 @@
 // A key record carries what the kernel's keyboard event record needs (key
 // down, virtual-key code, set-1 scan code, character, control-key state); a
 // pointer record a relative move in screen directions (y downwards) and the
-// button state (bit 0 left, bit 1 right, bit 2 middle).
+// button state (bit 0 left, bit 1 right, bit 2 middle); a touch record, for a
+// panel with a touch screen, the absolute screen point in dx and dy and in
+// bit 0 of buttons whether the finger is on the screen.
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -22,6 +24,7 @@ namespace host::gui {
 enum : std::uint32_t {
   kViewerKey = 1,
   kViewerPointer = 2,
+  kViewerTouch = 3,
 };
 
 struct ViewerInputRecord {

@@ -1,5 +1,7 @@
 #include "host/hw/ps2_controller.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <deque>
 #include <memory>
@@ -8,6 +10,7 @@
 
 #include "host/hw/port_bus.h"
 #include "host/kernel/interrupts.h"
+#include "host/kernel/machine.h"
 
 namespace host {
 namespace {
@@ -33,6 +36,15 @@ struct Byte {
   bool aux;
 };
 
+Ps2Mouse MouseFromMachine() {
+  const std::string value = Machine().Value("PS2", "Mouse", "yes");
+  if (strcasecmp(value.c_str(), "no") == 0)
+    return Ps2Mouse::Absent;
+  if (strcasecmp(value.c_str(), "mute") == 0)
+    return Ps2Mouse::Mute;
+  return Ps2Mouse::Present;
+}
+
 class Controller : public PortDevice {
 public:
   Controller() { Reset(); }
@@ -44,7 +56,19 @@ public:
     pending_ = Pending::None;
     lastWasCommand_ = false;
     lastRead_ = 0;
+    mouse_ = MouseFromMachine();
+    script_.clear();
     ResetMouse();
+  }
+
+  void SetMouse(Ps2Mouse mouse) {
+    std::lock_guard<std::mutex> hold(lock_);
+    mouse_ = mouse;
+  }
+
+  void Script(const std::vector<std::uint8_t> &replies) {
+    std::lock_guard<std::mutex> hold(lock_);
+    script_.assign(replies.begin(), replies.end());
   }
 
   std::uint32_t PortRead(std::uint16_t port, unsigned) override {
@@ -98,7 +122,8 @@ public:
       dy_ += dy;
       bool changed = (buttons & 7) != buttons_;
       buttons_ = buttons & 7;
-      if (reporting_ && stream_ && !(commandByte_ & kCommandAuxDisabled))
+      if (reporting_ && stream_ && mouse_ == Ps2Mouse::Present &&
+          !(commandByte_ & kCommandAuxDisabled))
         while (changed || dx_ || dy_) {
           if (buffer_.size() + 3 > kBufferLimit) {
             dx_ = dy_ = 0; // nobody reads: the motion is lost
@@ -179,6 +204,15 @@ private:
       Put(value, true);
       return;
     case Pending::ToMouse:
+      if (mouse_ == Ps2Mouse::Absent) {
+        argumentFor_ = 0;
+        return;
+      }
+      if (!script_.empty()) {
+        Put(script_.front(), true);
+        script_.pop_front();
+        return;
+      }
       if (argumentFor_) {
         MouseArgument(value);
         return;
@@ -268,6 +302,8 @@ private:
   // One 3-byte packet of the motion so far (at most 255 either way, the
   // rest stays for the next one). The mouse counts y upwards.
   void Report() {
+    if (mouse_ != Ps2Mouse::Present)
+      return;
     int x = std::clamp(dx_, -255, 255);
     int y = std::clamp(-dy_, -255, 255);
     dx_ -= x;
@@ -293,6 +329,8 @@ private:
   std::uint8_t sampleRate_ = 100;
   int dx_ = 0, dy_ = 0;
   std::uint8_t buttons_ = 0;
+  Ps2Mouse mouse_ = Ps2Mouse::Present;
+  std::deque<std::uint8_t> script_;
 };
 
 std::shared_ptr<Controller> &TheController() {
@@ -331,6 +369,14 @@ void Ps2MouseInput(int dx, int dy, unsigned buttons) {
 
 void Ps2Reset() {
   TheController()->Reset();
+}
+
+void Ps2SetMouse(Ps2Mouse mouse) {
+  TheController()->SetMouse(mouse);
+}
+
+void Ps2ScriptReplies(const std::vector<std::uint8_t> &replies) {
+  TheController()->Script(replies);
 }
 
 } // namespace host

@@ -17,8 +17,15 @@
 // in stream mode and the aux port enabled it becomes packets at once (large
 // moves split into several); otherwise it is kept for the next read-data
 // command.
+//
+// Test switches, also set by the machine description's [PS2] Mouse (yes,
+// no, mute): no mouse on the aux port (bytes sent to it get no answer), a
+// mute mouse (answers every command, never reports, not even on 0xEB), and
+// scripted replies that answer the next bytes sent to the mouse in place of
+// its own answer (0xFE asks for the byte again, 0xFF reports an error).
 
 #include <cstdint>
+#include <vector>
 
 namespace host {
 
@@ -36,7 +43,13 @@ bool Ps2Attach();
 void Ps2MouseInput(int dx, int dy, unsigned buttons);
 
 // Back to the power-on state (tests): empty buffer, command byte 0x45 (aux
-// port off), mouse reset.
+// port off), mouse reset, switches as the machine description says.
 void Ps2Reset();
+
+enum class Ps2Mouse { Present, Absent, Mute };
+void Ps2SetMouse(Ps2Mouse mouse);
+// Each byte answers one byte sent to the mouse, in order, instead of the
+// mouse; the byte itself is not taken.
+void Ps2ScriptReplies(const std::vector<std::uint8_t> &replies);
 
 } // namespace host

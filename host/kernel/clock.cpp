@@ -296,6 +296,19 @@ std::size_t ClockWaiters() {
   return c.sleepers.size();
 }
 
+std::uint64_t ClockNextDeadline() {
+  Clock &c = TheClock();
+  std::lock_guard<std::mutex> guard(c.lock);
+  return c.sleepers.empty() ? kClockNever : c.sleepers.begin()->first.first;
+}
+
+bool ClockThreadWaiting(std::thread::id thread) {
+  Clock &c = TheClock();
+  std::lock_guard<std::mutex> guard(c.lock);
+  auto it = c.waiting.find(thread);
+  return it != c.waiting.end() && it->second;
+}
+
 bool ClockWaitUntil(std::unique_lock<std::mutex> &lock, std::condition_variable &cv,
                     std::uint64_t deadlineMs, const std::function<bool()> &pred) {
   if (pred())

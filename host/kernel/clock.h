@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 #include "host/kernel/win_types.h"
 
@@ -49,6 +50,11 @@ void ClockSetPatient();
 // Manual time: how many threads are in a timed wait now (tests wait for the
 // thread under test to be blocked before they advance the clock).
 std::size_t ClockWaiters();
+// Whether that thread is in a wait of the clock now (timed or not).
+bool ClockThreadWaiting(std::thread::id thread);
+// The earliest deadline of a timed wait (kClockNever without one): a test
+// that only looks between wakes may advance straight to it.
+std::uint64_t ClockNextDeadline();
 
 // Waits on cv, with lock held on the mutex that guards pred, until pred() holds
 // or the clock reaches deadlineMs (kClockNever: no deadline). Returns pred().

@@ -144,7 +144,7 @@ extern "C" int EtsSerialTransmit(HANDLE port, int count, const BYTE *bytes) {
       p->Line().Transmit(bytes, static_cast<std::size_t>(count), host::kClockNever));
 }
 
-extern "C" int EtsSerialTransmitSync(HANDLE port, int count, const BYTE *bytes, DWORD timeoutMs) {
+int host::SerialTransmitDrained(HANDLE port, int count, const BYTE *bytes, DWORD timeoutMs) {
   auto p = Find(port);
   if (!p || count < 0 || (count > 0 && !bytes))
     return 0;

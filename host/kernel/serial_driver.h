@@ -44,11 +44,15 @@ DWORD EtsSerialGetControl(HANDLE port);
 // (a callback, or interrupts disabled) it takes what fits in the 4096-byte
 // queue.
 int EtsSerialTransmit(HANDLE port, int count, const BYTE *bytes);
-// Transmits all bytes and waits until they are on the line: 1, or 0 when the
-// time-out passed first or the transmit could not start.
-int EtsSerialTransmitSync(HANDLE port, int count, const BYTE *bytes, DWORD timeoutMs);
 // Closes the port; no callback runs after it returns (it waits for one in
 // flight, so a caller must not hold interrupts disabled). From the port's own
 // callback it returns at once, and the port is free once that callback ends.
 BOOL EtsSerialClose(HANDLE port);
 }
+
+namespace host {
+// Transmits all bytes and waits until they are on the line: 1, or 0 when the
+// time-out passed first or the transmit could not start (tests and peers; the
+// kernel has no such call).
+int SerialTransmitDrained(HANDLE port, int count, const BYTE *bytes, DWORD timeoutMs);
+} // namespace host

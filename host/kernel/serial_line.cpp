@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <poll.h>
 #include <pthread.h>
@@ -75,6 +76,17 @@ void ApplyToDevice(int fd, const LineSettings &s) {
   ioctl(fd, s.breakOn ? TIOCSBRK : TIOCCBRK);
 }
 
+// The open lines by port, for SerialLineSettled.
+struct OpenLines {
+  std::mutex lock;
+  std::map<int, std::weak_ptr<SerialLine::State>> lines;
+};
+
+OpenLines &TheOpenLines() {
+  static OpenLines *open = new OpenLines; // line threads use it until the end
+  return *open;
+}
+
 } // namespace
 
 std::uint64_t LineSettings::CharacterNs() const {
@@ -102,12 +114,14 @@ struct SerialLine::State {
   // line has passed (byte k at rxStartNs + (k + 1) * rxCharNs).
   std::vector<BYTE> rx;
   std::size_t rxDone = 0;
+  bool rxScheduled = false; // waiting on the clock for the next byte's time
   std::uint64_t rxStartNs = 0, rxCharNs = 1, rxLineFreeNs = 0;
   std::atomic<unsigned> rxGeneration{0}; // moves on at each purge
   std::mutex delivering;                 // held while the sink takes a chunk
 
   // Transmitting: the chunk on the line stays queued until written.
   std::deque<BYTE> tx;
+  bool txScheduled = false; // waiting on the clock for the chunk's line time
   std::size_t txCapacity;
   bool txHold = false;
   unsigned txGeneration = 0;
@@ -178,6 +192,8 @@ void SerialLine::State::ReceiveLoop() {
         n = read(fd, buffer, sizeof buffer);
       }
       l.lock();
+      if (n > 0)
+        lease->CountFromPeer(static_cast<std::size_t>(n));
       if (n <= 0 || before != rxGeneration) // nothing, or purged while reading
         continue;
       rxCharNs = settings.CharacterNs();
@@ -205,7 +221,9 @@ void SerialLine::State::ReceiveLoop() {
       continue;
     }
     std::uint64_t nextNs = rxStartNs + (rxDone + 1) * rxCharNs;
+    rxScheduled = true;
     ClockWaitUntil(l, changed, CeilMs(nextNs), [&] { return stop || generation != rxGeneration; });
+    rxScheduled = false;
   }
 }
 
@@ -223,7 +241,9 @@ void SerialLine::State::TransmitLoop() {
     unsigned generation = txGeneration;
     const std::uint64_t startNs = txBackToBack ? txLineFreeNs : std::max(txLineFreeNs, NowNs());
     std::uint64_t doneNs = startNs + count * settings.CharacterNs();
+    txScheduled = true;
     ClockWaitUntil(l, changed, CeilMs(doneNs), [&] { return stop || generation != txGeneration; });
+    txScheduled = false;
     if (stop)
       return;
     if (generation != txGeneration) {
@@ -233,6 +253,8 @@ void SerialLine::State::TransmitLoop() {
     txLineFreeNs = doneNs;
     l.unlock();
     bool written = WriteAll(chunk, count);
+    if (written)
+      lease->CountToPeer(count);
     l.lock();
     if (!written && stop)
       return;
@@ -271,6 +293,11 @@ int SerialLine::Port() const {
 
 void SerialLine::Start(SerialSink *sink) {
   s_->sink = sink;
+  {
+    OpenLines &open = TheOpenLines();
+    std::lock_guard<std::mutex> l(open.lock);
+    open.lines[Port()] = s_;
+  }
   std::string name = "COM" + std::to_string(Port());
   auto run = [](std::shared_ptr<State> s, std::string threadName, void (State::*loop)()) {
     pthread_setname_np(pthread_self(), threadName.c_str());
@@ -283,6 +310,13 @@ void SerialLine::Start(SerialSink *sink) {
 }
 
 void SerialLine::Stop() {
+  {
+    OpenLines &open = TheOpenLines();
+    std::lock_guard<std::mutex> l(open.lock);
+    auto it = open.lines.find(s_->port);
+    if (it != open.lines.end() && it->second.lock() == s_)
+      open.lines.erase(it);
+  }
   {
     std::lock_guard<std::mutex> l(s_->lock);
     if (s_->stop)
@@ -384,7 +418,7 @@ void SerialLine::PurgeReceive() {
   s.rxDone = 0;
   ++s.rxGeneration;
   if (!s.stop) // after Stop the descriptor may belong to the port's next user
-    tcflush(s.fd, TCIFLUSH);
+    s.lease->FlushReceived();
   s.changed.notify_all();
 }
 
@@ -393,6 +427,35 @@ void SerialLine::PurgeTransmit() {
   s_->tx.clear();
   ++s_->txGeneration;
   s_->changed.notify_all();
+}
+
+namespace {
+
+std::shared_ptr<SerialLine::State> OpenLine(int port) {
+  OpenLines &open = TheOpenLines();
+  std::lock_guard<std::mutex> l(open.lock);
+  auto it = open.lines.find(port);
+  return it != open.lines.end() ? it->second.lock() : nullptr;
+}
+
+} // namespace
+
+bool SerialLineReceiveWaiting(int port) {
+  const std::shared_ptr<SerialLine::State> s = OpenLine(port);
+  if (!s)
+    return false;
+  std::lock_guard<std::mutex> l(s->lock);
+  return !s->stop && s->rxDone < s->rx.size() && s->rxScheduled;
+}
+
+bool SerialLineSettled(int port) {
+  const std::shared_ptr<SerialLine::State> s = OpenLine(port);
+  if (!s)
+    return true;
+  std::lock_guard<std::mutex> l(s->lock);
+  const bool sending = !s->tx.empty() && !s->txHold && !s->txScheduled;
+  const bool delivering = s->rxDone < s->rx.size() && !s->rxScheduled;
+  return s->stop || (!sending && !delivering);
 }
 
 } // namespace host

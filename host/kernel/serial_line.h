@@ -73,4 +73,15 @@ private:
   std::shared_ptr<State> s_;
 };
 
+// Manual time: whether the open line of a port has nothing in hand that is
+// not yet waiting for its time on the clock (bytes to send or received bytes
+// to deliver); true for a port without an open line. A peer in the process
+// that waits for this before it advances the clock sees every byte move at
+// its own time (tests).
+bool SerialLineSettled(int port);
+// Manual time: whether the open line of a port holds received bytes that
+// wait for their time on the clock; until they are delivered it takes no
+// more from its peer, so what the peer wrote meanwhile waits on the clock too.
+bool SerialLineReceiveWaiting(int port);
+
 } // namespace host

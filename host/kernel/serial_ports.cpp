@@ -1,6 +1,8 @@
 #include "host/kernel/serial_ports.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -27,6 +29,7 @@ struct PortEntry {
   std::string peer;
   bool claimed = false;
   LineSettings settings;
+  SerialTraffic traffic;
 };
 
 struct Registry {
@@ -159,6 +162,50 @@ void SerialLease::Save(const LineSettings &settings) {
   r.ports[port_].settings = settings;
 }
 
+SerialTraffic SerialPortTraffic(int port) {
+  Registry &r = TheRegistry();
+  std::lock_guard<std::mutex> guard(r.lock);
+  auto it = r.ports.find(port);
+  return it == r.ports.end() ? SerialTraffic() : it->second.traffic;
+}
+
+void SerialLease::CountFromPeer(std::size_t count) {
+  Registry &r = TheRegistry();
+  std::lock_guard<std::mutex> guard(r.lock);
+  r.ports[port_].traffic.fromPeer += count;
+}
+
+void SerialLease::CountToPeer(std::size_t count) {
+  Registry &r = TheRegistry();
+  std::lock_guard<std::mutex> guard(r.lock);
+  r.ports[port_].traffic.toPeer += count;
+}
+
+namespace {
+
+// Drops what the host end holds unread, counting it as taken. Read rather
+// than tcflush: a flush also drops bytes the kernel is still moving in, which
+// FIONREAD did not count, and a peer waiting for its bytes to be taken would
+// wait for ever.
+void Flush(PortEntry &e, int fd) {
+  std::uint8_t scrap[256];
+  int pending = 0;
+  while (ioctl(fd, FIONREAD, &pending) == 0 && pending > 0) {
+    const ssize_t n = read(fd, scrap, std::min<std::size_t>(sizeof scrap, pending));
+    if (n <= 0)
+      break;
+    e.traffic.fromPeer += static_cast<std::uint64_t>(n);
+  }
+}
+
+} // namespace
+
+void SerialLease::FlushReceived() {
+  Registry &r = TheRegistry();
+  std::lock_guard<std::mutex> guard(r.lock);
+  Flush(r.ports[port_], fd_);
+}
+
 std::unique_ptr<SerialLease> ClaimSerialPort(int port, DWORD &error) {
   Registry &r = TheRegistry();
   std::lock_guard<std::mutex> guard(r.lock);
@@ -183,7 +230,7 @@ std::unique_ptr<SerialLease> ClaimSerialPort(int port, DWORD &error) {
     MakeRaw(fd);
   }
   // A UART starts empty: what arrived while the port was closed is gone.
-  tcflush(fd, TCIFLUSH);
+  Flush(e, fd);
   e.claimed = true;
   return std::make_unique<SerialLease>(port, fd, !e.pty, !e.pty && isatty(fd));
 }

@@ -25,6 +25,16 @@ int ComPortNumber(const char *name);
 // ("" for a device port or no such port). Makes the registry on first use.
 std::string SerialPeerPath(int port);
 
+// Bytes moved between a port's host end and its peer since the process
+// started: taken from the peer (read, or dropped by a flush) and written to
+// it. A peer that lives in the process compares them with its own counts to
+// know that nothing is under way between the two (tests on manual time).
+struct SerialTraffic {
+  std::uint64_t fromPeer = 0;
+  std::uint64_t toPeer = 0;
+};
+SerialTraffic SerialPortTraffic(int port);
+
 struct LineSettings {
   DWORD baud = 9600;
   BYTE dataBits = 8; // 5..8
@@ -59,6 +69,12 @@ public:
   // and RTS on at first), and their update.
   LineSettings Saved() const;
   void Save(const LineSettings &settings);
+
+  // The port's traffic: bytes read from the line, bytes written to it, and a
+  // flush of what was received but not read.
+  void CountFromPeer(std::size_t count);
+  void CountToPeer(std::size_t count);
+  void FlushReceived();
 
 private:
   int port_, fd_;

@@ -9,6 +9,8 @@
 #include "host/hw/nvram.h"
 #include "host/hw/pic_ports.h"
 #include "host/hw/ps2_controller.h"
+#include "host/hw/speaker.h"
+#include "host/hw/touch_panel.h"
 #include "host/kernel/memory_pool.h"
 #include "host/kernel/ticks.h"
 
@@ -98,15 +100,17 @@ EtsMouseDriverDescriptor MouseDriverDescriptor() {
 namespace {
 
 // Power-on: the non-volatile window, the interrupt controllers' ports, the
-// backlight port, the keyboard controller and the CAN boards of the machine
-// description are there before any code runs, as on the panel; a
-// program that adds start-up rows is a kernel image and has its table run before its own static
-// initialisation and main.
+// backlight port, the speaker, the keyboard controller, the touch panel and
+// the CAN boards the machine description names are there before any code
+// runs, as on the panel; a program that adds start-up rows is a kernel image
+// and has its table run before its own static initialisation and main.
 __attribute__((constructor)) void PowerOn() {
   NvAddress();
   PicPortsAttach();
   BacklightAttach();
+  SpeakerAttach();
   Ps2Attach();
+  TouchPanelStartFromMachine();
   CanMachineAttach();
   if (EtsCustomStartupRows)
     KernelStartup();

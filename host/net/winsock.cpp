@@ -45,6 +45,7 @@ using Linger = ::linger;
 #include <vector>
 
 #include "host/kernel/clock.h"
+#include "host/kernel/machine.h"
 #include "host/net/port_map.h"
 #include "host/net/socket_table.h"
 #include "host/net/tcp_stack.h"
@@ -81,6 +82,17 @@ std::shared_ptr<Socket> Find(SOCKET s) {
 // Both interfaces lay IPv4 addresses out alike (u16 family in host order,
 // then port and address in network order); copying the 16 bytes converts.
 static_assert(sizeof(::sockaddr_in) == sizeof(sockaddr_in), "address size");
+
+// Where a datagram to the limited broadcast goes: the machine description's
+// [Datagrams] Broadcast address (so tests stay on loopback), else the
+// broadcast itself.
+std::uint32_t BroadcastTarget() {
+  const std::string text = host::Machine().Value("Datagrams", "Broadcast");
+  ::in_addr target{};
+  if (text.empty() || ::inet_pton(AF_INET, text.c_str(), &target) != 1)
+    return INADDR_BROADCAST;
+  return target.s_addr;
+}
 
 bool ToHost(const sockaddr *from, int length, ::sockaddr_in &to) {
   if (!from || length < static_cast<int>(sizeof(sockaddr_in)))
@@ -125,6 +137,8 @@ int Send(SOCKET s, const char *buffer, int length, int flags, const sockaddr *to
   bool addressed = to && socket->Type() != SOCK_STREAM; // a stream ignores the address
   if (addressed && !ToHost(to, toLength, address))
     return Fail(WSAEFAULT);
+  if (addressed && socket->Type() == SOCK_DGRAM && address.sin_addr.s_addr == INADDR_BROADCAST)
+    address.sin_addr.s_addr = BroadcastTarget();
   ssize_t sent;
   do {
     sent = ::sendto(socket->Fd(), buffer, static_cast<size_t>(length), flags | MSG_NOSIGNAL,

@@ -5,6 +5,7 @@
 // of PLC programs also share the whole set-up of a port (ConfigureRawLine).
 
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 
 #include "host/kernel/comm.h"
@@ -44,6 +45,11 @@ struct RawLineSettings {
   DWORD queueSize; // both queues
   COMMTIMEOUTS timeouts;
 };
+
+// The parity letter of a parity code: 1 odd, 2 even, any other none.
+inline char RawLineParity(std::uint8_t code) {
+  return code == 1 ? 'O' : code == 2 ? 'E' : 'N';
+}
 
 // The step of ConfigureRawLine that failed.
 enum class RawLineStep { kDone, kQueues, kMode, kState, kTimeouts };

@@ -49,7 +49,9 @@ void LoadIoConfiguration(std::uint32_t file, const BootProjectHeader &header) {
   const std::uint32_t size = header.size[kSectionIoConfig];
   if (size == 0)
     return;
-  std::unique_ptr<std::uint8_t[]> config(new (std::nothrow) std::uint8_t[size]());
+  std::unique_ptr<std::uint8_t[]> config;
+  if (BootSectionInFile(file, header, kSectionIoConfig))
+    config.reset(new (std::nothrow) std::uint8_t[size]());
   if (!config || !BootSectionRead(file, header, kSectionIoConfig, config.get())) {
     ConsolePrint("**** ERROR: Loading IO-configuration ****\n");
     return;

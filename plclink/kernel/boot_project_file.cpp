@@ -46,6 +46,19 @@ bool BootSectionRead(std::uint32_t file, const BootProjectHeader &header, BootSe
   return position != 0 && FileSetPos(file, position) && FileRead(file, to, size) == size;
 }
 
+bool BootSectionInFile(std::uint32_t file, const BootProjectHeader &header, BootSection section) {
+  const std::uint32_t position = BootSectionPosition(header, section);
+  const std::uint32_t size = header.size[section];
+  if (position == 0)
+    return false;
+  if (size == 0)
+    return true;
+  const std::uint64_t last = std::uint64_t(position) + size - 1;
+  std::uint8_t byte;
+  return last <= 0xFFFFFFFFu && FileSetPos(file, std::uint32_t(last)) &&
+         FileRead(file, &byte, 1) == 1;
+}
+
 std::unique_ptr<std::uint8_t[]>
 BootSectionReadSmall(std::uint32_t file, const BootProjectHeader &header, BootSection section) {
   const std::uint32_t size = header.size[section];

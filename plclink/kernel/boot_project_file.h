@@ -44,6 +44,9 @@ std::uint32_t BootSectionPosition(const BootProjectHeader &header, BootSection s
 // first.
 bool BootSectionRead(std::uint32_t file, const BootProjectHeader &header, BootSection section,
                      void *to);
+// Whether the file reaches the section's last byte: asked before a buffer
+// is sized by a header field, so a damaged header allocates nothing.
+bool BootSectionInFile(std::uint32_t file, const BootProjectHeader &header, BootSection section);
 // A section below kBootSectionLimit bytes in a buffer of its own; null when
 // it is larger, cannot be allocated or is cut short.
 std::unique_ptr<std::uint8_t[]>

@@ -70,8 +70,10 @@ std::size_t TargetSettingsLoginWrite(const TargetSettings &s, std::uint8_t *out)
   std::uint8_t *p = Put32(out, s.retainSize);
   p = Put32(p, s.reserved0);
   p = Put16(p, s.retainMode);
-  for (std::uint32_t v : s.reserved1)
-    p = Put32(p, v);
+  // The record is packed: its words are read one by one, never bound to a
+  // reference that could be misaligned.
+  for (std::size_t i = 0; i < sizeof s.reserved1 / sizeof s.reserved1[0]; ++i)
+    p = Put32(p, s.reserved1[i]);
   p = Put16(p, s.reserved3);
   *p++ = s.reserved4[0];
   *p++ = s.reserved4[1];

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "plclink/fieldio/sio_library.h"
 #include "plclink/kernel/plc_services.h"
 #include "plclink/kernel/system_events.h"
 #include "plclink/libs/iec_blocks.h"
@@ -204,14 +205,14 @@ const ExternalFunctionRow kResolveRows[kExternalResolveNames] = {
     {"CBErrProtEventInfo", PLC_ENTRY_ADDRESS(standin::Standin_CBErrProtEventInfo)},
     {"CBErrProtEventInfoinit", PLC_ENTRY_ADDRESS(standin::Standin_CBErrProtEventInfoinit)},
     // Serial I/O function blocks.
-    {"SIOCMD", PLC_ENTRY_ADDRESS(standin::Standin_SIOCMD)},
-    {"SIOINIT", PLC_ENTRY_ADDRESS(standin::Standin_SIOINIT)},
-    {"SIOTX", PLC_ENTRY_ADDRESS(standin::Standin_SIOTX)},
-    {"SIORX", PLC_ENTRY_ADDRESS(standin::Standin_SIORX)},
-    {"SIORXinit", PLC_ENTRY_ADDRESS(standin::Standin_SIORXinit)},
-    {"SIOTXBIN", PLC_ENTRY_ADDRESS(standin::Standin_SIOTXBIN)},
-    {"SIORXBIN", PLC_ENTRY_ADDRESS(standin::Standin_SIORXBIN)},
-    {"SIORXBINinit", PLC_ENTRY_ADDRESS(standin::Standin_SIORXBINinit)},
+    {"SIOCMD", PLC_ENTRY_ADDRESS(SIOCMD)},
+    {"SIOINIT", PLC_ENTRY_ADDRESS(SIOINIT)},
+    {"SIOTX", PLC_ENTRY_ADDRESS(SIOTX)},
+    {"SIORX", PLC_ENTRY_ADDRESS(SIORX)},
+    {"SIORXinit", PLC_ENTRY_ADDRESS(SIORXinit)},
+    {"SIOTXBIN", PLC_ENTRY_ADDRESS(SIOTXBIN)},
+    {"SIORXBIN", PLC_ENTRY_ADDRESS(SIORXBIN)},
+    {"SIORXBINinit", PLC_ENTRY_ADDRESS(SIORXBINinit)},
     // Memory.
     {"SysMemAlloc", PLC_ENTRY_ADDRESS(SysMemAlloc)},
     {"SysMemCmp", PLC_ENTRY_ADDRESS(SysMemCmp)},

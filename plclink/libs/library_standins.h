@@ -15,8 +15,7 @@
   X(CBCLRSDO) X(CBSRDPAR) X(CBSWRPAR) X(CBSDOSTA) X(CBGETPAR) X(CBUSSYNC) X(CBTXPDO) \
   X(CBTXPDOinit) X(CBTXPDOL) X(CBTXPDOLinit) X(CBRXPDO) X(CBRXPDOinit) X(CBRXPDOL) \
   X(CBRXPDOLinit) X(CBTXTELE) X(CBTXTELEinit) X(CBSTATE) X(CBSTATEinit) X(CBErrProtInit) \
-  X(CBErrProtEventInfo) X(CBErrProtEventInfoinit) \
-  X(SIOCMD) X(SIOINIT) X(SIOTX) X(SIORX) X(SIORXinit) X(SIOTXBIN) X(SIORXBIN) X(SIORXBINinit)
+  X(CBErrProtEventInfo) X(CBErrProtEventInfoinit)
 // clang-format on
 
 namespace standin {

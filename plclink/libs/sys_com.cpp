@@ -98,13 +98,9 @@ bool CloseToken(std::uint32_t token) {
   return Find(token, port, true) && ClosePort(port);
 }
 
-char ParityLetter(std::uint8_t code) {
-  return code == 1 ? 'O' : code == 2 ? 'E' : 'N';
-}
-
 std::shared_ptr<LineState> Configure(HANDLE handle, const iec::COMSETTINGS &settings) {
   const RawLineSettings line{
-      settings.port, settings.baudRate,   ParityLetter(settings.parity),     8, settings.stopBits,
+      settings.port, settings.baudRate,   RawLineParity(settings.parity),    8, settings.stopBits,
       true,          settings.bufferSize, COMMTIMEOUTS{MAXDWORD, 0, 0, 0, 0}};
   if (ConfigureRawLine(handle, line) != RawLineStep::kDone)
     return nullptr;

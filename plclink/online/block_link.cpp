@@ -32,13 +32,24 @@ void Silence(std::uint32_t now) {
     BlockLinkSendAck(kLinkNak, s.expectedBlock);
   }
   if (s.active && Since(now, s.lastByteTime) > kSilenceLogoutMs) {
-    OnlineLogout();
+    OnlineLinkSilent(kLinkA);
     TargetNotify(kNotifyLinkSilent, 0);
   }
 }
 
+bool FrameWhole() {
+  return LinkA.expectedLength != 0 && LinkA.count >= LinkA.expectedLength;
+}
+
 void FrameComplete() {
   BlockLinkState &s = LinkA;
+  // The request buffer and the answer buffer serve one request at a time:
+  // the frame waits while the other link receives a request or owns the
+  // answer.
+  if (AnswerPending != kLinkA && !OnlineLinkFree(kLinkA))
+    return;
+  s.count = 0;
+  s.expectedLength = 0;
   // An answer that went to the other link is none of this link's business.
   if (AnswerPending != kLinkA)
     s.answerBlock = 0;
@@ -63,6 +74,10 @@ std::uint8_t LinkBlockChecksum(const std::uint8_t *frame, std::uint32_t length) 
 void BlockLinkPoll() {
   BlockLinkState &s = LinkA;
   LinkFlush();
+  if (FrameWhole()) {
+    FrameComplete();
+    return;
+  }
   std::uint32_t got = LinkRead(s.frame + s.count, kLinkFrameMax - s.count);
   std::uint32_t now = GetTime();
   if (s.connection != LinkConnectionNumber()) {
@@ -96,11 +111,8 @@ void BlockLinkPoll() {
       s.expectedLength = sizeof(LinkAckFrame);
     }
   }
-  if (s.expectedLength == 0 || s.count < s.expectedLength)
-    return;
-  s.count = 0;
-  s.expectedLength = 0;
-  FrameComplete();
+  if (FrameWhole())
+    FrameComplete();
 }
 
 void BlockLinkReset(std::uint8_t reopen) {
@@ -129,6 +141,14 @@ void BlockLinkSendAck(std::uint16_t code, std::uint16_t block) {
   WirePut16(frame + offsetof(LinkAckFrame, code), code);
   WirePut16(frame + offsetof(LinkAckFrame, number), block);
   LinkWrite(frame, sizeof frame);
+}
+
+bool BlockLinkIdle() {
+  return !LinkA.active || Since(GetTime(), LinkA.lastByteTime) > kSilenceLogoutMs;
+}
+
+bool BlockLinkRequestOpen() {
+  return LinkA.expectedBlock != 0;
 }
 
 void LinksClose() {

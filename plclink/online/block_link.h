@@ -18,3 +18,10 @@ bool BlockLinkSendAnswer();
 // The code of an acknowledge frame for `block`; kLinkNak for any other frame.
 std::uint16_t BlockLinkAckCheck(std::uint16_t block);
 void BlockLinkSendAck(std::uint16_t code, std::uint16_t block);
+
+// True when the link has no peer at work: no block header since its last
+// reset, or none for the silence time.
+bool BlockLinkIdle();
+// True while a request is being received into the request buffer or the
+// code memory.
+bool BlockLinkRequestOpen();

@@ -4,9 +4,7 @@
 #include <cstdint>
 
 #include "plclink/online/block_frame.h"
-
-// Where the download in progress streams its code.
-enum class StreamTarget : std::uint8_t { kNone, kCodeMemory, kBackupMemory };
+#include "plclink/online/download_stream.h"
 
 struct BlockLinkState {
   std::uint8_t frame[kLinkFrameMax];

@@ -6,6 +6,8 @@
 void LinkIdleHook() {}
 void BlockLinkPoll() {}
 void BlockLinkReset(std::uint8_t) {}
+void RouteLinkPoll() {}
+void RouteLinkReset(std::uint8_t) {}
 void OnlineBuffersClear() {}
 void LinksClose() {}
 void OnlineSessionInit() {}

@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "plclink/online/block_link.h"
 #include "plclink/online/online_dispatch.h"
+#include "plclink/online/route_link.h"
 
 std::uint8_t RequestBuffer[kOnlineBufferSize];
 std::uint8_t AnswerBuffer[kOnlineBufferSize];
@@ -17,6 +19,13 @@ std::uint32_t OnlineDispatchFor(OnlineLink link, std::uint32_t requestLength) {
   if (AnswerPending)
     AnswerPending = link;
   return answerLength;
+}
+
+bool OnlineLinkFree(OnlineLink link) {
+  const OnlineLink other = link == kLinkA ? kLinkB : kLinkA;
+  if (AnswerPending == other)
+    return false;
+  return other == kLinkA ? !BlockLinkRequestOpen() : !RouteLinkRequestOpen();
 }
 
 void OnlineBuffersClear() {

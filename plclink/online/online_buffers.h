@@ -37,5 +37,10 @@ extern std::uint32_t StreamedImageLength;
 // returns the answer length.
 std::uint32_t OnlineDispatchFor(OnlineLink link, std::uint32_t requestLength);
 
+// Whether `link` may hand a frame to its request side: not while the other
+// link receives a request or owns the waiting answer, whose buffers the
+// frame would overwrite.
+bool OnlineLinkFree(OnlineLink link);
+
 // Zeroes both buffers (kernel start).
 void OnlineBuffersClear();

@@ -77,6 +77,16 @@ std::uint32_t ServeCode(std::uint8_t code, std::uint32_t length) {
     return SvcPouOverlay(length);
   case 45:
     return SvcConfigDownload(length);
+  case 47:
+    return SvcFileWriteStart(length);
+  case 48:
+    return SvcFileWriteContinue(length);
+  case 49:
+    return SvcFileReadStart(length);
+  case 50:
+    return SvcFileReadContinue(length);
+  case 52:
+    return SvcFileInfo(length);
   case 55:
     return SvcTaskConfig(length);
   case 62:

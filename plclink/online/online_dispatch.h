@@ -22,5 +22,10 @@ void OnlineLogout();
 // the loop thread is to end. The halt arms the capture points again.
 void HaltedCommLoop();
 
+// A link went silent: its session and its state end; the whole logout
+// follows only when the other link has no peer at work either, so that a
+// client that went away cannot undo what another one still does.
+void OnlineLinkSilent(OnlineLink link);
+
 // A link lost its peer: a new one must log in again.
 void OnlineSessionEnd(OnlineLink link);

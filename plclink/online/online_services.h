@@ -61,6 +61,13 @@ std::uint32_t SvcBootProjectCommit(std::uint32_t length);
 std::uint32_t SvcLoadSymbols(std::uint32_t length);
 // The variable services: 5, 6, 20, 21, 32, 33, 46, 60, 70 and 71.
 std::uint32_t VarServiceDispatch(std::uint8_t code, std::uint32_t length);
+// The file services: writing (47, 48) and reading (49, 50) a file in
+// pieces, and its information (52).
+std::uint32_t SvcFileWriteStart(std::uint32_t length);
+std::uint32_t SvcFileWriteContinue(std::uint32_t length);
+std::uint32_t SvcFileReadStart(std::uint32_t length);
+std::uint32_t SvcFileReadContinue(std::uint32_t length);
+std::uint32_t SvcFileInfo(std::uint32_t length);
 // Symbol lookup (83).
 std::uint32_t SvcSymbolLookup(std::uint32_t length);
 // The trace (28 to 31).

@@ -6,6 +6,7 @@
 #include "host/kernel/win32_files.h"
 #include "plclink/online/link_kernel.h"
 #include "plclink/online/online_dispatch.h"
+#include "plclink/online/online_peers.h"
 #include "plclink/online/trace.h"
 
 LoginPasswordState LoginPassword;
@@ -58,6 +59,7 @@ void PasswordLoad() {
 
 void OnlineSessionInit() {
   AnswerPending = 0;
+  TransferFileClose();
   VarListsClear();
   SingleCycleFlag = 0;
   StepFlag = 0;

@@ -12,11 +12,13 @@ namespace {
 SOCKET Listener = INVALID_SOCKET;
 SOCKET Client = INVALID_SOCKET;
 bool AcceptArmed;
+std::uint32_t Accepted;
 sockaddr_in PeerAddress;
 
-// A whole answer of link B: its header and 128 KB of data.
+// Two whole answer blocks of link B (header and 128 KB of data each): an
+// answer sent again still fits behind one a slow peer has not taken yet.
 LinkOutput &Output() {
-  static LinkOutput output(24 + 0x20000);
+  static LinkOutput output(2 * (24 + 0x20000));
   return output;
 }
 
@@ -56,6 +58,7 @@ std::uint32_t RouteRead(std::uint8_t *buffer, std::uint32_t room) {
     if (s == INVALID_SOCKET)
       return 0;
     Client = s;
+    ++Accepted;
     AcceptArmed = false;
   }
   if (Client == INVALID_SOCKET || room == 0)
@@ -104,4 +107,8 @@ void RouteClose() {
     return;
   closesocket(Listener);
   Listener = INVALID_SOCKET;
+}
+
+std::uint32_t RouteConnectionNumber() {
+  return Accepted;
 }

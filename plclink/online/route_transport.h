@@ -17,5 +17,8 @@ void RouteBlckOut(const std::uint8_t *bytes, std::uint32_t count);
 void RouteFlush();
 void RouteCloseClient();
 void RouteRestart();
+// Counts the connections accepted: bytes held from one connection never
+// join those of the next.
+std::uint32_t RouteConnectionNumber();
 // Closes the connection and the listener (the soft PLC's end).
 void RouteClose();

@@ -8,6 +8,7 @@
 #include "plclink/online/online_peers.h"
 #include "plclink/online/online_services.h"
 #include "plclink/online/online_session.h"
+#include "plclink/online/route_link.h"
 #include "plclink/online/wire_bytes.h"
 
 namespace {
@@ -122,4 +123,18 @@ void OnlineLogout() {
   PouOverlayOff();
   OnlineSessionEnd(kLinkA);
   OnlineSessionEnd(kLinkB);
+}
+
+void OnlineLinkSilent(OnlineLink link) {
+  OnlineSessionEnd(link);
+  if (AnswerPending == link)
+    AnswerPending = 0;
+  if (link == kLinkA)
+    BlockLinkReset(0);
+  else
+    RouteLinkEnd();
+  if (link == kLinkA ? RouteLinkIdle() : BlockLinkIdle()) {
+    OnlineLogout();
+    RouteLinkEnd();
+  }
 }

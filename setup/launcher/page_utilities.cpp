@@ -3,8 +3,8 @@
 #include <string>
 
 #include "host/gui/peg.h"
+#include "setup/drivers/mouse_driver.h"
 #include "setup/launcher/boot.h"
-#include "setup/launcher/stand_ins.h"
 #include "setup/pages/sys_page_font.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "setup/launcher/boot.h"
 #include "setup/launcher/ini_writer.h"
 #include "setup/pages/activate_object.h"
-#include "setup/pages/page_stand_ins.h"
+#include "setup/pages/calib_page.h"
 #include "setup/pages/placement.h"
 #include "setup/pages/sys_page_button.h"
 #include "setup/pages/sys_page_font.h"

@@ -1,30 +1,26 @@
 #include "setup/pages/page_stand_ins.h"
 
 #include "setup/pages/sys_page_font.h"
-#include "setup/pages/system_page.h"
 #include "setup/pages/wb_string.h"
 
-CalibPage::CalibPage() : PegWindow(Screen()->Rect(), FF_NONE) {}
+TitledStandIn::TitledStandIn(const char *title)
+    : PegWindow(Screen()->Rect(), FF_THIN), title_(title) {}
 
-SettingsPage::SettingsPage() : PegWindow(Screen()->Rect(), FF_NONE) {}
+LogPage::LogPage() : TitledStandIn(LookupString(29)) {}
 
-int SettingsPage::Message(const PegMessage &message) {
-  if (message.type == PM_KEY) {
-    auto *main = new SystemPage();
-    Presentation()->Center(main);
-    Presentation()->Remove(this, false);
-    Presentation()->Add(main);
+int TitledStandIn::Message(const PegMessage &message) {
+  if (message.type == PM_KEY || message.type == PM_LBUTTONUP) {
     Destroy(this);
     return 0;
   }
   return PegWindow::Message(message);
 }
 
-void SettingsPage::Draw() {
+void TitledStandIn::Draw() {
   BeginDraw();
   StandardBorder(LIGHTGRAY);
   PegColor text(BLACK, LIGHTGRAY, CF_NONE);
-  Screen()->DrawText(this, PegPoint(mClient.left + 20, mClient.top + 10), LookupString(4), text,
+  Screen()->DrawText(this, PegPoint(mClient.left + 20, mClient.top + 10), title_, text,
                      SysPageFont());
   EndDraw();
 }

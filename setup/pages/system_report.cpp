@@ -14,9 +14,9 @@
 #include "host/kernel/profile.h"
 #include "host/kernel/win32_files.h"
 #include "host/net/tcp_stack.h"
+#include "setup/drivers/touch.h"
 #include "setup/launcher/eth_config.h"
 #include "setup/launcher/ppp_config.h"
-#include "setup/launcher/stand_ins.h"
 #include "setup/launcher/tcp_config.h"
 
 namespace {
@@ -228,7 +228,7 @@ bool GetVersion(const char *path, char *buffer, int length) {
     if (!StartsNoCase(name, "RTOS.INI") && !StartsNoCase(name, "RTOSINI"))
       continue;
     const DWORD rawSize = U32(section + 16), rawPointer = U32(section + 20);
-    if (rawPointer == 0 || rawSize > kMaxSectionBytes || rawSize > file.Size() ||
+    if (rawPointer == 0 || rawSize == 0 || rawSize > kMaxSectionBytes || rawSize > file.Size() ||
         rawPointer > file.Size() - rawSize || !file.Seek(rawPointer))
       return false;
     std::vector<char> raw(rawSize);

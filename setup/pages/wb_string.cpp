@@ -43,8 +43,8 @@ const char *const IDL_LANGUAGE_0_Table[kStringCount] = {
     "Modem Port",
     "FTP",
     "Calibration Page",
-    "Touch the following points from a position of normal use.\nYou will hear a beep after "
-    "each touch.",
+    ("Touch the following points from a position of normal use.\nYou will hear a beep after "
+     "each touch."),
     "Account",
     "System Manager",
     "Soft PLC",

@@ -1,6 +1,6 @@
 /* The entries sys_probe.c calls by number: the socket, serial, memory,
-   port and clock libraries and the placeholders, shared with the tests that
-   drive it. */
+   port and clock libraries, the placeholders and the serial I/O library,
+   shared with the tests that drive it. */
 #ifndef SYS_PROBE_H
 #define SYS_PROBE_H
 
@@ -23,7 +23,8 @@
   X(CurTime) X(CurTimeEx) X(CurTimeinit) X(CurTimeExinit) X(SysTime64init) \
   X(SystemTimeDateinit) \
   X(PRTANA) X(PRTREAL) X(PRTMSG) X(ShmOpen) X(ShmRead) X(ShmWrite) X(ShmTrigger) X(E2PROM) \
-  X(IoUpdateInputs) X(IoUpdateOutputs)
+  X(IoUpdateInputs) X(IoUpdateOutputs) \
+  X(SIOINIT) X(SIOCMD) X(SIOTX) X(SIOTXBIN) X(SIORX) X(SIORXBIN) X(SIORXinit) X(SIORXBINinit)
 /* clang-format on */
 
 #define SYS_PROBE_NUMBER(name) kSysProbe_##name,

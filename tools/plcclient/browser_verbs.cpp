@@ -20,7 +20,7 @@ void Print(const BrowserLine &line, const BrowserPlan &plan) {
 }
 
 // One request and its line; false (reason on standard error) when it failed.
-bool Exchange(LinkAClient &client, const std::vector<std::uint8_t> &request, BrowserLine &line) {
+bool Exchange(LinkClient &client, const std::vector<std::uint8_t> &request, BrowserLine &line) {
   std::vector<std::uint8_t> answer;
   if (!client.Request(request, answer)) {
     std::fprintf(stderr, "plcclient: %s\n", client.Error().c_str());
@@ -33,7 +33,7 @@ bool Exchange(LinkAClient &client, const std::vector<std::uint8_t> &request, Bro
   return true;
 }
 
-bool RunCommand(LinkAClient &client, const std::string &command, const BrowserPlan &plan) {
+bool RunCommand(LinkClient &client, const std::string &command, const BrowserPlan &plan) {
   BrowserLine line;
   if (!Exchange(client, BrowserRequest(kBrowserNew, 0, command), line))
     return false;
@@ -75,7 +75,7 @@ bool BrowserAnswer(const std::vector<std::uint8_t> &answer, BrowserLine &line) {
   return false;
 }
 
-int BrowserVerbRun(LinkAClient &client, const std::string &command, const BrowserPlan &plan) {
+int BrowserVerbRun(LinkClient &client, const std::string &command, const BrowserPlan &plan) {
   if (!command.empty())
     return RunCommand(client, command, plan) ? 0 : 1;
   for (std::string text; std::getline(std::cin, text);) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/plcclient/link_a_client.h"
+#include "tools/plcclient/link_client.h"
 
 namespace plcclient {
 
@@ -36,6 +36,6 @@ struct BrowserPlan {
 // output; an empty command reads command lines from standard input until
 // its end, like a console. The exit status: 0, or 1 when the link failed
 // or an answer was malformed.
-int BrowserVerbRun(LinkAClient &client, const std::string &command, const BrowserPlan &plan);
+int BrowserVerbRun(LinkClient &client, const std::string &command, const BrowserPlan &plan);
 
 } // namespace plcclient

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/plcclient/link_client.h"
 #include "tools/plcclient/pacer.h"
 #include "tools/plcclient/transport.h"
 
@@ -53,7 +54,7 @@ struct Ack {
   bool operator==(const Ack &o) const { return code == o.code && number == o.number; }
 };
 
-class LinkAClient {
+class LinkAClient : public LinkClient {
 public:
   LinkAClient(Transport &transport, Pacer pacer) : t_(transport), pacer_(std::move(pacer)) {}
 
@@ -71,7 +72,8 @@ public:
                    std::uint16_t firstBlock = 1);
   // Asks for the answer and collects it. True when it came whole and closed.
   bool FetchAnswer(std::vector<std::uint8_t> &answer);
-  bool Request(const std::vector<std::uint8_t> &request, std::vector<std::uint8_t> &answer) {
+  bool Request(const std::vector<std::uint8_t> &request,
+               std::vector<std::uint8_t> &answer) override {
     return SendRequest(request) && FetchAnswer(answer);
   }
 
@@ -88,7 +90,7 @@ public:
   // Acknowledge frames received while sending requests, in order.
   const std::vector<Ack> &Acks() const { return acks_; }
   void ClearAcks() { acks_.clear(); }
-  const std::string &Error() const { return error_; }
+  const std::string &Error() const override { return error_; }
 
 private:
   bool Fail(const std::string &why);

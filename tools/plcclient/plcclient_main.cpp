@@ -11,7 +11,9 @@
 #include "tools/plcclient/browser_verbs.h"
 #include "tools/plcclient/debug_verbs.h"
 #include "tools/plcclient/download_verbs.h"
+#include "tools/plcclient/file_verbs.h"
 #include "tools/plcclient/link_a_client.h"
+#include "tools/plcclient/link_b_client.h"
 #include "tools/plcclient/session_verbs.h"
 #include "tools/plcclient/trace_verbs.h"
 #include "tools/plcclient/variable_run.h"
@@ -20,11 +22,12 @@ namespace {
 
 void Usage() {
   std::fprintf(stderr,
-               "usage: plcclient (--tcp HOST:PORT | --serial PATH [--baud N]) [--timeout MS]\n"
+               "usage: plcclient (--tcp HOST:PORT | --serial PATH [--baud N] | --route HOST:PORT)\n"
+               "                 [--timeout MS]\n"
                "                 [--password PW] VERB\n"
                "verbs:\n"
-               "  request HEX   send one online request (hex bytes, service code first) over\n"
-               "                block link A and print the answer in hex\n"
+               "  request HEX   send one online request (hex bytes, service code first) and\n"
+               "                print the answer in hex\n"
                "  login         log in (with --password when the PLC has one)\n"
                "  logout, status, start, stop, lasterror\n"
                "  reset [warm|cold|original]\n"
@@ -69,6 +72,12 @@ void Usage() {
                "                POS: POU:OFFSET, the POU by number or by name with\n"
                "                --program program.json; --q sends the 'Q' forms, whose\n"
                "                offsets have 32 bits\n"
+               "  put LOCAL REMOTE [--piece N], get REMOTE LOCAL\n"
+               "                a whole file to or from the panel (put in pieces of N\n"
+               "                bytes, 4096 unless told)\n"
+               "  info REMOTE   a file's size, byte sum and times\n"
+               "--tcp and --serial take block link A, --route block link B (port 1202);\n"
+               "every verb runs over either.\n"
                "Every verb but login logs in first when --password is given: a session\n"
                "lasts as long as the connection. A download verb prints the status and\n"
                "each name the PLC could not bind; it exits with 1 unless the status is 0\n"
@@ -94,19 +103,21 @@ bool ParseNumber(const char *text, unsigned long max, unsigned long &value) {
 } // namespace
 
 int main(int argc, char **argv) {
-  std::string tcp, serial, verb, hex, password, argument, file, layout = "128", programFile;
+  std::string tcp, serial, route, verb, hex, password, argument, file, layout = "128", programFile;
   std::vector<std::string> variables, words;
   plcclient::BrowserPlan browser;
   plcclient::DebugOptions debug;
   plcclient::ProgramNames program;
   plcclient::WatchPlan watch;
   bool hasPassword = false;
-  unsigned long baud = 38400, timeout = 1000;
+  unsigned long baud = 38400, timeout = 1000, piece = plcclient::kPutPiece;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     bool hasValue = i + 1 < argc;
     if (a == "--tcp" && hasValue) {
       tcp = argv[++i];
+    } else if (a == "--route" && hasValue) {
+      route = argv[++i];
     } else if (a == "--serial" && hasValue) {
       serial = argv[++i];
     } else if (a == "--baud" && hasValue) {
@@ -134,7 +145,10 @@ int main(int argc, char **argv) {
       browser.abortAfter = static_cast<std::uint32_t>(value);
     } else if (verb == "browser" && a == "--headers") {
       browser.headers = true;
-    } else if (verb == "browser" || verb == "trace") {
+    } else if (verb == "put" && a == "--piece" && hasValue) {
+      if (!ParseNumber(argv[++i], 0xFFFF, piece) || piece == 0)
+        return Usage(), 2;
+    } else if (verb == "browser" || verb == "trace" || plcclient::IsFileVerb(verb)) {
       words.push_back(a);
     } else if (IsDownloadVerb(verb) && file.empty()) {
       file = a;
@@ -167,7 +181,7 @@ int main(int argc, char **argv) {
     std::fputs(plcclient::StopsText(program).c_str(), stdout);
     return 0;
   }
-  if (verb.empty() || tcp.empty() == serial.empty()) {
+  if (verb.empty() || !tcp.empty() + !serial.empty() + !route.empty() != 1) {
     Usage();
     return 2;
   }
@@ -194,7 +208,7 @@ int main(int argc, char **argv) {
       return 2;
     }
   } else if (verb != "login" && verb != "browser" && verb != "trace" &&
-             !plcclient::IsVariableVerb(verb) &&
+             !plcclient::IsFileVerb(verb) && !plcclient::IsVariableVerb(verb) &&
              !plcclient::SessionRequest(verb, argument, request)) {
     Usage();
     return 2;
@@ -202,15 +216,16 @@ int main(int argc, char **argv) {
 
   std::string error;
   std::unique_ptr<plcclient::Transport> transport;
-  if (!tcp.empty()) {
-    std::size_t colon = tcp.rfind(':');
+  if (!tcp.empty() || !route.empty()) {
+    const std::string &address = tcp.empty() ? route : tcp;
+    std::size_t colon = address.rfind(':');
     unsigned long port = 0;
-    if (colon == std::string::npos || !ParseNumber(tcp.c_str() + colon + 1, 65535, port)) {
-      std::fprintf(stderr, "plcclient: --tcp wants HOST:PORT\n");
+    if (colon == std::string::npos || !ParseNumber(address.c_str() + colon + 1, 65535, port)) {
+      std::fprintf(stderr, "plcclient: %s wants HOST:PORT\n", tcp.empty() ? "--route" : "--tcp");
       return 2;
     }
     transport =
-        plcclient::TcpConnect(tcp.substr(0, colon), static_cast<std::uint16_t>(port), error);
+        plcclient::TcpConnect(address.substr(0, colon), static_cast<std::uint16_t>(port), error);
   } else {
     transport = plcclient::SerialOpen(serial, static_cast<std::uint32_t>(baud), error);
   }
@@ -219,8 +234,12 @@ int main(int argc, char **argv) {
     return 1;
   }
 
-  plcclient::LinkAClient client(*transport, plcclient::RealTimePacer());
-  client.SetTimeout(static_cast<std::uint32_t>(timeout));
+  plcclient::LinkAClient linkA(*transport, plcclient::RealTimePacer());
+  plcclient::LinkBClient linkB(*transport, plcclient::RealTimePacer());
+  linkA.SetTimeout(static_cast<std::uint32_t>(timeout));
+  linkB.SetTimeout(static_cast<std::uint32_t>(timeout));
+  plcclient::LinkClient &client =
+      route.empty() ? static_cast<plcclient::LinkClient &>(linkA) : linkB;
   std::vector<std::uint8_t> answer;
   if (verb == "login" || hasPassword) {
     if (!client.Request(plcclient::LoginRequest(password), answer)) {
@@ -240,6 +259,8 @@ int main(int argc, char **argv) {
     return plcclient::VariableVerbRun(client, verb, variables, watch);
   if (verb == "trace")
     return plcclient::TraceVerbRun(client, words);
+  if (plcclient::IsFileVerb(verb))
+    return plcclient::FileVerbRun(client, verb, words, piece);
   if (verb == "browser") {
     std::string command;
     for (const std::string &word : words)

@@ -222,7 +222,7 @@ bool TraceStatusText(const Bytes &answer, std::string &text) {
   return true;
 }
 
-int TraceVerbRun(LinkAClient &client, const std::vector<std::string> &words) {
+int TraceVerbRun(LinkClient &client, const std::vector<std::string> &words) {
   static const struct {
     const char *verb;
     std::uint8_t code;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/plcclient/link_a_client.h"
+#include "tools/plcclient/link_client.h"
 #include "tools/plcclient/variable_verbs.h"
 
 namespace plcclient {
@@ -48,6 +48,6 @@ bool TraceStatusText(const std::vector<std::uint8_t> &answer, std::string &text)
 
 // Runs "trace SUBVERB [options] VAR..." (the words after "trace"); the exit
 // status: 0, or 1 when the link failed or the PLC refused.
-int TraceVerbRun(LinkAClient &client, const std::vector<std::string> &words);
+int TraceVerbRun(LinkClient &client, const std::vector<std::string> &words);
 
 } // namespace plcclient

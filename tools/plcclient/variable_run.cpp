@@ -24,7 +24,7 @@ int PrintValues(bool ok, const std::string &text, bool allValid, const std::stri
   return allValid ? 0 : 1;
 }
 
-int Watch(LinkAClient &client, const std::vector<Variable> &variables, const WatchPlan &plan) {
+int Watch(LinkClient &client, const std::vector<Variable> &variables, const WatchPlan &plan) {
   std::vector<std::uint8_t> request, answer;
   std::string error, text;
   if (!MonitorRequest(variables, request, error))
@@ -61,7 +61,7 @@ bool VariableVerbAssigns(const std::string &verb) {
   return verb == "write" || verb == "poke" || verb == "force";
 }
 
-int VariableVerbRun(LinkAClient &client, const std::string &verb,
+int VariableVerbRun(LinkClient &client, const std::string &verb,
                     const std::vector<std::string> &arguments, const WatchPlan &watch) {
   std::vector<Variable> variables(arguments.size());
   std::string error;

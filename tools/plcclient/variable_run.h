@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/plcclient/link_a_client.h"
+#include "tools/plcclient/link_client.h"
 
 namespace plcclient {
 
@@ -23,7 +23,7 @@ struct WatchPlan {
 
 // The exit status: 0, or 1 when the PLC refused, a name was unknown, a
 // value was invalid or the link failed.
-int VariableVerbRun(LinkAClient &client, const std::string &verb,
+int VariableVerbRun(LinkClient &client, const std::string &verb,
                     const std::vector<std::string> &arguments, const WatchPlan &watch);
 
 } // namespace plcclient

@@ -4,7 +4,9 @@
 //   viewer <machine description> [--scale N] [--screenshot FILE]
 //
 // The description's [Display] SharedFile names the framebuffer file and
-// InputSocket the panel's input socket. With --screenshot the viewer writes
+// InputSocket the panel's input socket. With a [Touch] panel the left button
+// touches the screen where it is pressed; otherwise the pointer drives the
+// panel's PS/2 mouse. With --screenshot the viewer writes
 // what its window shows to FILE (BMP, 24 bits) each time it gets SIGUSR1.
 // It prints "viewer: showing" once the first picture is on the screen and
 // "viewer: screenshot FILE" after each screenshot.
@@ -134,6 +136,11 @@ int main(int argc, char **argv) {
   // The pointer position the panel was last told of, in panel pixels.
   int sentX = -1, sentY = -1;
   unsigned sentButtons = 0, buttons = 0;
+  constexpr Uint32 kMouseReportMs = 10;
+  Uint32 sentAt = 0;
+  // A panel with a touch screen gets where the left button touches it.
+  const bool touchPanel = !host::Machine().Value("Touch", "Model").empty();
+  bool touching = false;
 
   while (!gStop) {
     SDL_Event event;
@@ -175,6 +182,19 @@ int main(int argc, char **argv) {
           buttons = event.type == SDL_MOUSEBUTTONDOWN ? (buttons | bit) : (buttons & ~bit);
         }
         int x = mx / options.scale, y = my / options.scale;
+        if (touchPanel) {
+          const bool down = (buttons & 1) != 0;
+          if (!down && !touching)
+            continue; // hovering touches nothing
+          host::gui::ViewerInputRecord r{};
+          r.type = host::gui::kViewerTouch;
+          r.dx = x;
+          r.dy = y;
+          r.buttons = down ? 1 : 0;
+          if (input.Send(r))
+            touching = down;
+          continue;
+        }
         if (sentX < 0 || !input.Connect()) {
           // Moves are relative: start from where the panel's pointer is.
           sentX = framebuffer.Header()->pointerX;
@@ -187,6 +207,13 @@ int main(int argc, char **argv) {
         r.dx = x - sentX;
         r.dy = y - sentY;
         r.buttons = buttons;
+        // A PS/2 mouse reports at most 100 times a second: a press and its
+        // release sent back to back would give the panel's driver two
+        // packets at once, and it drops the second.
+        const Uint32 since = SDL_GetTicks() - sentAt;
+        if (since < kMouseReportMs)
+          SDL_Delay(kMouseReportMs - since);
+        sentAt = SDL_GetTicks();
         if (input.Send(r)) {
           sentX = x;
           sentY = y;

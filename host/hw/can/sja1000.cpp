@@ -46,7 +46,7 @@ constexpr unsigned kFifoSize = 64;
 
 } // namespace
 
-Sja1000::Sja1000(unsigned bus) : busNumber_(bus) {
+Sja1000::Sja1000(unsigned bus) {
   PowerOn();
   Attach(bus);
 }

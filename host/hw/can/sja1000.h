@@ -80,7 +80,6 @@ private:
   std::uint8_t Status() const;
   std::uint32_t RateLocked() const;
 
-  unsigned busNumber_;
   BusTrace trace_{4096};
   std::function<void(Sja1000 &)> raise_;
   bool held_ = false;

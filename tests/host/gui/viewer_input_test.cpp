@@ -1,5 +1,6 @@
 // The panel's side of the viewer's input socket: records written by hand
-// (little-endian, 32 bytes) reach the keyboard callbacks and the PS/2 mouse.
+// (little-endian, 32 bytes) reach the keyboard callbacks, the PS/2 mouse and
+// the touch panel.
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,9 @@
 #include "host/gui/viewer_input.h"
 #include "host/hw/port_bus.h"
 #include "host/hw/ps2_controller.h"
+#include "host/hw/touch_panel.h"
 #include "host/kernel/kernel.h"
+#include "host/kernel/serial_driver.h"
 
 namespace {
 
@@ -100,6 +103,53 @@ TEST(ViewerInput, RecordsReachTheKeyboardCallbacksAndTheMouse) {
   while (inp(0x64) & 0x01)
     packet.push_back(inp(0x60));
   EXPECT_EQ(packet, (std::vector<int>{0x09, 3, 2}));
+  unlink(path.c_str());
+}
+
+std::vector<unsigned char> gReceived;
+
+void OnReceive(void *, DWORD count, const BYTE *bytes) {
+  std::lock_guard<std::mutex> hold(gLock);
+  gReceived.insert(gReceived.end(), bytes, bytes + count);
+  gChanged.notify_all();
+}
+
+TEST(ViewerInput, TouchRecordsTouchTheTouchPanel) {
+  std::string path = "/tmp/viewer-touch-" + std::to_string(getpid()) + ".sock";
+  ASSERT_TRUE(host::gui::ViewerInputStartAt(path));
+  host::TouchPanelConfig panel = host::TouchPanelDefaults(host::TouchModel::ThreeM);
+  panel.port = 2;
+  ASSERT_TRUE(host::TouchPanelStart(panel));
+  const SerialCallbacks callbacks = {sizeof(SerialCallbacks), nullptr, OnReceive, nullptr, nullptr};
+  HANDLE port = EtsSerialOpen(2, nullptr, &callbacks);
+  ASSERT_NE(port, nullptr);
+
+  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, path.c_str());
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+  std::vector<unsigned char> bytes = Record(3, 0, 0, 0, 0, 0, 640 / 2, 480 / 4, 1);
+  std::vector<unsigned char> lift = Record(3, 0, 0, 0, 0, 0, 640 / 2, 480 / 4, 0);
+  bytes.insert(bytes.end(), lift.begin(), lift.end());
+  ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  {
+    std::unique_lock<std::mutex> hold(gLock);
+    ASSERT_TRUE(gChanged.wait_for(hold, std::chrono::seconds(20), [] {
+      return gReceived.size() >= 5 && gReceived.size() % 5 == 0 &&
+             (gReceived[gReceived.size() - 5] & 0x40) == 0;
+    }));
+  }
+  close(fd);
+  EtsSerialClose(port);
+  host::TouchPanelStop();
+  // The first report: touched, at the sensor's reading of the point.
+  ASSERT_GE(gReceived.size(), 10u);
+  EXPECT_EQ(gReceived[0], 0xC0);
+  const int rawX = gReceived[1] | (gReceived[2] << 7);
+  const int rawY = gReceived[3] | (gReceived[4] << 7);
+  EXPECT_EQ(rawX, 16383 / 2);
+  EXPECT_EQ(rawY, 16383 - 16383 / 4);
   unlink(path.c_str());
 }
 

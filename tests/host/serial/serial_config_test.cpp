@@ -131,7 +131,7 @@ TEST_F(SerialConfig, DevicePortCarriesBytesBothWays) {
     std::lock_guard<std::mutex> l(got.lock);
     EXPECT_EQ(got.text, "ping");
   }
-  ASSERT_EQ(EtsSerialTransmitSync(port, 4, reinterpret_cast<const BYTE *>("pong"), 10000), 1);
+  ASSERT_EQ(host::SerialTransmitDrained(port, 4, reinterpret_cast<const BYTE *>("pong"), 10000), 1);
   char answer[4] = {};
   std::size_t have = 0;
   for (int i = 0; i < 1000 && have < 4; ++i) {

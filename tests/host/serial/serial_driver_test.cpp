@@ -174,9 +174,9 @@ TEST_F(EtsSerial, TransmitLosesNoByteAndReportsTheEmptyQueue) {
   EXPECT_TRUE(WaitReal([&] { return r.transmitEmpty > 0; }));
 
   // Synchronous: done within the time-out, or not when the line is too slow.
-  EXPECT_EQ(EtsSerialTransmitSync(port, 100, sent.data(), 5000), 1);
+  EXPECT_EQ(host::SerialTransmitDrained(port, 100, sent.data(), 5000), 1);
   EtsSerialSetSpeed(port, 1200);
-  EXPECT_EQ(EtsSerialTransmitSync(port, 100, sent.data(), 100), 0); // 833 ms of line time
+  EXPECT_EQ(host::SerialTransmitDrained(port, 100, sent.data(), 100), 0); // 833 ms of line time
   EXPECT_EQ(EtsSerialTransmit(nullptr, 1, sent.data()), -1);
 
   // With interrupts disabled nothing waits: what fits in the queue is taken.

@@ -68,6 +68,7 @@ struct BootPieces {
   // Header sizes in place of the sections' own, where set.
   std::uint32_t codeSize = 0xFFFFFFFF;
   std::uint32_t tasksSize = 0xFFFFFFFF;
+  std::uint32_t ioConfigSize = 0xFFFFFFFF;
 
   Bytes File() const {
     Bytes file;
@@ -75,7 +76,7 @@ struct BootPieces {
     add(Le32(version));
     add(Le32(codeSize != 0xFFFFFFFF ? codeSize : std::uint32_t(code.size())));
     add(Le32(tasksSize != 0xFFFFFFFF ? tasksSize : std::uint32_t(tasks.size())));
-    add(Le32(std::uint32_t(ioConfig.size())));
+    add(Le32(ioConfigSize != 0xFFFFFFFF ? ioConfigSize : std::uint32_t(ioConfig.size())));
     add(Le32(std::uint32_t(ioDescription.size())));
     if (version >= 2)
       add(Le32(std::uint32_t(info.size())));
@@ -230,6 +231,16 @@ TEST_F(BootProject, VariantsAgainstTheConsoleLines) {
        },
        std::string(kTry) + kLoading + "**** ERROR: Loading program info ****\n" + kLoaded, true,
        true},
+      {"I/O configuration larger than the file: nothing is allocated for it",
+       [](BootProject &t) {
+         BootPieces p = t.Pieces();
+         p.info.clear();
+         p.ioConfig = CommConfRecord(0, NodeSpec{});
+         p.ioConfigSize = 0xFFFFFF00;
+         t.Install(p.File());
+       },
+       std::string(kTry) + kLoading + "**** ERROR: Loading IO-configuration ****\n" + kLoaded, true,
+       true, [] { EXPECT_FALSE(CommConfIsLoaded()); }},
       {"code larger than the code memory, growth not allowed",
        [](BootProject &t) {
          TargetSettingsGet().mayGrow = 0;

@@ -1,5 +1,5 @@
 // The soft PLC in a test build of the plug-in, with a probe in place of
-// link A: when a test asks, the link's poll (inside the PLC cycle, in the
+// the links (link B is silent): when a test asks, the link's poll (inside the PLC cycle, in the
 // loop thread) loads a program of the image builder as a download would.
 // In place of the boot project, a program named in the environment
 // (PLC_PROBE_PROGRAM) is loaded at start, for runs of HMI.EXE, and its retain
@@ -34,6 +34,8 @@ int requestStatus = 0;
 
 void LinkIdleHook() {}
 void BlockLinkReset(std::uint8_t) {}
+void RouteLinkPoll() {}
+void RouteLinkReset(std::uint8_t) {}
 void OnlineBuffersClear() {}
 void LinksClose() {}
 void OnlineSessionInit() {}

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "plclink/fieldio/sio_library.h"
 #include "plclink/kernel/plc_services.h"
 #include "plclink/kernel/system_events.h"
 #include "plclink/libs/iec_blocks.h"
@@ -83,8 +84,7 @@ const std::vector<std::string> kStandinNames = Words(R"(
   CBUSUNI CBHWDEF CBUSINST CBUSRUN CBUSCMD CBDEVINS CBIDTDEF CBDEVUNI CBCLRSDO CBSRDPAR CBSWRPAR
   CBSDOSTA CBGETPAR CBUSSYNC CBTXPDO CBTXPDOinit CBTXPDOL CBTXPDOLinit CBRXPDO CBRXPDOinit
   CBRXPDOL CBRXPDOLinit CBTXTELE CBTXTELEinit CBSTATE CBSTATEinit CBErrProtInit
-  CBErrProtEventInfo CBErrProtEventInfoinit
-  SIOCMD SIOINIT SIOTX SIORX SIORXinit SIOTXBIN SIORXBIN SIORXBINinit)");
+  CBErrProtEventInfo CBErrProtEventInfoinit)");
 
 template <class F> std::uint32_t Address(F *function) {
   return std::uint32_t(reinterpret_cast<std::uintptr_t>(function));
@@ -149,6 +149,8 @@ TEST(LibraryRegistry, BuiltLibrariesBindTheirOwnEntries) {
   EXPECT_EQ(Bind("TRUNC"), Address(&TRUNC));
   EXPECT_EQ(Bind("SYSCALL"), Address(&SYSCALL));
   EXPECT_EQ(Bind("SYSCALLinit"), Address(&SYSCALLinit));
+  EXPECT_EQ(Bind("SIOTX"), Address(&SIOTX));
+  EXPECT_EQ(Bind("SIORXBINinit"), Address(&SIORXBINinit));
   EXPECT_EQ(Bind("PMCLL"), Address(&PMCLL));
   EXPECT_EQ(Bind("CONCAT"), Address(&CONCAT));
   EXPECT_EQ(Bind("RTCinit"), Address(&RTCinit));
@@ -192,10 +194,10 @@ TEST(LibraryRegistry, StandinsAnswerZeroAndNoteTheirCalls) {
   LibraryStandinCallsClear();
   using IntEntry = std::uint32_t (*)(std::uint32_t, std::uint32_t);
   EXPECT_EQ(reinterpret_cast<IntEntry>(std::uintptr_t(Bind("CBUSRUN")))(1, 2), 0u);
-  EXPECT_EQ(reinterpret_cast<IntEntry>(std::uintptr_t(Bind("SIORX")))(1, 2), 0u);
+  EXPECT_EQ(reinterpret_cast<IntEntry>(std::uintptr_t(Bind("CBUSCMD")))(1, 2), 0u);
   ASSERT_EQ(LibraryStandinCalls(), 2u);
   EXPECT_STREQ(LibraryStandinCalled(0), "CBUSRUN");
-  EXPECT_STREQ(LibraryStandinCalled(1), "SIORX");
+  EXPECT_STREQ(LibraryStandinCalled(1), "CBUSCMD");
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 
 #include "host/kernel/clock.h"
 #include "host/kernel/machine.h"
+#include "host/kernel/serial_ports.h"
 #include "tests/plc_programs/sys_probe.h"
 #include "tests/plclink/libs/probe_fixture.h"
 
@@ -78,6 +79,23 @@ private:
   FILE *pipe_;
   std::string first_;
 };
+
+// python3 on the peer end of COM<port>, raw, saying "ready" first.
+inline std::string OnPeer(int port, const std::string &body) {
+  return "python3 -c \"import os,tty,select,time\n"
+         "f=os.open('" +
+         host::SerialPeerPath(port) +
+         "',os.O_RDWR|os.O_NOCTTY);tty.setraw(f)\n"
+         "print('ready',flush=True)\n" +
+         body + "\"";
+}
+
+// Reads what arrives within `seconds` of quiet, up to n bytes.
+inline std::string PeerReads(int port, int n, double seconds) {
+  return OnPeer(port, "d=b''\nwhile len(d)<" + std::to_string(n) + " and select.select([f],[],[]," +
+                          std::to_string(seconds) + ")[0]: d+=os.read(f,64)\n" +
+                          "print(d.decode(),end='')");
+}
 
 class SysProbe : public probe_test::ProbeRuntime {
 protected:

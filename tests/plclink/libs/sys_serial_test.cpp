@@ -6,7 +6,6 @@
 #include <string>
 
 #include "host/kernel/comm.h"
-#include "host/kernel/serial_ports.h"
 #include "host/kernel/win32_files.h"
 #include "tests/plclink/libs/sys_probe_fixture.h"
 
@@ -14,24 +13,9 @@ namespace {
 
 using sys_probe_test::Bytes;
 using sys_probe_test::kFail;
+using sys_probe_test::OnPeer;
 using sys_probe_test::Peer;
-
-// python3 on the peer end of COM<port>, raw, saying "ready" first.
-std::string OnPeer(int port, const std::string &body) {
-  return "python3 -c \"import os,tty,select,time\n"
-         "f=os.open('" +
-         host::SerialPeerPath(port) +
-         "',os.O_RDWR|os.O_NOCTTY);tty.setraw(f)\n"
-         "print('ready',flush=True)\n" +
-         body + "\"";
-}
-
-// Reads what arrives within `seconds` of quiet, up to n bytes.
-std::string PeerReads(int port, int n, double seconds) {
-  return OnPeer(port, "d=b''\nwhile len(d)<" + std::to_string(n) + " and select.select([f],[],[]," +
-                          std::to_string(seconds) + ")[0]: d+=os.read(f,64)\n" +
-                          "print(d.decode(),end='')");
-}
+using sys_probe_test::PeerReads;
 
 HANDLE Handle(std::uint32_t token) {
   return reinterpret_cast<HANDLE>(std::uintptr_t(token));

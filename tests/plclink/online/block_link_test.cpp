@@ -178,11 +178,21 @@ TEST_F(LinkFixture, ResumeBehindAGapCountsTheImageUpToTheGap) {
   EXPECT_EQ(StreamedImageLength, codeSize);
 }
 
-TEST_P(BlockLink, AnswerPendingOnTheOtherLinkLeavesRequestsAlone) {
+// The links share the request and answer buffers: a request waits while the
+// other link owns the answer, and goes on when that answer is done.
+TEST_P(BlockLink, RequestWaitsWhileTheOtherLinkOwnsTheAnswer) {
   AnswerPending = kLinkB;
   Dispatcher.answer = {0, 0, 42};
+  const std::uint8_t code = 4;
+  ASSERT_TRUE(client_->SendBlock(1, &code, 1, true));
+  Frame f;
+  EXPECT_FALSE(Next(f, 300));
+  EXPECT_TRUE(Dispatcher.requests.empty());
+  AnswerPending = kLinkNone;
+  ASSERT_TRUE(Next(f));
+  EXPECT_EQ(f.code, kAck);
   std::vector<std::uint8_t> answer;
-  ASSERT_TRUE(client_->Request({4}, answer)) << client_->Error();
+  ASSERT_TRUE(client_->FetchAnswer(answer)) << client_->Error();
   EXPECT_EQ(answer, Dispatcher.answer);
 }
 

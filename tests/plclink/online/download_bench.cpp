@@ -1,7 +1,7 @@
-// A download over link A as the programming system makes it: plcclient
-// streams a builder image of about 1 MiB into prPlcLink.DLL, opened by the
-// runtime library in this process, over loopback TCP. Compared with the same
-// bytes copied over a plain loopback TCP connection.
+// A download over link A and over link B as the programming system makes it:
+// plcclient streams a builder image of about 1 MiB into prPlcLink.DLL, opened
+// by the runtime library in this process, over loopback TCP. Each is compared
+// with the same bytes copied over a plain loopback TCP connection.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -82,10 +82,10 @@ double LoopbackCopySeconds(const std::vector<char> &bytes) {
 }
 
 // plcclient's download of an image; seconds, or 0 when it failed.
-double DownloadSeconds(unsigned port, const char *image) {
+double DownloadSeconds(const char *link, unsigned port, const char *image) {
   host::ProgramStart start;
   start.program = PLCCLIENT_PATH;
-  start.arguments = {"--tcp", "127.0.0.1:" + std::to_string(port), "--timeout", "5000", "download",
+  start.arguments = {link, "127.0.0.1:" + std::to_string(port), "--timeout", "5000", "download",
                      image};
   start.captureOutput = true;
   const auto begin = Clock::now();
@@ -97,8 +97,10 @@ double DownloadSeconds(unsigned port, const char *image) {
              : 0;
 }
 
-void LinkADownloadOf1MiB(benchmark::State &state) {
-  bench::Drive drive("[PortMap]\n1200=0\n");
+// link: "--tcp" (link A on 1200) or "--route" (link B on 1202).
+void DownloadOf1MiB(benchmark::State &state, const char *link) {
+  const bool route = std::string(link) == "--route";
+  bench::Drive drive("[PortMap]\n1200=0\n1202=0\n");
   drive.Write("SERVICE.INI", "[SoftPLC]\nDbgMode=ETH\nEthPort=1200\nBootProject=0\n");
   hmi::HmiDriver runtime;
   std::string error;
@@ -111,17 +113,17 @@ void LinkADownloadOf1MiB(benchmark::State &state) {
   // The link publishes the port it got beside the machine description.
   unsigned port = 0;
   for (int i = 0; i < 6000 && port == 0; ++i) {
-    std::ifstream(drive.path() + "/port-tcp-1200") >> port;
+    std::ifstream(drive.path() + (route ? "/port-tcp-1202" : "/port-tcp-1200")) >> port;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   // The first download, of a small program, brings the link up.
-  if (port == 0 || DownloadSeconds(port, kSmallImage) == 0) {
+  if (port == 0 || DownloadSeconds(link, port, kSmallImage) == 0) {
     state.SkipWithError("the first download failed");
     return;
   }
   double seconds = 0;
   for (auto _ : state) {
-    const double one = DownloadSeconds(port, kImage);
+    const double one = DownloadSeconds(link, port, kImage);
     if (one == 0) {
       state.SkipWithError("a download failed");
       return;
@@ -137,11 +139,20 @@ void LinkADownloadOf1MiB(benchmark::State &state) {
   constexpr int kCopies = 10;
   for (int i = 0; i < kCopies; ++i)
     copy += LoopbackCopySeconds(bytes) / kCopies;
-  const char *figure = "link A download of a 1 MiB image through plcclient";
+  const std::string figure =
+      std::string(route ? "link B" : "link A") + " download of a 1 MiB image through plcclient";
   bench::Figure(state, figure, seconds * 1e3, "ms");
   bench::Ratio(state, figure, seconds / copy, "the same bytes over a plain loopback TCP copy");
 }
+
+void LinkADownloadOf1MiB(benchmark::State &state) {
+  DownloadOf1MiB(state, "--tcp");
+}
+void LinkBDownloadOf1MiB(benchmark::State &state) {
+  DownloadOf1MiB(state, "--route");
+}
 BENCHMARK(LinkADownloadOf1MiB)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(LinkBDownloadOf1MiB)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

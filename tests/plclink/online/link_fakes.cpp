@@ -10,6 +10,7 @@
 #include "plclink/online/link_kernel.h"
 #include "plclink/online/online_buffers.h"
 #include "plclink/online/online_dispatch.h"
+#include "plclink/online/route_link.h"
 
 KernelFake Kernel;
 DispatcherFake Dispatcher;
@@ -80,7 +81,10 @@ void ProgramDiscard() {
 void OnlineSessionEnd(OnlineLink) {}
 
 std::uint32_t OnlineServiceDispatch(std::uint32_t requestLength) {
-  Dispatcher.requests.emplace_back(RequestBuffer, RequestBuffer + requestLength);
+  // A streamed download's length counts its code, not the request buffer.
+  Dispatcher.lengths.push_back(requestLength);
+  Dispatcher.requests.emplace_back(RequestBuffer,
+                                   RequestBuffer + std::min(requestLength, kOnlineBufferSize));
   std::copy(Dispatcher.answer.begin(), Dispatcher.answer.end(), AnswerBuffer);
   AnswerPending = 1;
   return std::uint32_t(Dispatcher.answer.size());
@@ -90,4 +94,15 @@ void OnlineLogout() {
   ++Dispatcher.logouts;
   AnswerPending = 0;
   BlockLinkReset(0);
+}
+
+void OnlineLinkSilent(OnlineLink link) {
+  ++Dispatcher.logouts;
+  ++Dispatcher.silences[link];
+  if (AnswerPending == link)
+    AnswerPending = 0;
+  if (link == kLinkA)
+    BlockLinkReset(0);
+  else
+    RouteLinkEnd();
 }

@@ -20,8 +20,10 @@ struct KernelFake {
 extern KernelFake Kernel;
 
 struct DispatcherFake {
-  std::vector<std::uint8_t> answer; // the answer every request gets
-  std::vector<std::vector<std::uint8_t>> requests;
+  std::vector<std::uint8_t> answer;                // the answer every request gets
+  std::vector<std::vector<std::uint8_t>> requests; // their bytes in the request buffer
+  std::vector<std::uint32_t> lengths;              // and their lengths
   unsigned logouts = 0;
+  unsigned silences[3] = {}; // silence logouts by OnlineLink (counted in logouts too)
 };
 extern DispatcherFake Dispatcher;

@@ -14,6 +14,7 @@
 #include "plclink/online/block_link_state.h"
 #include "plclink/online/link_transport.h"
 #include "plclink/online/online_buffers.h"
+#include "plclink/online/route_link_state.h"
 
 namespace {
 constexpr std::uint32_t kStepMs = 2;
@@ -31,6 +32,7 @@ std::vector<std::uint8_t> RequestBytes(std::uint8_t code, std::size_t count) {
 void LinkFixture::Start(Wire wire, std::uint8_t comPort) {
   wire_ = wire;
   LinkA = BlockLinkState{};
+  LinkB = RouteLinkState{};
   AnswerPending = 0;
   Kernel = KernelFake{};
   Dispatcher = DispatcherFake{};

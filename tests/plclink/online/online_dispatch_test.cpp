@@ -14,12 +14,13 @@
 #include "host/kernel/win32_files.h"
 #include "plclink/kernel/system_events.h"
 #include "plclink/kernel/task_slots.h"
+#include "plclink/online/block_link_state.h"
 #include "plclink/online/debug.h"
 #include "plclink/online/link_kernel.h"
 #include "plclink/online/online_buffers.h"
 #include "plclink/online/online_dispatch.h"
 #include "plclink/online/online_session.h"
-#include "plclink/online/standin_calls.h"
+#include "plclink/online/route_link_state.h"
 #include "tests/host/kernel_files/temp_drives.h"
 
 namespace {
@@ -80,7 +81,6 @@ protected:
     OnlineBuffersInit();
     PlcSetState(kPlcStop);
     PlcSetLastError(0, nullptr);
-    StandinCallsClear();
   }
   void SetPassword(const std::string &password) {
     std::uint32_t n = std::uint32_t(password.size());
@@ -171,7 +171,6 @@ TEST_F(OnlineDispatch, PasswordGuardsEveryServiceButLoginAndLogout) {
     EXPECT_EQ(StatusOf({16}), 50);
     EXPECT_EQ(PlcState.load(), kPlcRun);
   }
-  EXPECT_STREQ(StandinCalls(), "");
 
   EXPECT_EQ(StatusOf(Login("s3cret")), 1000);
   EXPECT_EQ(StatusOf({4}), 0);
@@ -222,7 +221,6 @@ TEST_F(OnlineDispatch, MalformedRequestsAreRefusedWithoutReadingPastThem) {
   const Bytes badReset[] = {{19, 3}, {19, 255}};
   for (const Bytes &reset : badReset)
     EXPECT_EQ(StatusOf(reset), 50);
-  EXPECT_STREQ(StandinCalls(), "");
   EXPECT_EQ(PlcState.load(), kPlcStop);
   EXPECT_EQ(SingleCycleFlag.load(), 0);
 }
@@ -292,6 +290,53 @@ TEST_F(OnlineDispatch, RunToSetsTheStepAndSingleCycleFlags) {
   }
 }
 
+// Silence on one link ends its own session; the whole logout (forcing and
+// the rest) waits until the other link has no peer at work either.
+TEST_F(OnlineDispatch, SilenceOnOneLinkSparesTheOtherOnesWork) {
+  SetPassword("pw");
+  for (OnlineLink silent : {kLinkA, kLinkB}) {
+    SCOPED_TRACE(silent);
+    const OnlineLink other = silent == kLinkA ? kLinkB : kLinkA;
+    for (OnlineLink link : {kLinkA, kLinkB})
+      OnlineSessionBegin(link);
+    ForceActive = 1;
+    LinkA.active = LinkB.active = true;
+    LinkA.lastByteTime = LinkB.lastByteTime = GetTime();
+    OnlineLinkSilent(silent);
+    EXPECT_FALSE(OnlineSessionOpen(silent));
+    EXPECT_TRUE(OnlineSessionOpen(other));
+    EXPECT_EQ(ForceActive, 1);
+    (other == kLinkA ? LinkA.active : LinkB.active) = false;
+    OnlineLinkSilent(silent);
+    EXPECT_FALSE(OnlineSessionOpen(other));
+    EXPECT_EQ(ForceActive, 0);
+  }
+}
+
+// The file services read nothing past the request (the rest of the buffer
+// is poisoned) and answer 80 for every malformed one.
+TEST_F(OnlineDispatch, MalformedFileRequestsAnswer80) {
+  const std::vector<Bytes> requests = {
+      {47},
+      {47, 0, 0, 0},
+      {47, 0, 0, 0, 3, 0, 'A', 'B'},     // name runs past the end
+      {47, 0, 0, 0, 2, 0, 'A', 'B'},     // no NUL within the name
+      {47, 0, 9, 0, 2, 0, 'A', 0, 1, 2}, // data runs past the end
+      {48, 1, 0, 0},                     // no file open
+      {49},
+      {49, 0, 0, 0},
+      {49, 0, 0, 0, 'A', 'B'},
+  };
+  for (const Bytes &request : requests) {
+    SCOPED_TRACE(::testing::PrintToString(request));
+    EXPECT_EQ(StatusOf(request), 80);
+  }
+  EXPECT_EQ(Serve({52, 0, 0, 0, 'A'}),
+            Bytes({80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(Serve({50}), Bytes({0, 0, 0, 0, 0, 0}));
+  EXPECT_FALSE(Exists("flash/A"));
+}
+
 TEST_F(OnlineDispatch, LogoutClearsDebuggingForcingOverlayAndBothLinks) {
   const std::uint8_t before[] = {kPlcStopAtBreakpoint, kPlcStop};
   const std::uint8_t after[] = {kPlcRun, kPlcStop};
@@ -300,8 +345,9 @@ TEST_F(OnlineDispatch, LogoutClearsDebuggingForcingOverlayAndBothLinks) {
     PlcSetState(before[i]);
     ForceActive = 1;
     ExtForceBuffer.active = ExtForceBuffer.second = 1;
+    LinkB.expectedBlock = 3;
     EXPECT_EQ(Serve({2}), (Bytes{0, 0}));
-    EXPECT_STREQ(StandinCalls(), "TransferFileClose RouteLinkReset");
+    EXPECT_EQ(LinkB.expectedBlock, 0);
     EXPECT_EQ(PlcState.load(), after[i]);
     EXPECT_EQ(ForceActive, 0);
     EXPECT_EQ(ExtForceBuffer.active | ExtForceBuffer.second, 0);
@@ -319,7 +365,6 @@ TEST_F(OnlineDispatch, LoginReleasesAHaltedPlc) {
   PlcSetState(kPlcStopAtBreakpoint);
   EXPECT_EQ(StatusOf({1}), 1000);
   EXPECT_EQ(PlcState.load(), kPlcRun);
-  EXPECT_STREQ(StandinCalls(), "");
 }
 
 TEST_F(OnlineDispatch, GroupQDebugsWithLongOffsets) {
@@ -327,7 +372,6 @@ TEST_F(OnlineDispatch, GroupQDebugsWithLongOffsets) {
   EXPECT_EQ(Serve({81, 23}), Cat({0, 0, 23, 0}, Bytes(180, 0)));
   const Bytes runTo = {81, 35, 2, 0, 1, 0, 0x10, 0x20, 0x30, 0x40, 2, 0, 0, 0, 0, 0};
   EXPECT_EQ(Serve(runTo), (Bytes{0, 0, 35, 0}));
-  EXPECT_STREQ(StandinCalls(), "");
   EXPECT_EQ(StepFlag, 0);
   // Halted: the step flag is set (the entries, in no program, are refused).
   PlcSetState(kPlcStopAtBreakpoint);
@@ -336,7 +380,6 @@ TEST_F(OnlineDispatch, GroupQDebugsWithLongOffsets) {
   EXPECT_EQ(StepFlag, 1);
   EXPECT_EQ(PlcState.load(), kPlcRun);
 
-  StandinCallsClear();
   PlcSetState(kPlcStopAtBreakpoint);
   const Bytes refused[] = {
       {81, 10, 3, 0, 1, 0, 0, 0, 0, 0}, // three entries announced, one held
@@ -345,7 +388,6 @@ TEST_F(OnlineDispatch, GroupQDebugsWithLongOffsets) {
   };
   for (const Bytes &r : refused)
     EXPECT_EQ(Serve(r)[0], 50);
-  EXPECT_STREQ(StandinCalls(), "");
   EXPECT_EQ(PlcState.load(), kPlcStopAtBreakpoint);
 
   PlcSetLastError(0x12345, "oops");

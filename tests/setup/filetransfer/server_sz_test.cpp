@@ -22,7 +22,9 @@ TEST_F(FileTransferServer, SzUploadsArriveByteExactWithTheirTimes) {
     host::ChildProgram sz = StartOnLine("sz -q " + name, Host("src").string());
     ASSERT_TRUE(sz.Wait(kSzMs));
     EXPECT_TRUE(sz.Exited() && sz.ExitCode() == 0) << sz.Errors();
-    EXPECT_EQ(Get("flash/" + name), Pattern(size, static_cast<unsigned>(size)));
+    const std::string got = Get("flash/" + name);
+    EXPECT_TRUE(got == Pattern(size, static_cast<unsigned>(size)))
+        << got.size() << " bytes arrived";
     EXPECT_EQ(Time("flash/" + name), 1234567890L + static_cast<long>(size));
   }
 }

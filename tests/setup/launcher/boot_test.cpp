@@ -22,16 +22,17 @@
 #include "host/net/port_map.h"
 #include "host/net/tcp_stack.h"
 #include "host/net/winsock.h"
+#include "setup/drivers/mouse_driver.h"
 #include "setup/launcher/boot.h"
 #include "setup/launcher/loader.h"
 #include "setup/launcher/page_utilities.h"
-#include "setup/launcher/stand_ins.h"
 #include "setup/launcher/start_arg.h"
 #include "setup/launcher/tcp_config.h"
 #include "setup/pages/keyboard.h"
 #include "setup/pages/page_stand_ins.h"
 #include "setup/pages/system_report.h"
 #include "tests/host/kernel_files/temp_drives.h"
+#include "tests/setup/drivers/touch_fixture.h"
 #include "tests/setup/launcher/pe_writer.h"
 
 namespace {
@@ -246,6 +247,124 @@ TEST_F(Boot, Rtl8139WithoutAnAddressStaysOffline) {
               "\nEthernet:\n  Driver: RTL81x9\n  Status: OFFLINE\nnetwork inactive\n");
 }
 
+// Boots with a touch screen on COM4, on manual time: the pointing-device
+// hook finds the controller, then the boot sequence runs; a finger touches
+// the calibration page's targets as they show.
+class TouchBoot : public TouchTest {
+protected:
+  // As the touch tests set up, but the clock turns manual in the child
+  // only: the parent stays without threads of the host layer for the fork.
+  void SetUp() override {
+    TempDrives::SetUp();
+    std::ofstream(Host("machine.ini")) << "[Drives]\nC=flash\n";
+    ASSERT_TRUE(host::MachineLoad(Host("machine.ini").string()));
+    Put("flash/RTOS.INI", "[Mouse]\nMousePort=COM4\n[PEG]\nXRes=640\nYRes=480\n");
+    Put("flash/LOADER.EXE", ExitingStartProgram());
+    Put("flash/HMI.EXE", "x");
+    Put("flash/start.arg", StartRecord(".\\HMI.EXE", ""));
+  }
+
+  // Steps the clock, wake by wake but not beyond limit, until done holds;
+  // every step leaves the panel's threads a moment first.
+  static bool StepUntil(const std::function<bool()> &done,
+                        std::uint64_t limit = host::kClockNever) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end)
+        return false;
+      Settle(std::thread::id(), nullptr);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (host::ClockWaiters() > 0 && host::ClockNowMs() < limit)
+        StepToNextWake(limit);
+    }
+    return true;
+  }
+
+  // Runs the calibration page's procedure with the finger until page shows.
+  static bool CalibrateUntil(host::TouchModel model, const char *page) {
+    CalibFinger finger(model);
+    return StepUntil([&] {
+      finger.Step();
+      return PageOnScreen(page);
+    });
+  }
+
+  void StartBoot(host::TouchModel model) {
+    static host::PhysicalWindow area = host::PhysicalWindow::Map(
+        kLoadAddress, kLoadAreaBytes, host::PhysicalWindow::kReadWriteExecute);
+    if (!area.Mapped())
+      Fail("load area");
+    host::ClockSetManual(true);
+    host::SpeakerReset();
+    if (!host::TouchPanelStart(Panel(model)))
+      Fail("touch panel");
+    if (RunHook() != 1)
+      Fail("no pointing device");
+    std::thread(BootSequence).detach();
+  }
+
+  [[noreturn]] static void UntilHandOver() {
+    StepUntil([] { return false; });
+    Fail("no hand-over");
+  }
+
+  // ELO without a calibration file: the calibration page first, then the
+  // start screen, which hands over when its time is up.
+  [[noreturn]] void CalibratedFirst() {
+    StartBoot(host::TouchModel::Elo);
+    if (!StepUntil([] { return PageOnScreen("CalibPage"); }))
+      Fail("calibration page");
+    host::gui::WaitIdle();
+    if (!PegThing::Screen()->DumpPng("boot_calibration_elo.png", false))
+      Fail("screenshot");
+    std::fprintf(stderr, "CalibPage\n");
+    if (!CalibrateUntil(host::TouchModel::Elo, "LoadingPage"))
+      Fail("start screen after the calibration");
+    std::fprintf(stderr, "LoadingPage\n");
+    if (PegThing::Screen()->PointerVisible())
+      Fail("pointer shown on a touch screen");
+    UntilHandOver();
+  }
+
+  // 3M keeps its calibration itself: the start screen first; a touch there
+  // calibrates, then the main page opens.
+  [[noreturn]] void StartScreenTouched() {
+    StartBoot(host::TouchModel::ThreeM);
+    bool calibrationShown = false;
+    if (!StepUntil([&] {
+          calibrationShown = calibrationShown || PageOnScreen("CalibPage");
+          return PageOnScreen("LoadingPage");
+        }))
+      Fail("start screen");
+    std::fprintf(stderr, calibrationShown ? "CalibPage\n" : "LoadingPage\n");
+    // Well before the start screen's 3 s are up.
+    host::TouchPanelPress(320, 240);
+    const std::uint64_t lift = host::ClockNowMs() + 40;
+    if (!StepUntil([&] { return host::ClockNowMs() >= lift; }, lift))
+      Fail("touch");
+    host::TouchPanelRelease();
+    if (!StepUntil([] { return PageOnScreen("CalibPage"); }, lift + 1000))
+      Fail("calibration page after the touch");
+    std::fprintf(stderr, "CalibPage\n");
+    if (!CalibrateUntil(host::TouchModel::ThreeM, "SystemPage"))
+      Fail("main page after the calibration");
+    std::fprintf(stderr, "SystemPage\n");
+    host::gui::WaitIdle();
+    PressClr();
+    UntilHandOver();
+  }
+};
+
+TEST_F(TouchBoot, EloWithoutCalibrationFileCalibratesFirst) {
+  EXPECT_EXIT(CalibratedFirst(), ::testing::ExitedWithCode(42), "CalibPage\nLoadingPage\n");
+  EXPECT_EQ(Get("flash/calib").size(), 18u);
+}
+
+TEST_F(TouchBoot, ThreeMBootsStraightAndAStartScreenTouchCalibrates) {
+  EXPECT_EXIT(StartScreenTouched(), ::testing::ExitedWithCode(42),
+              "LoadingPage\nCalibPage\nSystemPage\n");
+}
+
 TEST(BootHelpers, SubsystemRecordsAndPointerKinds) {
   static int deviceType = 3;
   static void *mouseData[8] = {nullptr, nullptr, nullptr, nullptr, &deviceType};
@@ -287,7 +406,7 @@ TEST(BootHelpers, KeysAreDroppedWhileNoGuiRuns) {
 TEST(PageUtilities, BusyPointerStaysOnScreenAtTheLastTouch) {
   PegScreen *screen = PegThing::Screen();
   pointerType = 4;
-  setup::stand_in::SetTouchPosition(screen->GetXRes() - 1, screen->GetYRes() - 1);
+  PcMouseSetTouchPosition(screen->GetXRes() - 1, screen->GetYRes() - 1);
   Wait(true);
   EXPECT_EQ(screen->GetPointerType(), PPT_BUSY);
   EXPECT_TRUE(screen->PointerVisible());

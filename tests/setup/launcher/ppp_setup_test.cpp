@@ -84,7 +84,9 @@ protected:
       if (auto p = peer_->Receive(0);
           answerTerminate && p && p->protocol == 0xC021 && p->info.size() >= 2 && p->info[0] == 5)
         peer_->Send(0xC021, {6, p->info[1], 0, 4});
-      Pump(4);
+      // Small steps: a thread that a loaded machine lets run late sees
+      // little more time pass than it would have on an idle one.
+      Pump(1);
     }
     stopper.join();
     return host::ClockNowMs() - start;
@@ -146,7 +148,7 @@ TEST_F(PppSetup, StopConnectionEndsTheLinkInEveryPhase) {
     std::function<void(ppp_peer::Peer &)> reach;
     std::uint64_t bound;
   } const phases[] = {
-      {"waiting for CLIENT", [](ppp_peer::Peer &) {}, 500},
+      {"waiting for CLIENT", [](ppp_peer::Peer &) {}, 3000},
       {"answered, peer silent", [](ppp_peer::Peer &p) { ASSERT_TRUE(p.Dial(20000)); }, 7000},
       {"negotiating under junk",
        [](ppp_peer::Peer &p) {

@@ -6,16 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <termios.h>
 #include <thread>
-#include <unistd.h>
 
 #include "host/kernel/clock.h"
 #include "host/kernel/machine.h"
-#include "host/kernel/program_starter.h"
 #include "host/net/ppp_link.h"
 #include "host/net/tcp_stack.h"
 #include "setup/filetransfer/zm_server.h"
@@ -24,6 +20,7 @@
 #include "setup/pages/system_report.h"
 #include "tests/host/kernel_files/temp_drives.h"
 #include "tests/host/net/ppp_peer.h"
+#include "tests/setup/launcher/terminal_pair.h"
 
 namespace {
 
@@ -32,15 +29,8 @@ protected:
   void SetUp() override {
     TempDrives::SetUp();
     host::ClockSetManual(false);
-    host::ProgramStart start;
-    start.program = "/usr/bin/socat";
-    start.arguments = {"pty,raw,echo=0,link=" + Host("panel-end").string(),
-                       "pty,raw,echo=0,link=" + Host("peer-end").string()};
-    start.captureOutput = true;
-    socat_ = host::ChildProgram::Start(start);
+    socat_ = terminal_pair::Start(Host("panel-end"), Host("peer-end"));
     ASSERT_TRUE(socat_.Started());
-    for (int i = 0; i < 5000 && !(Exists("panel-end") && Exists("peer-end")); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_TRUE(Exists("panel-end") && Exists("peer-end"));
     std::ofstream(Host("machine.ini"))
         << "[Drives]\nC=flash\n[Serial]\nCOM1=" << Host("panel-end").string() << "\n";
@@ -54,15 +44,7 @@ protected:
     TempDrives::TearDown();
   }
 
-  // The speed the panel's end of the line is set to.
-  speed_t LineSpeed() const {
-    const int fd = ::open(Host("panel-end").c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
-    termios t{};
-    const bool read = fd >= 0 && tcgetattr(fd, &t) == 0;
-    if (fd >= 0)
-      ::close(fd);
-    return read ? cfgetospeed(&t) : B0;
-  }
+  speed_t LineSpeed() const { return terminal_pair::LineSpeed(Host("panel-end")); }
 
   // The settings page's Apply for the serial line.
   void Apply(DWORD ppp) {
@@ -79,14 +61,8 @@ protected:
 
   void SendWithSz(const std::string &name, const std::string &content) {
     Put("src/" + name, content);
-    host::ProgramStart start;
-    start.program = "/bin/sh";
-    start.arguments = {"-c", "exec sz -q " + name + " <\"$0\" >\"$0\"", Host("peer-end").string()};
-    start.folder = Host("src").string();
-    start.captureOutput = true;
-    host::ChildProgram sz = host::ChildProgram::Start(start);
-    ASSERT_TRUE(sz.Wait(120000));
-    EXPECT_TRUE(sz.Exited() && sz.ExitCode() == 0) << sz.Errors();
+    std::string errors;
+    EXPECT_TRUE(terminal_pair::SendWithSz(Host("peer-end"), Host("src"), name, errors)) << errors;
     EXPECT_EQ(Get("flash/" + name), content);
   }
 

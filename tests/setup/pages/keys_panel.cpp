@@ -8,6 +8,11 @@
 //   keys_panel keypad   a window with the on-screen keyboard in target mode,
 //                       its first key holding the focus as if touched;
 //                       prints "key <value>" for each key the window gets
+//   keys_panel pointer  on real time: the pointing-device driver set up by
+//                       its hook from RTOS.INI (a PS/2 mouse or the touch
+//                       panel of the machine description), then a window
+//                       with a button; prints "pointer <device type>" once
+//                       the driver is there and "clicked" for each click
 
 #include <chrono>
 #include <cstdio>
@@ -21,6 +26,7 @@
 #include "host/kernel/clock.h"
 #include "host/kernel/file_system.h"
 #include "host/kernel/kernel.h"
+#include "setup/drivers/mouse_driver.h"
 #include "setup/launcher/boot.h"
 #include "setup/pages/images.h"
 #include "setup/pages/keyboard.h"
@@ -85,19 +91,69 @@ void Keypad() {
     std::this_thread::sleep_for(std::chrono::seconds(1));
 }
 
+constexpr WORD kButton = 7;
+
+class ClickPrinter : public PegWindow {
+public:
+  ClickPrinter() : PegWindow(Screen()->Rect(), FF_NONE) {
+    SetColor(PCI_NORMAL, BLUE);
+    Add(new PegTextButton(PegRect(220, 190, 419, 289), "Press", kButton));
+  }
+  int Message(const PegMessage &message) override {
+    if (message.type == SignalMessage(kButton, PSF_CLICKED)) {
+      std::printf("clicked\n");
+      std::fflush(stdout);
+      return 0;
+    }
+    return PegWindow::Message(message);
+  }
+};
+
+// Where the kit's pointer is at each button event (behind the kit's own
+// callback), to show where a click that missed went.
+int PrintButtons(void *record, unsigned long) {
+  PcMouseEventRecord r;
+  std::memcpy(&r, record, sizeof r);
+  const PegPoint at = PegThing::Screen()->GetPointer();
+  std::printf("buttons %u at %d,%d\n", static_cast<unsigned>(r.buttons), at.x, at.y);
+  std::fflush(stdout);
+  return ETS_CB_PASS_ON;
+}
+
+void Pointer() {
+  EtsRegisterCallback(ETS_CB_POINTER_BUTTONS, PrintButtons, 0, 1);
+  PegThing::Presentation()->Add(new ClickPrinter);
+  host::gui::WaitIdle();
+  std::printf("panel: ready\n");
+  std::fflush(stdout);
+  for (;;)
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
-  const bool keypad = argc > 1 && std::strcmp(argv[1], "keypad") == 0;
-  host::ClockSetManual(true);
+  const std::string mode = argc > 1 ? argv[1] : "pages";
+  if (mode == "pointer") {
+    // The hook runs first, as the kernel calls it at start-up.
+    EtsMouseDriverDescriptor descriptor{};
+    if (EtsCustomGetMouseDriver(&descriptor, host::RaisePointerEvent) != 1)
+      return 2;
+    std::printf("pointer %d\n", PcMouseGetDeviceType());
+    std::fflush(stdout);
+  } else {
+    host::ClockSetManual(true);
+  }
   InitializeCriticalSection(&csSysPage);
   eventStart = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   EtsSelectFileSystem(0);
   EtsRegisterCallback(ETS_CB_KEYBOARD, HmiKeyboardHandler, 0, 1);
   HANDLE gui = EtsGUIStart();
   InitSysPageFont();
-  if (keypad)
+  if (mode == "keypad")
     Keypad();
+  else if (mode == "pointer")
+    Pointer();
   else
     Pages();
   WaitForSingleObject(gui, INFINITE);

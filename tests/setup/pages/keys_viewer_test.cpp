@@ -1,6 +1,8 @@
 // Keys typed into the viewer under Xvfb reach the pages: the viewer's key
 // records go through the panel's input socket and the kernel's keyboard
-// chain to the keyboard handler (keys_panel.cpp).
+// chain to the keyboard handler (keys_panel.cpp). Clicks press a button
+// through the pointing-device driver: with a PS/2 mouse through the keyboard
+// controller's mouse, with a touch screen through its controller.
 
 #include <gtest/gtest.h>
 
@@ -27,10 +29,11 @@ protected:
   }
 
   // The panel in that mode with a viewer showing it.
-  void Start(const char *mode) {
-    panel_ = viewer_test::Start(KEYS_PANEL, {mode}, {"PANEL_MACHINE=" + machine_.Path()});
+  void Start(const char *mode) { Start(mode, machine_); }
+  void Start(const char *mode, const MachineFile &machine) {
+    panel_ = viewer_test::Start(KEYS_PANEL, {mode}, {"PANEL_MACHINE=" + machine.Path()});
     ASSERT_TRUE(panel_.WaitForOutput("panel: ready", 60000)) << panel_.Errors();
-    viewer_ = viewer_test::Start(VIEWER_PROGRAM, {machine_.Path()}, {x_.Environment()});
+    viewer_ = viewer_test::Start(VIEWER_PROGRAM, {machine.Path()}, {x_.Environment()});
     ASSERT_TRUE(viewer_.WaitForOutput("viewer: showing", 30000)) << viewer_.Errors();
   }
   // An xdotool command (key, type) for the viewer's window.
@@ -77,5 +80,34 @@ TEST_F(KeysThroughTheViewer, TypedKeysReachTheOnScreenKeyboardsTarget) {
                                "key 8\n";
   EXPECT_TRUE(panel_.WaitForOutput(expected, 20000)) << panel_.Output();
 }
+
+// The button covers 220..419 x 190..289; the pointer starts elsewhere.
+class ClicksThroughTheViewer : public KeysThroughTheViewer,
+                               public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(ClicksThroughTheViewer, PressTheButton) {
+  const std::string touch = GetParam();
+  MachineFile machine(
+      "[Drives]\nC=flash\n[Display]\nSharedFile=screen.fb\n"
+      "InputSocket=input.sock\n" +
+      (touch.empty() ? std::string() : "[PS2]\nMouse=no\n[Touch]\nModel=" + touch + "\nPort=4\n"));
+  std::filesystem::create_directory(machine.Folder() + "/flash");
+  std::ofstream(machine.Folder() + "/flash/RTOS.INI")
+      << "[Mouse]\r\nMousePort=PS2+COM4\r\n[PEG]\r\nXRes=640\r\nYRes=480\r\n";
+  Start("pointer", machine);
+  EXPECT_NE(panel_.Output().find(touch.empty() ? "pointer 3" : "pointer 4"), std::string::npos)
+      << panel_.Output();
+  host::ChildProgram tool =
+      x_.Xdotool({"search", "--sync", "--name", "Panel viewer", "mousemove", "--window", "%1",
+                  "100",    "100",    "sleep",  "0.5",          "mousemove", "--window", "%1",
+                  "300",    "240",    "sleep",  "0.5",          "click",     "1"});
+  EXPECT_EQ(tool.ExitCode(), 0) << tool.Errors();
+  EXPECT_TRUE(panel_.WaitForOutput("clicked", 30000)) << panel_.Output();
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, ClicksThroughTheViewer, ::testing::Values("", "3m"),
+                         [](const ::testing::TestParamInfo<const char *> &info) {
+                           return std::string(*info.param ? "TouchScreen3M" : "Ps2Mouse");
+                         });
 
 } // namespace

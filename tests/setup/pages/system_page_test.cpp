@@ -9,10 +9,10 @@
 #include "host/hw/pci.h"
 #include "host/net/port_map.h"
 #include "host/net/tcp_stack.h"
+#include "setup/drivers/touch.h"
 #include "setup/launcher/eth_config.h"
 #include "setup/launcher/ftp_service.h"
 #include "setup/launcher/ppp_config.h"
-#include "setup/launcher/stand_ins.h"
 #include "setup/pages/page_stand_ins.h"
 #include "setup/pages/sys_page_button.h"
 #include "setup/pages/sys_page_status.h"
@@ -24,7 +24,11 @@
 
 namespace {
 
-using namespace setup::stand_in;
+// The controller the touch driver reports.
+void SetTouch(DWORD type, DWORD mode) {
+  TouchType = type;
+  TouchMode = mode;
+}
 
 // A program file with a kernel-settings section of that name and text.
 std::string ProgramFile(const std::string &section, const std::string &text) {

@@ -1,0 +1,55 @@
+// An FTP session's control connection: the input is what the client sends,
+// then it hangs up. Any login is a superuser's on drive C: (tmpfs).
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "host/net/ftp_session.h"
+#include "tests/fuzz/fuzz_drives.h"
+
+namespace {
+
+// Commands of at most this many bytes: their replies fit the send buffer.
+constexpr std::size_t kClientBytes = 4096;
+
+int AnyLogin(const char *, const char *, DWORD, DWORD) {
+  return kFtpLevelSuperuser;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+  FuzzDrivesStart();
+  static const host::net::ftp::Settings settings = [] {
+    host::net::ftp::Settings s;
+    s.serverName = "fuzz";
+    s.idleMs = 200;
+    s.dataMs = 20;
+    s.login = AnyLogin;
+    return s;
+  }();
+  static int stop[2] = {-1, -1};
+  if (stop[0] < 0 && ::pipe(stop) != 0)
+    __builtin_trap();
+  // The whole input waits in the connection before the session starts,
+  // and the replies to it fit into the session's send buffer: no thread of
+  // the harness has to feed or drain it.
+  if (size > kClientBytes)
+    return 0;
+  int pair[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0)
+    __builtin_trap();
+  const int room = 4 << 20;
+  ::setsockopt(pair[0], SOL_SOCKET, SO_SNDBUFFORCE, &room, sizeof room);
+  ::setsockopt(pair[1], SOL_SOCKET, SO_RCVBUFFORCE, &room, sizeof room);
+  if (size != 0 && ::send(pair[1], data, size, MSG_NOSIGNAL) != ssize_t(size))
+    __builtin_trap();
+  ::shutdown(pair[1], SHUT_WR);
+  ::fcntl(pair[0], F_SETFL, O_NONBLOCK);
+  {
+    host::net::ftp::Session session(settings, stop[0], pair[0], 1);
+    session.Run();
+  }
+  ::close(pair[1]);
+  return 0;
+}

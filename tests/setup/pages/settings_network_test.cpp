@@ -1,0 +1,146 @@
+// "TCP/PPP" and "Internet" restarting what they configure: the Ethernet
+// address typed on the on-screen keyboard reaches HMI.INI, the stack's
+// device and the FTP service that curl reaches; the network part's errors
+// show in the error box; a bad address is refused before anything is
+// written; the FTP service follows its check box at once.
+#include <arpa/inet.h>
+
+#include <fstream>
+
+#include "host/hw/pci.h"
+#include "host/kernel/machine.h"
+#include "host/net/port_map.h"
+#include "setup/launcher/eth_config.h"
+#include "setup/launcher/tcp_config.h"
+#include "setup/pages/system_report.h"
+#include "tests/host/net/ftp_peer.h"
+#include "tests/setup/pages/settings_fixture.h"
+
+namespace {
+
+constexpr const char *kHmi = ".\\HMI.INI";
+
+class SettingsNetwork : public SettingsTest {
+protected:
+  void SetUp() override {
+    SettingsTest::SetUp();
+    std::ofstream(Host("machine.ini"))
+        << "[Drives]\nC=flash\nD=disk2\n[PCI]\n00:06.0 = 10ec:8139 class=020000 irq=9\n"
+        << "[PortMap]\n21=0\n";
+    ASSERT_TRUE(host::MachineLoad(Host("machine.ini").string()));
+    host::PciReload();
+    host::net::StackReset();
+    ASSERT_EQ(ETHSetupAdapters(), 1);
+    Put("flash/HMI.INI", kHmiFile);
+  }
+
+  static DWORD DeviceAddress() {
+    EtsTCPDeviceCfg record{};
+    EtsTCPGetDeviceCfg(EtsTCPGetDeviceHandle("ether0"), &record);
+    return record.IpAddress;
+  }
+  // The network as the boot brings it up from HMI.INI.
+  static void NetworkUp() {
+    _tagETHConfig cfg{};
+    ETHLoadConfig(cfg);
+    ASSERT_EQ(ETHConfigConnection(cfg), 1) << ETHGetLastErrorMsg();
+    ASSERT_EQ(NetStart(), 1);
+    ASSERT_EQ(ETHStartConnection(), 1) << ETHGetLastErrorMsg();
+  }
+  // curl listing the FTP root; its exit status (7: could not connect).
+  static int Curl() {
+    int status = -1;
+    const std::uint16_t port = host::net::PublishedPort(true, 21);
+    ftp_peer::Run("curl -s -S --max-time 30 ftp://127.0.0.1:" + std::to_string(port) +
+                      "/ >/dev/null 2>&1",
+                  &status);
+    return status;
+  }
+
+  static constexpr const char *kHmiFile =
+      "[Network]\nIPAddress=10.0.0.5\nSubNet=255.255.255.0\nGateway=10.0.0.1\n";
+};
+
+TEST_F(SettingsNetwork, NewEthernetAddressReachesTheFileTheStackAndTheFtpService) {
+  Put("flash/SERVICE.INI", "[FtpServer]\nActive=1\n");
+  Open();
+  TypeInto(0x293, "10.0.0.7");
+  ASSERT_FALSE(ApplyShowsError()) << ETHGetLastErrorMsg() << " / " << PPPGetLastErrorMsg();
+  EXPECT_EQ(Setting("Network", "IPAddress", kHmi), "10.0.0.7");
+  EXPECT_EQ(Setting("Network", "SubNet", kHmi), "255.255.255.0");
+  EXPECT_EQ(DeviceAddress(), ::inet_addr("10.0.0.7"));
+  EXPECT_NE(IsDeviceUp("ether0"), 0);
+  EXPECT_TRUE(IsNetworkActive());
+  ASSERT_TRUE(FtpRunning());
+  EXPECT_EQ(Curl(), 0);
+  PressKey(kF1);
+  EXPECT_NE(SystemReport().find("  IP Address: 10.0.0.7\n"), std::string::npos) << SystemReport();
+  auto *main = static_cast<SystemPage *>(host::gui::FindByClass("SystemPage"));
+  ASSERT_NE(main, nullptr);
+  std::string shown;
+  for (int line = 0; line < main->Report()->GetLineCount(); ++line)
+    shown += main->Report()->GetLineText(line);
+  EXPECT_NE(shown.find("10.0.0.7"), std::string::npos) << shown;
+}
+
+TEST_F(SettingsNetwork, TheNetworkPartsErrorShowsAndTheSettingsStayWritten) {
+  Open();
+  TypeInto(0x293, "0.0.0.0");
+  KeyRecord(kEnter, true, false);
+  KeyRecord(kEnter, false, false);
+  Idle();
+  PegThing *box = PegThing::Presentation()->ModalWindow();
+  ASSERT_NE(box, nullptr);
+  EXPECT_NE(host::gui::ClassName(box).find("ErrorWindow"), std::string::npos);
+  EXPECT_STREQ(ETHGetLastErrorMsg(), "ETHConfigConnection: Address 0.0.0.0 is invalid.");
+  Press(28);
+  EXPECT_EQ(PegThing::Presentation()->ModalWindow(), nullptr);
+  EXPECT_EQ(Setting("Network", "IPAddress", kHmi), "0.0.0.0");
+}
+
+TEST_F(SettingsNetwork, AnAddressThatIsNoneIsRefusedBeforeAnythingIsWritten) {
+  NetworkUp();
+  struct Case {
+    WORD key;
+    bool shift;
+    const char *text;
+  } const cases[] = {
+      {0x294, false, "255.255.0"}, {0x294, false, "255.255.255.256"}, {0x295, false, "10.0.0.1.5"},
+      {0x293, false, "ten.0.0.1"}, {0x295, false, "10..0.1"},         {0x292, false, "192.168.1."},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    Open();
+    if (c.key == 0x292)
+      PressKey(0x291); // Advanced shows the PPP address
+    TypeInto(c.key, c.text, c.shift);
+    EXPECT_TRUE(ApplyShowsError());
+    EXPECT_EQ(Get("flash/HMI.INI"), kHmiFile);
+    EXPECT_EQ(DeviceAddress(), ::inet_addr("10.0.0.5"));
+    EXPECT_NE(IsDeviceUp("ether0"), 0);
+    PressKey(kF1);
+  }
+}
+
+TEST_F(SettingsNetwork, FtpFollowsItsCheckBox) {
+  // No network yet: the key is written, nothing starts.
+  Put("flash/SERVICE.INI", "[FtpServer]\nActive=0\n");
+  Open();
+  PressKey('3');
+  PressKey(0x28D);
+  ASSERT_FALSE(ApplyShowsError());
+  EXPECT_EQ(Setting("FtpServer", "Active", ".\\SERVICE.INI"), "1");
+  EXPECT_FALSE(FtpRunning());
+
+  NetworkUp();
+  ASSERT_FALSE(ApplyShowsError());
+  ASSERT_TRUE(FtpRunning());
+  EXPECT_EQ(Curl(), 0);
+  PressKey(0x28D);
+  ASSERT_FALSE(ApplyShowsError());
+  EXPECT_EQ(Setting("FtpServer", "Active", ".\\SERVICE.INI"), "0");
+  EXPECT_FALSE(FtpRunning());
+  EXPECT_EQ(Curl(), 7) << "refused at once";
+}
+
+} // namespace
