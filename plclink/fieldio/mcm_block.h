@@ -6,18 +6,12 @@
 #include <cstdint>
 
 #include "plclink/fieldio/can_records.h"
+#include "plclink/fieldio/mcm_messages.h"
 #include "plclink/kernel/fb_records.h"
 
 struct FbSystem;
 
 constexpr std::uint16_t kMcmInstanceType = 24;
-
-// Message codes (a = line for each).
-enum : std::uint16_t {
-  McmHwDefine = 24000,   // b interrupt line, c base address, d attachment type
-  McmBusInstall = 24004, // c 50
-  McmBusRun = 24005,
-};
 
 // Objects of the block: per line (index + line) and for the block.
 enum : std::uint16_t {

@@ -1,6 +1,6 @@
 #pragma once
-// What the CANopen master's cycle hands to its command handling and its
-// protocol engine: each message from the mailbox, each received frame of
+// The CANopen master's command handling and protocol engine, as the block
+// cycle calls them: each message from the mailbox, each received frame of
 // the line it serves, and the timed work of that line.
 
 #include <cstdint>
@@ -10,11 +10,41 @@
 
 // One message taken from the block's mailbox, oldest first.
 void McmCommand(FbInstance *instance, McmLineTable *table, const FbMessage *message);
+// McmNodeInstall: installs or redefines the node the message names.
+void McmNodeInstallRecord(McmLineTable *table, const FbMessage *message);
 
 // One received frame of line `lineIndex`, oldest first.
 void McmFrameDispatch(CanLine *line, FbInstance *instance, McmLineTable *table,
                       std::uint16_t identifier, std::uint16_t flags, const std::uint8_t *data,
                       std::uint16_t lineIndex);
+
+// The handlers the dispatcher calls. `pdo` is 1..4, `channel` 0 or 1.
+void McmPdoReceive(CanLine *line, std::uint16_t lineIndex, int record, int pdo,
+                   const std::uint8_t *data);
+void McmNmtReceive(CanLine *line, std::uint16_t lineIndex, const std::uint8_t *data);
+void McmSdoClientAnswer(CanLine *line, std::uint16_t lineIndex, int record,
+                        const std::uint8_t *data);
+void McmSdoServer(McmLineTable *table, CanLine *line, std::uint16_t lineIndex, int channel,
+                  const std::uint8_t *data);
+void McmGuardFrame(FbInstance *instance, CanLine *line, std::uint16_t lineIndex, int record,
+                   bool remote, const std::uint8_t *data);
+
+// NMT: the command sent by McmNmtCommand, and its effect on one record
+// (also for commands received).
+void McmNmtSend(CanLine *line, std::uint16_t lineIndex, int record, std::uint8_t command,
+                bool allNodes);
+void McmNmtApply(CanLine *line, std::uint16_t lineIndex, int record, std::uint8_t command);
+
+// The SDO client's request of an McmSdoWrite* or McmSdoRead* message.
+void McmSdoRequest(CanLine *line, const FbMessage *message);
+
+// Supervision set-up of a record (after McmErrProtInit), `nowMs` framework
+// milliseconds.
+void McmGuardInit(CanNodeRecord *record, bool lineGuarding, std::uint64_t nowMs);
+
+// PDO1 of every operational device with a transmit object (after a SYNC
+// received); with `pdo2` also their PDO2 (McmSync 4).
+void McmSyncPdoSend(McmLineTable *table, std::uint16_t lineIndex, bool pdo2 = false);
 
 // The timed work of the line the cycle serves, in this order: the SYNC
 // timer, the PDOs that fall due, SDO time-outs, node supervision. `now` is
@@ -25,7 +55,3 @@ void McmPdoStep(McmLineTable *table, CanLine *line, std::uint16_t lineIndex, std
 void McmSdoTimeoutStep(McmLineTable *table, CanLine *line, std::uint16_t lineIndex,
                        std::uint64_t now);
 void McmGuardStep(FbInstance *instance, CanLine *line, std::uint16_t lineIndex);
-
-// Until the protocol engine is built: how many frames each line has handed
-// to McmFrameDispatch.
-std::uint32_t McmFramesNoted(std::uint16_t lineIndex);

@@ -16,21 +16,23 @@ std::uint16_t SlotPou(std::uint16_t slot) {
 // The run state is checked under the code lock, so a code change cannot
 // slip in between the check and the call. Only code inside a program memory
 // is entered, as for the cycle.
-void RunLocked(std::uint16_t slot) {
+bool RunLocked(std::uint16_t slot) {
+  bool ran = false;
   PlcGetInputSegment();
   if (PlcState == kPlcRun) {
     const std::uint32_t entry = PouGetAddress(SlotPou(slot));
     if (PlcEntryCallable(entry)) {
       PlcSignalStackEnsure();
       host::CallPlcCode(entry, {});
+      ran = true;
     }
   }
   PlcGetOutputSegment();
+  return ran;
 }
 
-void RunIfAssigned(std::uint16_t slot) {
-  if (TaskSlotAssigned(slot))
-    TaskRunSlot(slot);
+bool RunIfAssigned(std::uint16_t slot) {
+  return TaskSlotAssigned(slot) && TaskRunSlot(slot);
 }
 
 } // namespace
@@ -39,19 +41,17 @@ bool TaskSlotAssigned(std::uint16_t slot) {
   return slot < kTaskSlotCount && SlotPou(slot) != kTaskSlotEmpty;
 }
 
-void TaskRunSlot(std::uint16_t slot) {
+bool TaskRunSlot(std::uint16_t slot) {
   if (slot >= kTaskSlotCount)
-    return;
+    return false;
   // A tick task runs under the interrupt lock, which a code change may take
   // after the code lock: waiting here could deadlock, so the tick passes.
   if (host::InterruptLockHeld()) {
     CodeLockTryReader lock;
-    if (lock.owns())
-      RunLocked(slot);
-    return;
+    return lock.owns() && RunLocked(slot);
   }
   CodeLockReader lock;
-  RunLocked(slot);
+  return RunLocked(slot);
 }
 
 void TaskRunT01() {
@@ -70,11 +70,11 @@ void TaskRunHighPrioTick() {
 void TaskRunLowPrioTick() {
   RunIfAssigned(TASK_LOWPRIOTICK);
 }
-void TaskRunSdoRequest1() {
-  RunIfAssigned(TASK_SDOREQUEST1);
+bool TaskRunSdoRequest1() {
+  return RunIfAssigned(TASK_SDOREQUEST1);
 }
-void TaskRunSdoRequest2() {
-  RunIfAssigned(TASK_SDOREQUEST2);
+bool TaskRunSdoRequest2() {
+  return RunIfAssigned(TASK_SDOREQUEST2);
 }
 void TaskRunErrProt() {
   RunIfAssigned(TASK_ERRPROT);

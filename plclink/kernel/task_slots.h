@@ -39,8 +39,8 @@ bool TaskConfigLoad(const std::uint8_t *config, std::size_t size);
 bool TaskSlotAssigned(std::uint16_t slot);
 // Refreshes the program's entries and, while the PLC runs, calls the slot's
 // POU on the calling thread. In interrupt context the slot is skipped for
-// this time while a code change holds the code lock.
-void TaskRunSlot(std::uint16_t slot);
+// this time while a code change holds the code lock. True when the POU ran.
+bool TaskRunSlot(std::uint16_t slot);
 
 // The runners by name: each runs its slot only when it is assigned.
 void TaskRunT01();
@@ -49,6 +49,7 @@ void TaskRunI01();
 void TaskRunSioEvent(std::uint16_t index);
 void TaskRunHighPrioTick();
 void TaskRunLowPrioTick();
-void TaskRunSdoRequest1();
-void TaskRunSdoRequest2();
+// The SDO request tasks: true when their POU ran.
+bool TaskRunSdoRequest1();
+bool TaskRunSdoRequest2();
 void TaskRunErrProt();

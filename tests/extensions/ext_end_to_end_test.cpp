@@ -72,7 +72,8 @@ protected:
   }
 
   ProgramResult Run(std::vector<std::string> args) {
-    args.insert(args.begin(), {"--plugins", folder_.string(), "--tags", "TAGS.TXT"});
+    args.insert(args.begin(),
+                {"--plugins", folder_.string(), "--config", "can=2", "--tags", "TAGS.TXT"});
     host::ProgramStart start;
     start.program = HMI_EXE_PATH;
     start.arguments = args;

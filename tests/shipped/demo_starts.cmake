@@ -11,7 +11,7 @@ file(WRITE ${FOLDER}/SERVICE.INI "[SoftPLC]\nDbgMode=ETH\nEthPort=1200\nBootProj
 separate_arguments(emulator UNIX_COMMAND "${EMULATOR}")
 execute_process(
   COMMAND ${CMAKE_COMMAND} -E env PANEL_MACHINE=${FOLDER}/machine.ini
-          ${emulator} ${HMI_EXE} --plugins ${PLUGIN_DIR} --read Cycles=M:DWord:0
+          ${emulator} ${HMI_EXE} --plugins ${PLUGIN_DIR} --config can=2 --read Cycles=M:DWord:0
           --watch 200 --cycles 5
   WORKING_DIRECTORY ${FOLDER} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err
   TIMEOUT 120)

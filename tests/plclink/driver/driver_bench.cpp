@@ -56,6 +56,7 @@ public:
     drive_.Write("SERVICE.INI", "[SoftPLC]\nDbgMode=ETH\nEthPort=1200\nBootProject=1\n");
     std::string error;
     DriverConfig config = hmi::DefaultDriverConfig();
+    config.SetU8(DriverConfig::kCanBoardKind, 2); // no CAN board: nothing to settle
     if (!drive_.ok() || !drive_.PutBootProject(PLC_DIR "/plc_empty") ||
         !runtime_.Load(PLCLINK_PLUGIN_DIR, error) || runtime_.Open(config, 0, 0) != 0 ||
         runtime_.Read(Word(0)).code != 0) {

@@ -78,7 +78,7 @@ protected:
     ASSERT_TRUE(runtime_.Load(PROBE_PLUGIN_DIR, error)) << error;
     configure_ = Probe<void (*)(int, int)>("probe_configure");
     configure_(1, 1);
-    config_ = hmi::DefaultDriverConfig();
+    config_ = runtime_test::NoCanConfig();
   }
   void TearDown() override {
     if (configure_)
@@ -277,7 +277,7 @@ TEST_F(ProbeDriver, SoftPlcSettingsReachTheStartUp) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.ini);
     WriteServiceIni(c.ini);
-    config_ = hmi::DefaultDriverConfig();
+    config_ = runtime_test::NoCanConfig();
     config_.SetU8(DriverConfig::kComPort, 2);
     config_.SetU32(DriverConfig::kComSpeed, 9600);
     config_.SetU8(DriverConfig::kParity, 'E');
@@ -582,7 +582,7 @@ protected:
     Folder::SetUp();
     std::string error;
     ASSERT_TRUE(runtime_.Load(PLCLINK_PLUGIN_DIR, error)) << error;
-    config_ = hmi::DefaultDriverConfig();
+    config_ = runtime_test::NoCanConfig();
   }
   hmi::HmiDriver runtime_;
   DriverConfig config_{};
@@ -625,7 +625,7 @@ class HmiExe : public Folder {
 protected:
   static host::ChildProgram Start(std::vector<std::string> args, const std::string &folder,
                                   const std::string &program = "plc_empty") {
-    args.insert(args.begin(), {"--plugins", KERNEL_PLUGIN_DIR});
+    args.insert(args.begin(), {"--plugins", KERNEL_PLUGIN_DIR, "--config", "can=2"});
     host::ProgramStart start;
     start.program = HMI_EXE_PATH;
     start.arguments = args;
@@ -714,8 +714,8 @@ TEST_F(HmiExe, ListFailures) {
 }
 
 TEST_F(HmiExe, PrintsTheConfigurationAndWatches) {
-  const ProcessResult r =
-      Run({"--print-config", "--read", "I:Byte:3", "--watch", "10", "--cycles", "3"});
+  const ProcessResult r = Run({"--config", "can=0", "--print-config", "--read", "I:Byte:3",
+                               "--watch", "10", "--cycles", "3"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "Area Ingressi (I)          : presente\n"
                    "Area Uscite (Q)            : presente\n"
@@ -734,7 +734,7 @@ TEST_F(HmiExe, PrintsTheConfigurationAndWatches) {
 // the label on one line.
 TEST_F(HmiExe, WithoutArgumentsTakesItsCommandLineFromHmiArg) {
   std::ofstream(folder_ + "/HMI.ARG")
-      << "# the demo's variables\n--plugins " << KERNEL_PLUGIN_DIR << "\n"
+      << "# the demo's variables\n--plugins " << KERNEL_PLUGIN_DIR << " --config can=2\n"
       << "; a comment\n  --write M:Word:10=5,6   --read Pair=M:Word:10:2\n--read M:Word:12\n";
   host::ProgramStart start;
   start.program = HMI_EXE_PATH;

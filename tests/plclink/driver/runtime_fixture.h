@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "host/hmi/driver_host.h"
 #include "host/hmi/var_spec.h"
 #include "host/kernel/machine.h"
 
@@ -23,6 +24,15 @@ template <class Pred> bool Eventually(Pred pred) {
   for (int i = 0; i < 2000 && !pred(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   return pred();
+}
+
+// The runtime's default record without a CAN board (kind 2): these tests do
+// not use CAN, and the default memory-window line waits for its board to
+// settle at every load.
+inline DriverConfig NoCanConfig() {
+  DriverConfig config = hmi::DefaultDriverConfig();
+  config.SetU8(DriverConfig::kCanBoardKind, 2);
+  return config;
 }
 
 inline hmi::VarSpec Spec(const char *text) {

@@ -174,13 +174,12 @@ TEST_F(McmTest, LinesAreServedInTurnAmongThoseThatRun) {
   for (int line : {0, 2})
     for (int n = 0; n < 3; ++n)
       FrameQueuePut(&Line(line).receiveQueue, 0x100, 8, data);
-  const std::uint32_t before0 = McmFramesNoted(0), before2 = McmFramesNoted(2);
   ASSERT_EQ(McmCurrentLine, 2);
   Cycle();
-  EXPECT_EQ(McmFramesNoted(2) - before2, 3u);
+  EXPECT_EQ(FrameQueueNotEmpty(&Line(2).receiveQueue), 0);
   EXPECT_EQ(FrameQueueNotEmpty(&Line(0).receiveQueue), 1);
   Cycle();
-  EXPECT_EQ(McmFramesNoted(0) - before0, 3u);
+  EXPECT_EQ(FrameQueueNotEmpty(&Line(0).receiveQueue), 0);
 }
 
 TEST_F(McmTest, AStatusChangeIsLoggedOnceWhenItsLineIsServed) {

@@ -86,7 +86,7 @@ protected:
     ASSERT_EQ(runtime_.Close(), 0);
     opened_ = false;
     EXPECT_TRUE(PortIsFree(1));
-    DriverConfig config = hmi::DefaultDriverConfig();
+    DriverConfig config = runtime_test::NoCanConfig();
     ASSERT_EQ(runtime_.Open(config, 0, 0), 0);
     opened_ = true;
     // The probe runs again once it publishes where M is (perhaps elsewhere).

@@ -50,9 +50,9 @@ protected:
     std::filesystem::remove(folder_ / "port-tcp-1200");
     host::ProgramStart start;
     start.program = HMI_EXE_PATH;
-    start.arguments = {"--plugins",   PLCLINK_PLUGIN_DIR, "--read",  "Cycles=M:DWord:0",
-                       "--read",      "Starts=M:DWord:4", "--watch", "20",
-                       "--keep-going"};
+    start.arguments = {
+        "--plugins", PLCLINK_PLUGIN_DIR, "--config", "can=2", "--read",      "Cycles=M:DWord:0",
+        "--read",    "Starts=M:DWord:4", "--watch",  "20",    "--keep-going"};
     start.folder = folder_.string();
     start.environment = {"PANEL_MACHINE=" + (folder_ / "machine.ini").string()};
     start.captureOutput = true;

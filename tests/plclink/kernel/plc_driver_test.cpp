@@ -26,7 +26,7 @@ protected:
     WriteServiceIni("[SoftPLC]\nBootProject=0\n");
     std::string error;
     ASSERT_TRUE(runtime_.Load(KERNEL_PLUGIN_DIR, error)) << error;
-    config_ = hmi::DefaultDriverConfig();
+    config_ = runtime_test::NoCanConfig();
   }
   void TearDown() override {
     runtime_.Close();

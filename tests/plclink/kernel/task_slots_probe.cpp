@@ -50,8 +50,9 @@ bool TaskSlotAssigned(std::uint16_t slot) {
   return slot < kSlots && probe.assigned[slot];
 }
 
-void TaskRunSlot(std::uint16_t slot) {
+bool TaskRunSlot(std::uint16_t slot) {
   FbSystem *system = FbSystemCurrent();
   std::lock_guard<std::mutex> guard(probe.lock);
   probe.ticks[slot].push_back(system == nullptr ? 0 : system->tickCounter.load());
+  return true;
 }

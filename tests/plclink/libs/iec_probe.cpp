@@ -154,7 +154,7 @@ void ProbeFixture::SetUp() {
   host::net::PortMapPublish(true, 1200, 0); // an earlier test's port is gone
   std::string error;
   ASSERT_TRUE(runtime_.Load(PLUGIN_DIR, error)) << error;
-  DriverConfig config = hmi::DefaultDriverConfig();
+  DriverConfig config = runtime_test::NoCanConfig();
   ASSERT_EQ(runtime_.Open(config, 0, 0), 0);
   opened_ = true;
   ASSERT_TRUE(runtime_test::Eventually([] { return host::net::PublishedPort(true, 1200) != 0; }));

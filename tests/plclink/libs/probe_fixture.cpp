@@ -71,7 +71,7 @@ void ProbeRuntime::TearDown() {
 void ProbeRuntime::Open() {
   std::string error;
   ASSERT_TRUE(runtime_.Load(PLUGIN_DIR, error)) << error;
-  DriverConfig config = hmi::DefaultDriverConfig();
+  DriverConfig config = runtime_test::NoCanConfig();
   ASSERT_EQ(runtime_.Open(config, 0, 0), 0);
   opened_ = true;
   if (booted_) {

@@ -105,6 +105,7 @@ void DownloadOf1MiB(benchmark::State &state, const char *link) {
   hmi::HmiDriver runtime;
   std::string error;
   DriverConfig config = hmi::DefaultDriverConfig();
+  config.SetU8(DriverConfig::kCanBoardKind, 2); // no CAN board: nothing to settle
   if (!drive.ok() || !runtime.Load(PLCLINK_PLUGIN_DIR, error) || runtime.Open(config, 0, 0) != 0) {
     state.SkipWithError("the driver did not open");
     return;

@@ -50,7 +50,7 @@ protected:
   void OpenHere() {
     std::string error;
     ASSERT_TRUE(runtime_.Load(PLUGIN_DIR, error)) << error;
-    config_ = hmi::DefaultDriverConfig();
+    config_ = runtime_test::NoCanConfig();
     ASSERT_EQ(runtime_.Open(config_, 0, 0), 0);
     opened_ = true;
     if (!tcp_) {
@@ -66,7 +66,7 @@ protected:
   // plugins; the client talks to the port it publishes.
   void StartHmi(std::vector<std::string> options, const std::string &plugins = PLUGIN_DIR) {
     std::filesystem::remove(folder_ + "/port-tcp-1200");
-    options.insert(options.begin(), {"--plugins", plugins});
+    options.insert(options.begin(), {"--plugins", plugins, "--config", "can=2"});
     host::ProgramStart start;
     start.program = HMI_EXE_PATH;
     start.arguments = options;

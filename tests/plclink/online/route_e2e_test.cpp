@@ -40,7 +40,7 @@ protected:
       std::filesystem::remove(folder_ + port);
     host::ProgramStart start;
     start.program = HMI_EXE_PATH;
-    start.arguments = {"--plugins", PLCLINK_PLUGIN_DIR, "--watch", "100"};
+    start.arguments = {"--plugins", PLCLINK_PLUGIN_DIR, "--config", "can=2", "--watch", "100"};
     start.folder = folder_;
     start.environment = {"PANEL_MACHINE=" + folder_ + "/machine.ini"};
     start.captureOutput = true;

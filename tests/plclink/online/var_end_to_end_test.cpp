@@ -43,8 +43,8 @@ protected:
   host::ChildProgram StartHmi() {
     host::ProgramStart start;
     start.program = HMI_EXE_PATH;
-    start.arguments = {"--plugins", PLCLINK_PLUGIN_DIR, "--read",  "IW0=I:Word:0",
-                       "--read",    "QW0=Q:Word:0",     "--watch", "20"};
+    start.arguments = {"--plugins",    PLCLINK_PLUGIN_DIR, "--config",     "can=2",   "--read",
+                       "IW0=I:Word:0", "--read",           "QW0=Q:Word:0", "--watch", "20"};
     start.folder = folder_.string();
     start.environment = {"PANEL_MACHINE=" + (folder_ / "machine.ini").string()};
     start.captureOutput = true;

@@ -197,7 +197,7 @@ TEST_F(SettingsFiles, TheDriverReadsWhatSoftPlcWrote) {
         << "[Drives]\nC=" << Host("flash").string() << "\n[PortMap]\n1300=0\n";
     host::ProgramStart start;
     start.program = HMI_EXE_PATH;
-    start.arguments = {"--plugins", PLCLINK_PLUGIN_DIR, "--print-config"};
+    start.arguments = {"--plugins", PLCLINK_PLUGIN_DIR, "--config", "can=2", "--print-config"};
     start.folder = Host("flash").string();
     start.environment = {"PANEL_MACHINE=" + Host("hmi-machine.ini").string()};
     const program_run::ProgramResult run = program_run::RunToEnd(start);

@@ -1,0 +1,154 @@
+// The master against simulated CiA 301 devices: boot-up and NMT, SDO
+// transfers with the devices' own answers and abort codes, PDOs through
+// the devices' I/O area, and supervision by guarding and by heartbeat.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "host/hw/canopen/canopen_device.h"
+#include "plclink/kernel/fb_internal.h"
+#include "plclink/kernel/fb_object.h"
+#include "tests/plclink/fieldio/mcm_command_fixture.h"
+
+namespace {
+
+using Strings = std::vector<std::string>;
+using AnswerList = std::vector<McmAnswer>;
+
+McmAnswer State(int record, int event, int state, int nodeId, std::uint32_t c = 0) {
+  return {McmNodeState, std::uint16_t(record << 8 | event << 4), std::uint16_t(state << 8 | nodeId),
+          c, 0};
+}
+
+class McmDeviceTest : public McmCommandTest, public testing::WithParamInterface<int> {
+protected:
+  void Place(std::uint8_t id, host::CanOpenBehaviour behaviour = host::CanOpenBehaviour::kEcho,
+             std::uint16_t heartbeatMs = 0) {
+    host::CanOpenConfig config;
+    config.bus = kCanBus;
+    config.nodeId = id;
+    config.behaviour = behaviour;
+    config.heartbeatMs = heartbeatMs;
+    devices_.push_back(std::make_unique<host::CanOpenDevice>(config));
+  }
+  void TearDown() override {
+    devices_.clear();
+    McmCommandTest::TearDown();
+  }
+  std::uint16_t Baud() const { return std::uint16_t(GetParam()); }
+
+  std::vector<std::unique_ptr<host::CanOpenDevice>> devices_;
+};
+
+TEST_P(McmDeviceTest, BootUpAndNmt) {
+  Place(5);
+  Install(5);
+  Post(McmErrProtInit, 0x100, 0, 0, Mailbox());
+  RunLine(Baud());
+  Frames();
+  Cycle();
+  EXPECT_EQ(Answers(), (AnswerList{State(1, 0, 127, 5)}));
+  Post(McmNmtCommand, 0x100, 0x01, 1);
+  EXPECT_EQ(Frames(), (Strings{"000#0105"}));
+  EXPECT_EQ(devices_[0]->State(), 5);
+  EXPECT_EQ(Answers(), (AnswerList{State(1, 1, 5, 5)}));
+  Post(McmNmtCommand, 0, 0x81, 0); // all, the own node too
+  EXPECT_EQ(Frames(), (Strings{"000#8100", "705#00"}));
+  Cycle();
+  EXPECT_EQ(Answers(), (AnswerList{State(0, 1, 0, 32), State(1, 1, 0, 5), State(1, 0, 127, 5)}));
+  EXPECT_EQ(devices_[0]->State(), 0x7F);
+}
+
+TEST_P(McmDeviceTest, SdoTransfers) {
+  Place(5);
+  Place(7, host::CanOpenBehaviour::kTopBytes);
+  RunLine(Baud());
+  Run(5);
+  Install(5, 0, 50);
+  Post(McmNodeInstall, 0, 7, 1); // kind 1: short answers in the top bytes
+  Frames();
+  struct Case {
+    std::uint16_t code, record;
+    std::uint32_t value, index;
+    McmAnswer expected;
+  };
+  const Case cases[] = {
+      {McmSdoRead, 1, 0, 0x1000, {McmSdoReadDone, 0x100, 1, 0x000F0191, 0}},
+      {McmSdoRead, 1, 0, 0x011018, {McmSdoReadDone, 0x100, 1, 0xABCD, 0}},
+      {McmSdoWrite2, 1, 250, 0x1017, {McmSdoWriteDone, 0x100, 1, 0, 0}},
+      {McmSdoRead, 1, 0, 0x1017, {McmSdoReadDone, 0x100, 1, 250, 0}},
+      {McmSdoWrite1, 1, 0x5A, 0x016200, {McmSdoWriteDone, 0x100, 1, 0, 0}},
+      {McmSdoRead, 1, 0, 0x016000, {McmSdoReadDone, 0x100, 1, 0xA5, 0}},
+      {McmSdoWrite4, 1, 0x285, 0x011400, {McmSdoWriteDone, 0x100, 1, 0, 0}},
+      {McmSdoWrite4, 1, 1, 0x1000, {McmSdoWriteDone, 0x100, 1, 0, 0x06010002}},
+      {McmSdoWrite1, 1, 1, 0x1017, {McmSdoWriteDone, 0x100, 1, 0, 0x06070010}},
+      {McmSdoRead, 1, 0, 0x2000, {McmSdoReadDone, 0x100, 1, 0, 0x06020000}},
+      {McmSdoRead, 1, 0, 0x091018, {McmSdoReadDone, 0x100, 1, 0, 0x06090011}},
+      {McmSdoRead, 2, 0, 0x1001, {McmSdoReadDone, 0x200, 1, 0, 0}},
+      {McmSdoWrite2, 2, 0x1234, 0x100C, {McmSdoWriteDone, 0x200, 1, 0, 0}},
+      {McmSdoRead, 2, 0, 0x100C, {McmSdoReadDone, 0x200, 1, 0x1234, 0}},
+  };
+  for (const Case &c : cases) {
+    Post(c.code, std::uint16_t(c.record << 8), 1, c.value, c.index);
+    Run(Baud() == 3 ? 4 : 2);
+    EXPECT_EQ(Answers(), (AnswerList{c.expected})) << std::hex << c.index;
+  }
+  // The name is longer than 4 bytes: the device answers segmented, and the
+  // expedited client ends by its time-out.
+  Post(McmSdoRead, 0x100, 2, 0, 0x1008);
+  Run(49);
+  EXPECT_TRUE(Answers().empty());
+  Run(2);
+  EXPECT_EQ(Answers(), (AnswerList{{McmSdoReadDone, 0x100, 2, 0, 0xFFFE}}));
+}
+
+TEST_P(McmDeviceTest, PdosThroughTheIoArea) {
+  Place(5);
+  Place(6, host::CanOpenBehaviour::kCounter);
+  RunLine(Baud(), 100);
+  Run(5); // the boot-ups
+  std::uint8_t out5[8] = {1, 2, 3, 4, 5, 6, 7, 8}, in5[8] = {}, in6[8] = {}, none[8] = {};
+  std::uint16_t h[3] = {};
+  FbObjectAdd(24201, 8, FbAddressOf(out5), &h[0]);
+  FbObjectAdd(24251, 8, FbAddressOf(in5), &h[1]);
+  FbObjectAdd(24252, 8, FbAddressOf(in6), &h[2]);
+  FbObjectAdd(24202, 8, FbAddressOf(none), nullptr);
+  Install(5);
+  Install(6);
+  Post(McmNodePdoSetup1, 0x100, 0, h[1], h[0]);
+  Post(McmNodePdoSetup1, 0x200, 0, h[2], 0);
+  Post(McmNmtCommand, 0, 1, 0);
+  Post(McmSync, 0, 2);
+  Run(320);
+  EXPECT_EQ(devices_[0]->Outputs(), std::vector<std::uint8_t>(out5, out5 + 8));
+  const std::uint8_t echoed[8] = {0xFE, 0xFD, 0xFC, 0xFB, 0xFA, 0xF9, 0xF8, 0xF7};
+  EXPECT_EQ(std::memcmp(in5, echoed, 8), 0);
+  EXPECT_EQ(in6[0], 3); // three SYNCs counted
+  for (std::uint16_t i : {24201, 24251, 24252, 24202})
+    FbObjectDelete(i);
+}
+
+TEST_P(McmDeviceTest, GuardingAndHeartbeat) {
+  Place(5);
+  Place(6, host::CanOpenBehaviour::kEcho, 100);
+  Place(9, host::CanOpenBehaviour::kSilent);
+  Install(5);
+  Install(6);
+  Install(9);
+  RunLine(Baud());
+  Run(5); // the boot-ups
+  Post(McmErrProtInit, 0x100, 0x8000 | 3, 100, Mailbox());
+  Post(McmErrProtInit, 0x200, 0, 300, Mailbox());
+  Post(McmErrProtInit, 0x300, 0x8000 | 2, 100, Mailbox());
+  Answers();
+  Run(1000);
+  // The silent node alone is reported, once.
+  EXPECT_EQ(Answers(), (AnswerList{State(3, 4, 127, 9)}));
+}
+
+INSTANTIATE_TEST_SUITE_P(BitRates, McmDeviceTest, testing::Values(0, 3),
+                         [](const testing::TestParamInfo<int> &p) {
+                           return p.param == 0 ? std::string("At1Mbit") : std::string("At125kbit");
+                         });
+
+} // namespace
