@@ -34,21 +34,6 @@ std::vector<std::uint8_t> BlockFrame(std::uint16_t lengthField, std::uint16_t nu
 
 } // namespace
 
-bool LinkAClient::Fail(const std::string &why) {
-  error_ = why;
-  return false;
-}
-
-void LinkAClient::Pause(std::uint32_t ms) {
-  std::uint64_t until = pacer_.now() + ms;
-  while (pacer_.now() < until)
-    pacer_.waitInput(-1);
-}
-
-bool LinkAClient::SendRaw(const std::vector<std::uint8_t> &bytes) {
-  return t_.Write(bytes.data(), bytes.size()) || Fail("connection lost");
-}
-
 bool LinkAClient::SendAckFrame(std::uint16_t code, std::uint16_t number) {
   std::vector<std::uint8_t> f;
   Put16(f, kAckMagic);

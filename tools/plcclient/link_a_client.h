@@ -56,7 +56,7 @@ struct Ack {
 
 class LinkAClient : public LinkClient {
 public:
-  LinkAClient(Transport &transport, Pacer pacer) : t_(transport), pacer_(std::move(pacer)) {}
+  using LinkClient::LinkClient;
 
   // How long to wait for the panel's next frame (1000 ms).
   void SetTimeout(std::uint32_t ms) { timeoutMs_ = ms; }
@@ -81,30 +81,22 @@ public:
   bool SendBlock(std::uint16_t number, const std::uint8_t *data, std::size_t count, bool last,
                  Fault fault = Fault::kNone);
   bool SendAckFrame(std::uint16_t code, std::uint16_t number);
-  bool SendRaw(const std::vector<std::uint8_t> &bytes);
   // The next frame, or false when none came within the time-out.
   bool ReadFrame(Frame &frame);
-  // Waits ms on the pacer's clock, reading nothing.
-  void Pause(std::uint32_t ms);
 
   // Acknowledge frames received while sending requests, in order.
   const std::vector<Ack> &Acks() const { return acks_; }
   void ClearAcks() { acks_.clear(); }
-  const std::string &Error() const override { return error_; }
 
 private:
-  bool Fail(const std::string &why);
   // Fills in_ from the transport; false when nothing came before the deadline.
   bool TakeFrame(Frame &frame);
 
-  Transport &t_;
-  Pacer pacer_;
   std::uint32_t timeoutMs_ = 1000;
   unsigned retries_ = 3;
   std::size_t readChunk_ = 4096;
   std::vector<std::uint8_t> in_;
   std::vector<Ack> acks_;
-  std::string error_;
 };
 
 // "0a 1B2c" -> bytes; false on an odd digit count or a non-hex character.

@@ -41,21 +41,6 @@ void SetChecksumField(std::vector<std::uint8_t> &f, std::uint32_t sum) {
 
 } // namespace
 
-bool LinkBClient::Fail(const std::string &why) {
-  error_ = why;
-  return false;
-}
-
-void LinkBClient::Pause(std::uint32_t ms) {
-  std::uint64_t until = pacer_.now() + ms;
-  while (pacer_.now() < until)
-    pacer_.waitInput(-1);
-}
-
-bool LinkBClient::SendRaw(const std::vector<std::uint8_t> &bytes) {
-  return t_.Write(bytes.data(), bytes.size()) || Fail("connection lost");
-}
-
 bool LinkBClient::SendAckFrame(std::uint32_t flags, std::uint16_t number) {
   return SendRaw(Header(kAckMagic, number, 0, flags));
 }

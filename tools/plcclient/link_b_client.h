@@ -64,7 +64,7 @@ struct RouteAck {
 
 class LinkBClient : public LinkClient {
 public:
-  LinkBClient(Transport &transport, Pacer pacer) : t_(transport), pacer_(std::move(pacer)) {}
+  using LinkClient::LinkClient;
 
   void SetTimeout(std::uint32_t ms) { timeoutMs_ = ms; }
   // How many times a block is sent again after a NAK (3).
@@ -95,22 +95,16 @@ public:
   bool SendBlock(std::uint16_t number, const std::uint8_t *data, std::size_t count,
                  std::uint32_t flags, RouteFault fault = RouteFault::kNone);
   bool SendAckFrame(std::uint32_t flags, std::uint16_t number);
-  bool SendRaw(const std::vector<std::uint8_t> &bytes);
   bool ReadFrame(RouteFrameIn &frame);
-  void Pause(std::uint32_t ms);
 
   // Acknowledge frames received while sending requests, in order.
   const std::vector<RouteAck> &Acks() const { return acks_; }
   void ClearAcks() { acks_.clear(); }
-  const std::string &Error() const override { return error_; }
 
 private:
-  bool Fail(const std::string &why);
   bool TakeFrame(RouteFrameIn &frame);
   bool SendLast();
 
-  Transport &t_;
-  Pacer pacer_;
   std::uint32_t timeoutMs_ = 1000;
   unsigned retries_ = 3;
   bool checksum_ = true;
@@ -121,7 +115,6 @@ private:
   std::uint16_t lastNumber_ = 0;
   std::vector<std::uint8_t> in_;
   std::vector<RouteAck> acks_;
-  std::string error_;
 };
 
 } // namespace plcclient
