@@ -78,7 +78,7 @@ TEST_F(SioBlock, ReceiveAnswersEightThenTheRestWithEcho) {
   EXPECT_EQ(Status(0) & kSioStatusEcho, kSioStatusEcho);
   const std::vector<std::uint8_t> eleven = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k'};
   peer.Write(eleven);
-  LineSettle();
+  LineSettle(0, eleven.size());
   auto first = Receive(0);
   EXPECT_EQ(first.first, 8);
   EXPECT_EQ(first.second, "abcdefgh");

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -91,6 +93,15 @@ protected:
     for (int i = 0; i < 50; ++i) {
       Ticks(2);
       Sleep(0);
+    }
+  }
+  // Lets the line deliver until `count` bytes wait in the channel's receive
+  // ring: the peer's bytes cross a real pseudo-terminal, so on a loaded
+  // machine no fixed number of ticks is enough (the bound is a watchdog).
+  void LineSettle(int channel, std::size_t count) {
+    for (int i = 0; i < 5000 && Channel(channel).receive.fill < count; ++i) {
+      Ticks(2);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
 

@@ -104,7 +104,7 @@ TEST_F(SioLibrary, ReceivesWhatThePeerSent) {
   EXPECT_EQ(SIOCMD(0, 2, 0, 0, 0) & kSioStatusOpen, kSioStatusOpen);
   const std::string text = "nineteen characters";
   peer.Write(std::vector<std::uint8_t>(text.begin(), text.end()));
-  LineSettle();
+  LineSettle(0, text.size());
   SioRxRecord record;
   SIORXinit(&record, 0);
   InPlcThread([&] { SIORX(&record); });
@@ -113,7 +113,7 @@ TEST_F(SioLibrary, ReceivesWhatThePeerSent) {
   EXPECT_EQ(record.status & kSioStatusOpen, kSioStatusOpen);
 
   peer.Write({'x', 0, 'y'});
-  LineSettle();
+  LineSettle(0, 3);
   SioRxBinRecord binary;
   SIORXBINinit(&binary, 0);
   InPlcThread([&] { SIORXBIN(&binary); });
