@@ -25,11 +25,23 @@ protected:
   void Place(std::uint8_t id, host::CanOpenBehaviour behaviour = host::CanOpenBehaviour::kEcho,
              std::uint16_t heartbeatMs = 0) {
     host::CanOpenConfig config;
-    config.bus = kCanBus;
     config.nodeId = id;
     config.behaviour = behaviour;
     config.heartbeatMs = heartbeatMs;
+    Place(config);
+  }
+  void Place(host::CanOpenConfig config) {
+    config.bus = kCanBus;
     devices_.push_back(std::make_unique<host::CanOpenDevice>(config));
+  }
+  // The emergencies among the frames of the next `ms` milliseconds.
+  Strings Emergencies(unsigned ms) {
+    Run(ms);
+    Strings out;
+    for (const std::string &f : Frames(0))
+      if (f.compare(0, 2, "08") == 0)
+        out.push_back(f);
+    return out;
   }
   void TearDown() override {
     devices_.clear();
@@ -144,6 +156,37 @@ TEST_P(McmDeviceTest, GuardingAndHeartbeat) {
   Run(1000);
   // The silent node alone is reported, once.
   EXPECT_EQ(Answers(), (AnswerList{State(3, 4, 127, 9)}));
+}
+
+// The device's life guarding and heartbeat consumer: one emergency 0x8130
+// with the communication error per silence, an error reset when the
+// master is back.
+TEST_P(McmDeviceTest, DeviceSupervisesTheMaster) {
+  host::CanOpenConfig guarded;
+  guarded.nodeId = 5;
+  guarded.guardTimeMs = 100;
+  guarded.lifeTimeFactor = 3;
+  Place(guarded);
+  host::CanOpenConfig consumer;
+  consumer.nodeId = 6;
+  consumer.consumedNode = 32; // the master's own node
+  consumer.consumerTimeMs = 150;
+  Place(consumer);
+  Install(5);
+  RunLine(Baud());
+  Run(5);
+  Post(McmErrProtInit, 0x100, 0x8000 | 3, 100, Mailbox());
+  Post(McmErrProtInit, 0, 0, 100, Mailbox()); // the own node's heartbeat
+  EXPECT_TRUE(Emergencies(1000).empty());
+  Post(McmErrProtInit, 0x100, 0x8000 | 3, 0, Mailbox());
+  EXPECT_TRUE(Emergencies(250).empty());
+  EXPECT_EQ(Emergencies(100), (Strings{"085#3081110000000000"}));
+  Post(McmErrProtInit, 0, 0, 0, Mailbox());
+  EXPECT_EQ(Emergencies(300), (Strings{"086#3081110000000000"}));
+  EXPECT_TRUE(Emergencies(1000).empty()); // once per silence
+  Post(McmErrProtInit, 0x100, 0x8000 | 3, 100, Mailbox());
+  Post(McmErrProtInit, 0, 0, 100, Mailbox());
+  EXPECT_EQ(Emergencies(200), (Strings{"085#0000000000000000", "086#0000000000000000"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(BitRates, McmDeviceTest, testing::Values(0, 3),
