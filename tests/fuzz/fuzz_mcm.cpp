@@ -1,5 +1,6 @@
 #include "tests/fuzz/fuzz_mcm.h"
 
+#include "host/kernel/clock.h"
 #include "plclink/fieldio/can_access.h"
 #include "plclink/fieldio/mcm_block.h"
 #include "plclink/fieldio/mcm_messages.h"
@@ -38,6 +39,9 @@ void Command(const FuzzMcm &m, std::uint16_t code, std::uint16_t a, std::uint16_
 } // namespace
 
 bool FuzzMcmStart(FuzzMcm *m) {
+  // Manual time: no tick runs the framework behind the target's back, and
+  // every input sees the same time.
+  host::ClockSetManual(true);
   if (FbSystemCreate(32, "fuzz", 100, 10, 40, 0, 0) != kFbDone)
     return false;
   std::uint16_t type = 0, handle = 0;

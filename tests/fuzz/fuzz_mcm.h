@@ -1,6 +1,6 @@
 #pragma once
 // The CANopen master block for the fuzz targets, made afresh for each input
-// in a framework of its own: line 0 without a controller (what the master
+// in a framework of its own on the manual clock: line 0 without a controller (what the master
 // sends goes nowhere), devices 1 (guarded), 2 (kind 1, heartbeat) and 127
 // installed with PDO objects, the own node's SDO buffers 53100 and 53101,
 // and a mailbox taking the answers and events.
