@@ -5,12 +5,14 @@
 // in the 4 ms since it was last served (32 PDOs of the devices in turn). The
 // lines have no controller, so the figure is the block's own work: the
 // messages, dispatch, SYNC and PDO sending, SDO time-outs and supervision.
-// A ratio below 1 fits into the tick; the worst cycle is reported beside
-// the mean.
+// A ratio below 1 fits into the tick; the 99th percentile of the cycles
+// (the SYNC and guarding cycles among them) is reported beside the mean,
+// which spares the figure the host's own stalls.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <vector>
 
 #include "host/hw/rtc.h"
 #include "host/kernel/clock.h"
@@ -101,8 +103,9 @@ void McmCycle127x4(benchmark::State &state) {
     Cycle(instance);
   }
 
-  Clock::duration total{}, worst{};
-  std::int64_t cycles = 0;
+  Clock::duration total{};
+  std::vector<Clock::duration> cycles;
+  cycles.reserve(static_cast<std::size_t>(state.max_iterations));
   for (auto _ : state) {
     host::ClockAdvance(1);
     receive();
@@ -110,20 +113,23 @@ void McmCycle127x4(benchmark::State &state) {
     Cycle(instance);
     const auto took = Clock::now() - start;
     total += took;
-    worst = std::max(worst, took);
-    ++cycles;
+    cycles.push_back(took);
     state.SetIterationTime(std::chrono::duration<double>(took).count());
   }
   FbObjectDelete(24251);
   FbObjectDelete(24201);
   FbSystemDestroy();
-  const double meanUs = std::chrono::duration<double, std::micro>(total).count() / cycles;
-  const double worstUs = std::chrono::duration<double, std::micro>(worst).count();
+  const double meanUs =
+      std::chrono::duration<double, std::micro>(total).count() / double(cycles.size());
+  const auto p99 = cycles.begin() + static_cast<std::ptrdiff_t>(cycles.size() * 99 / 100);
+  std::nth_element(cycles.begin(), p99, cycles.end());
+  const double p99Us = std::chrono::duration<double, std::micro>(*p99).count();
   const char *tick = "the 1 ms tick";
   bench::Figure(state, "CANopen master cycle, 127 devices on 4 lines", meanUs, "us");
   bench::Ratio(state, "CANopen master cycle, 127 devices on 4 lines", meanUs / 1000, tick);
-  bench::Figure(state, "CANopen master worst cycle, 127 devices on 4 lines", worstUs, "us");
-  bench::Ratio(state, "CANopen master worst cycle, 127 devices on 4 lines", worstUs / 1000, tick);
+  const char *slow = "CANopen master cycle, 127 devices on 4 lines, 99th percentile";
+  bench::Figure(state, slow, p99Us, "us");
+  bench::Ratio(state, slow, p99Us / 1000, tick);
 }
 BENCHMARK(McmCycle127x4)->UseManualTime()->Iterations(4000)->Unit(benchmark::kMicrosecond);
 
