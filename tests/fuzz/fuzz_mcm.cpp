@@ -9,19 +9,11 @@
 #include "plclink/kernel/fb_internal.h"
 #include "plclink/kernel/fb_message.h"
 #include "plclink/kernel/fb_object.h"
+#include "plclink/kernel/plc_block_record.h"
 
 namespace {
 
-// The PLC block's buffers: capacity, length, flag, then the bytes.
-struct __attribute__((packed)) PlcBuffer {
-  std::uint32_t capacity;
-  std::uint32_t length;
-  std::uint16_t flag;
-  std::uint8_t data[258];
-};
-static_assert(sizeof(PlcBuffer) == 268);
-
-PlcBuffer upload, download;
+PlcExchangeBuffer upload, download;
 std::uint8_t pdoBytes[4][8];
 FbInstance mailbox;
 
@@ -59,10 +51,10 @@ bool FuzzMcmStart(FuzzMcm *m) {
   FbMailboxInit(&mailbox);
   const std::uint32_t box = FbAddressOf(&mailbox);
 
-  upload = PlcBuffer{256, 200, 0, {}};
-  download = PlcBuffer{256, 0, 0, {}};
-  FbObjectAdd(53100, sizeof upload, FbAddressOf(&upload), nullptr);
-  FbObjectAdd(53101, sizeof download, FbAddressOf(&download), nullptr);
+  upload = PlcExchangeBuffer{kPlcExchangeCapacity, 200, 0, {}};
+  download = PlcExchangeBuffer{kPlcExchangeCapacity, 0, 0, {}};
+  FbObjectAdd(kPlcObjectUpload, sizeof upload, FbAddressOf(&upload), nullptr);
+  FbObjectAdd(kPlcObjectDownload, sizeof download, FbAddressOf(&download), nullptr);
   std::uint16_t pdo[4] = {};
   for (int i = 0; i < 4; ++i)
     FbObjectAdd(static_cast<std::uint16_t>(24201 + i), 8, FbAddressOf(pdoBytes[i]), &pdo[i]);
@@ -70,7 +62,7 @@ bool FuzzMcmStart(FuzzMcm *m) {
   Command(*m, McmBusInstall, 0, 0, 100, 0);
   Command(*m, McmSetReplyMailbox, 0, 0, 0, box);
   Command(*m, McmPlcParams, 0x590D, 0x590D, 0x3141, 0);
-  Command(*m, McmPlcObjects, 53100, 53101, 0, box);
+  Command(*m, McmPlcObjects, kPlcObjectUpload, kPlcObjectDownload, 0, box);
   Command(*m, McmNodeInstall, 0, 1, 50u << 16, box);
   Command(*m, McmNodeInstall, 0, 2, 50u << 16 | 1, box);
   Command(*m, McmNodeInstall, 0, 127, 0, box);
