@@ -13,6 +13,7 @@
 #include "host/hw/can/can_boards.h"
 #include "host/hw/can/can_log.h"
 #include "host/hw/can/can_raw_node.h"
+#include "host/hw/canopen/canopen_device.h"
 #include "host/kernel/machine.h"
 
 namespace host {
@@ -24,6 +25,7 @@ struct CanHardware {
   std::vector<std::unique_ptr<CanParallelBoard>> parallels;
   std::vector<std::unique_ptr<CanPciBoard>> pcis;
   std::vector<std::unique_ptr<CanRawNode>> nodes;
+  std::vector<std::unique_ptr<CanOpenDevice>> devices;
 };
 
 CanHardware &TheHardware() {
@@ -46,6 +48,13 @@ bool Number(const std::string &text, int base, unsigned long limit, unsigned lon
   return true;
 }
 
+// A device's words start without a node id, which must be given.
+CanOpenConfig NoNodeYet() {
+  CanOpenConfig config;
+  config.nodeId = 0;
+  return config;
+}
+
 // Plain words first, then "name=value" words; false for a word not
 // understood.
 struct Words {
@@ -53,7 +62,60 @@ struct Words {
   unsigned long bus = 0, bus2 = 1, irq = 0, rate = 0;
   bool silent = false;
   std::string script;
+  // Words of a simulated CANopen device only.
+  CanOpenConfig device = NoNodeYet();
+  bool deviceWords = false;
 };
+
+bool Profile(const std::string &text, CanOpenBehaviour *out) {
+  static const struct {
+    const char *name;
+    CanOpenBehaviour behaviour;
+  } kProfiles[] = {{"echo", CanOpenBehaviour::kEcho},
+                   {"counter", CanOpenBehaviour::kCounter},
+                   {"topbytes", CanOpenBehaviour::kTopBytes},
+                   {"silent", CanOpenBehaviour::kSilent}};
+  for (const auto &p : kProfiles) {
+    if (strcasecmp(text.c_str(), p.name) == 0) {
+      *out = p.behaviour;
+      return true;
+    }
+  }
+  return false;
+}
+
+// "name=value" words of a device; false for a name it does not have or a
+// value out of range.
+bool DeviceWord(const std::string &name, const std::string &text, CanOpenConfig *d) {
+  unsigned long v = 0, ms = 0;
+  auto is = [&](const char *n) { return strcasecmp(name.c_str(), n) == 0; };
+  if (is("node") && Number(text, 10, 127, &v) && v > 0)
+    d->nodeId = static_cast<std::uint8_t>(v);
+  else if (is("profile"))
+    return Profile(text, &d->behaviour);
+  else if (is("heartbeat") && Number(text, 10, 0xFFFF, &v))
+    d->heartbeatMs = static_cast<std::uint16_t>(v);
+  else if (is("tpdotype") && Number(text, 10, 255, &v))
+    d->tpdoType = static_cast<std::uint8_t>(v);
+  else if (is("rpdotype") && Number(text, 10, 255, &v))
+    d->rpdoType = static_cast<std::uint8_t>(v);
+  else if (is("tpdo") && Number(text, 16, 0x7FF, &v) && v > 0)
+    d->tpdo1Cob = static_cast<std::uint16_t>(v);
+  else if (is("rpdo") && Number(text, 16, 0x7FF, &v) && v > 0)
+    d->rpdo1Cob = static_cast<std::uint16_t>(v);
+  else if (is("guard") && Number(text, 10, 0xFFFF, &v))
+    d->guardTimeMs = static_cast<std::uint16_t>(v);
+  else if (is("life") && Number(text, 10, 255, &v))
+    d->lifeTimeFactor = static_cast<std::uint8_t>(v);
+  else if (is("consumer") && text.find(':') != std::string::npos &&
+           Number(text.substr(0, text.find(':')), 10, 127, &v) && v > 0 &&
+           Number(text.substr(text.find(':') + 1), 10, 0xFFFF, &ms)) {
+    d->consumedNode = static_cast<std::uint8_t>(v);
+    d->consumerTimeMs = static_cast<std::uint16_t>(ms);
+  } else
+    return false;
+  return true;
+}
 
 bool Parse(const std::string &value, Words *w) {
   std::istringstream in(value);
@@ -78,7 +140,7 @@ bool Parse(const std::string &value, Words *w) {
     else if (strcasecmp(name.c_str(), "script") == 0)
       w->script = text;
     else
-      ok = false;
+      ok = w->deviceWords = DeviceWord(name, text, &w->device);
     if (!ok)
       return false;
   }
@@ -106,7 +168,17 @@ void Build(CanHardware &m) {
   for (const auto &[key, value] : d.Section("CAN")) {
     Words w;
     bool ok = Parse(value, &w);
-    if (ok && StartsWith(key, "Bus")) {
+    if (ok && StartsWith(key, "Device")) {
+      // A device needs its node id; the bus's rate unless it names one.
+      ok = w.plain.size() == 1 && strcasecmp(w.plain[0].c_str(), "canopen") == 0 &&
+           w.device.nodeId != 0 && !w.silent && w.script.empty();
+      w.device.bus = static_cast<unsigned>(w.bus);
+      w.device.bitRate = static_cast<std::uint32_t>(w.rate);
+      if (ok)
+        m.devices.push_back(std::make_unique<CanOpenDevice>(w.device));
+    } else if (ok && w.deviceWords) {
+      ok = false;
+    } else if (ok && StartsWith(key, "Bus")) {
       unsigned long bus = 0, rate = 0;
       ok = Number(key.substr(3), 10, kCanBuses - 1, &bus) && w.plain.size() == 1 &&
            Number(w.plain[0], 10, 10000000, &rate) && rate > 0;
@@ -175,6 +247,7 @@ void CanMachineAttach() {
 void CanMachineReload() {
   CanHardware &m = TheHardware();
   std::lock_guard<std::mutex> guard(m.lock);
+  m.devices.clear();
   m.nodes.clear();
   m.pcis.clear();
   m.parallels.clear();

@@ -1,7 +1,7 @@
 #pragma once
 // The CAN hardware of the machine description's [CAN] section (format in
 // host/README.md): bus bit rates, boards, raw nodes playing scripts, and
-// the frame log.
+// the frame log, and simulated CANopen devices (hw/canopen/).
 
 namespace host {
 

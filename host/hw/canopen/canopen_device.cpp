@@ -1,6 +1,8 @@
 #include "host/hw/canopen/canopen_device.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace host {
 namespace {
@@ -21,7 +23,8 @@ constexpr std::uint32_t kNoObject = 0x06020000;
 constexpr std::uint32_t kLengthMismatch = 0x06070010;
 constexpr std::uint32_t kNoSubindex = 0x06090011;
 
-constexpr std::uint16_t kEmergencyPdoLength = 0x8210;
+// Error register: generic error, communication error.
+constexpr std::uint8_t kCommunicationErrorRegister = 0x11;
 constexpr char kDeviceName[] = "Simulated CiA 301 I/O device";
 
 std::vector<std::uint8_t> Le(std::uint32_t value, unsigned bytes) {
@@ -41,6 +44,7 @@ std::uint32_t ReadLe(const std::uint8_t *bytes, unsigned count) {
 } // namespace
 
 CanOpenDevice::CanOpenDevice(const CanOpenConfig &config) : config_(config) {
+  std::fill(std::begin(consumerDeadline_), std::end(consumerDeadline_), kCanNever);
   SetOnline(true, config.bitRate);
   CanNode::SetSilent(config.behaviour == CanOpenBehaviour::kSilent);
   Attach(config.bus);
@@ -73,9 +77,26 @@ void CanOpenDevice::SetInputs(const std::uint8_t *bytes) {
 void CanOpenDevice::RaiseEmergency(std::uint16_t code, std::uint8_t errorRegister) {
   CanBus::Guard guard(*Bus());
   Define(0x1001, 0, {errorRegister});
+  SendEmergency(code);
+}
+
+void CanOpenDevice::SendEmergency(std::uint16_t code) {
   const std::uint16_t id = static_cast<std::uint16_t>(U32(0x1014, 0) & 0x7FF);
-  Send(id, {static_cast<std::uint8_t>(code), static_cast<std::uint8_t>(code >> 8), errorRegister, 0,
-            0, 0, 0, 0});
+  Send(id, {static_cast<std::uint8_t>(code), static_cast<std::uint8_t>(code >> 8),
+            static_cast<std::uint8_t>(U32(0x1001, 0)), 0, 0, 0, 0, 0});
+}
+
+// The first loss raises the error register's communication bit with its
+// emergency; the last recovery clears it with an error reset.
+void CanOpenDevice::CommunicationError(bool raised, std::uint16_t code) {
+  if (raised) {
+    ++errorsRaised_;
+    Define(0x1001, 0, {kCommunicationErrorRegister});
+    SendEmergency(code);
+  } else if (errorsRaised_ > 0 && --errorsRaised_ == 0) {
+    Define(0x1001, 0, {0});
+    SendEmergency(kCanOpenEmcyErrorReset);
+  }
 }
 
 // The dictionary as it is after a reset.
@@ -85,9 +106,14 @@ void CanOpenDevice::Boot() {
   DefineU32(0x1000, 0, 0x000F0191, false); // a digital I/O device
   Define(0x1001, 0, {0});
   Define(0x1008, 0, std::vector<std::uint8_t>(kDeviceName, kDeviceName + sizeof kDeviceName - 1));
-  Define(0x100C, 0, Le(0, 2), true);
-  Define(0x100D, 0, {0}, true);
+  Define(0x100C, 0, Le(config_.guardTimeMs, 2), true);
+  Define(0x100D, 0, {config_.lifeTimeFactor}, true);
   DefineU32(0x1014, 0, 0x80u + n, true);
+  Define(0x1016, 0, {kConsumers});
+  for (std::uint8_t s = 1; s <= kConsumers; ++s)
+    DefineU32(0x1016, s,
+              s == 1 ? std::uint32_t{config_.consumedNode} << 16 | config_.consumerTimeMs : 0,
+              true);
   Define(0x1017, 0, Le(config_.heartbeatMs, 2), true);
   Define(0x1018, 0, {4});
   DefineU32(0x1018, 1, 0x0000ABCD, false);
@@ -101,10 +127,12 @@ void CanOpenDevice::Boot() {
     // for their COB-IDs and stay disabled.
     const std::uint32_t off = p == 0 ? 0 : 0x80000000;
     Define(0x1400 + p, 0, {2});
-    DefineU32(0x1400 + p, 1, off | (rpdo[p] + n), true);
+    const bool own1 = p == 0 && config_.rpdo1Cob != 0;
+    DefineU32(0x1400 + p, 1, off | (own1 ? config_.rpdo1Cob : rpdo[p] + n), true);
     Define(0x1400 + p, 2, {p == 0 ? config_.rpdoType : std::uint8_t{255}}, true);
     Define(0x1800 + p, 0, {2});
-    DefineU32(0x1800 + p, 1, off | (tpdo[p] + n), true);
+    const bool ownT1 = p == 0 && config_.tpdo1Cob != 0;
+    DefineU32(0x1800 + p, 1, off | (ownT1 ? config_.tpdo1Cob : tpdo[p] + n), true);
     Define(0x1800 + p, 2, {p == 0 ? config_.tpdoType : std::uint8_t{255}}, true);
     Define(0x1600 + p, 0, {std::uint8_t(p == 0 ? 8 : 0)});
     Define(0x1A00 + p, 0, {std::uint8_t(p == 0 ? 8 : 0)});
@@ -121,6 +149,11 @@ void CanOpenDevice::Boot() {
   }
   transfer_ = Transfer::kNone;
   guardToggle_ = 0;
+  lifeDeadline_ = kCanNever;
+  lifeLost_ = false;
+  std::fill(std::begin(consumerDeadline_), std::end(consumerDeadline_), kCanNever);
+  std::fill(std::begin(consumerLost_), std::end(consumerLost_), false);
+  errorsRaised_ = 0;
   syncCount_ = 0;
   sentOnce_ = false;
   state_ = kBootUp;
@@ -199,10 +232,27 @@ void CanOpenDevice::OnPeerOnline(std::uint64_t timeNs) {
 }
 
 std::uint64_t CanOpenDevice::NextTimer() const {
-  return nextHeartbeat_;
+  std::uint64_t next = std::min(nextHeartbeat_, lifeDeadline_);
+  for (std::uint64_t deadline : consumerDeadline_)
+    next = std::min(next, deadline);
+  return next;
 }
 
 void CanOpenDevice::OnTimer(std::uint64_t timeNs) {
+  if (lifeDeadline_ <= timeNs) {
+    lifeDeadline_ = kCanNever;
+    lifeLost_ = true;
+    CommunicationError(true, kCanOpenEmcyLifeGuard);
+  }
+  for (unsigned i = 0; i < kConsumers; ++i) {
+    if (consumerDeadline_[i] <= timeNs) {
+      consumerDeadline_[i] = kCanNever;
+      consumerLost_[i] = true;
+      CommunicationError(true, kCanOpenEmcyLifeGuard);
+    }
+  }
+  if (nextHeartbeat_ > timeNs)
+    return;
   const std::uint32_t period = U32(0x1017, 0) & 0xFFFF;
   if (period == 0) {
     nextHeartbeat_ = kCanNever;
@@ -233,7 +283,11 @@ void CanOpenDevice::OnReceived(const CanBusFrame &frame, std::uint64_t timeNs) {
     return;
   }
   if (frame.id == 0x700 + n && frame.remote) {
-    Guard();
+    Guard(timeNs);
+    return;
+  }
+  if (frame.id > 0x700 && frame.id <= 0x77F && !frame.remote && frame.dlc >= 1) {
+    Heartbeat(static_cast<std::uint8_t>(frame.id - 0x700), timeNs);
     return;
   }
   if (state_ == kStopped)
@@ -274,10 +328,36 @@ void CanOpenDevice::Nmt(const std::uint8_t *data) {
   }
 }
 
-void CanOpenDevice::Guard() {
+// Every guarding request restarts the node life time (guard time x life
+// time factor); the first one starts life guarding.
+void CanOpenDevice::Guard(std::uint64_t timeNs) {
   Send(static_cast<std::uint16_t>(0x700 + config_.nodeId),
        {static_cast<std::uint8_t>(state_ | guardToggle_)});
   guardToggle_ ^= 0x80;
+  const std::uint64_t lifeMs = std::uint64_t{U32(0x100C, 0) & 0xFFFF} * (U32(0x100D, 0) & 0xFF);
+  lifeDeadline_ = lifeMs != 0 ? timeNs + lifeMs * 1000000ull : kCanNever;
+  if (lifeLost_) {
+    lifeLost_ = false;
+    CommunicationError(false, kCanOpenEmcyLifeGuard);
+  }
+  Reschedule();
+}
+
+// Each consumer watches one producer from its first heartbeat (a boot-up
+// counts) on.
+void CanOpenDevice::Heartbeat(std::uint8_t producer, std::uint64_t timeNs) {
+  for (unsigned i = 0; i < kConsumers; ++i) {
+    const std::uint32_t entry = U32(0x1016, static_cast<std::uint8_t>(i + 1));
+    const std::uint32_t timeMs = entry & 0xFFFF;
+    if (((entry >> 16) & 0xFF) != producer || timeMs == 0)
+      continue;
+    consumerDeadline_[i] = timeNs + timeMs * 1000000ull;
+    if (consumerLost_[i]) {
+      consumerLost_[i] = false;
+      CommunicationError(false, kCanOpenEmcyLifeGuard);
+    }
+  }
+  Reschedule();
 }
 
 void CanOpenDevice::SdoAbort(const std::uint8_t *request, std::uint32_t code) {
@@ -315,6 +395,15 @@ void CanOpenDevice::Sdo(const CanBusFrame &frame) {
       return false;
     }
     e->value = value;
+    const std::uint8_t sub = static_cast<std::uint8_t>(k);
+    if ((k >> 8) == 0x1016 && sub >= 1 && sub <= kConsumers) {
+      // A new consumer entry waits for its producer's first heartbeat.
+      consumerDeadline_[sub - 1] = kCanNever;
+      if (consumerLost_[sub - 1]) {
+        consumerLost_[sub - 1] = false;
+        CommunicationError(false, kCanOpenEmcyLifeGuard);
+      }
+    }
     if ((k >> 8) == 0x6200) {
       std::uint8_t out[8];
       for (int i = 0; i < 8; ++i)
@@ -424,8 +513,8 @@ void CanOpenDevice::Rpdo(const CanBusFrame &frame) {
   if (frame.DataBytes() < 8) {
     // The mapping wants eight bytes: the PDO is not processed.
     const std::uint16_t id = static_cast<std::uint16_t>(U32(0x1014, 0) & 0x7FF);
-    Send(id, {static_cast<std::uint8_t>(kEmergencyPdoLength),
-              static_cast<std::uint8_t>(kEmergencyPdoLength >> 8), 0x11, 0, 0, 0, 0, 0});
+    Send(id, {static_cast<std::uint8_t>(kCanOpenEmcyPdoLength),
+              static_cast<std::uint8_t>(kCanOpenEmcyPdoLength >> 8), 0x11, 0, 0, 0, 0, 0});
     return;
   }
   const std::uint8_t type = static_cast<std::uint8_t>(U32(0x1400, 2));

@@ -4,14 +4,15 @@
 //
 // NMT slave with its boot-up message; an object dictionary with the
 // communication objects (0x1000, 0x1001, 0x1008, 0x100C, 0x100D, 0x1014,
-// 0x1017, 0x1018, RPDO/TPDO communication 0x1400-0x1403 and 0x1800-0x1803
+// 0x1016, 0x1017, 0x1018, RPDO/TPDO communication 0x1400-0x1403 and 0x1800-0x1803
 // with writable COB-IDs) and an I/O area (0x6000 inputs, 0x6200 outputs,
 // eight bytes each); an SDO server for expedited and segmented transfers
 // with CiA abort codes; RPDO1 into the outputs, immediate or at the next
 // SYNC; TPDO1 with the inputs every nth SYNC, or on change; node guarding
-// with the toggle bit, and a heartbeat producer; emergencies raised by the
-// test. COB-IDs follow the master's defaults: RPDO1 0x200+n, TPDO1
-// 0x180+n, RPDO2 0x280+n, TPDO2 0x281+n, RPDO3 0x300+n, TPDO3 0x301+n.
+// with the toggle bit and life guarding (0x100C x 0x100D), a heartbeat
+// producer and consumer (0x1016); emergencies raised by the test. COB-IDs follow the master's
+// defaults: RPDO1 0x200+n, TPDO1 0x180+n, RPDO2 0x280+n, TPDO2 0x281+n, RPDO3 0x300+n, TPDO3
+// 0x301+n.
 
 #include <cstdint>
 #include <deque>
@@ -35,10 +36,22 @@ struct CanOpenConfig {
   std::uint8_t nodeId = 1;
   std::uint32_t bitRate = 0; // 0: the bus's
   CanOpenBehaviour behaviour = CanOpenBehaviour::kEcho;
-  std::uint16_t heartbeatMs = 0; // 0x1017
-  std::uint8_t tpdoType = 1;     // 0x1800 sub 2: 1..240 every nth SYNC, 254/255 on change
-  std::uint8_t rpdoType = 255;   // 0x1400 sub 2: 0..240 at the next SYNC, 254/255 at once
+  std::uint16_t heartbeatMs = 0;   // 0x1017
+  std::uint8_t tpdoType = 1;       // 0x1800 sub 2: 1..240 every nth SYNC, 254/255 on change
+  std::uint8_t rpdoType = 255;     // 0x1400 sub 2: 0..240 at the next SYNC, 254/255 at once
+  std::uint16_t rpdo1Cob = 0;      // 0x1400 sub 1; 0: 0x200 + node id
+  std::uint16_t tpdo1Cob = 0;      // 0x1800 sub 1; 0: 0x180 + node id
+  std::uint16_t guardTimeMs = 0;   // 0x100C
+  std::uint8_t lifeTimeFactor = 0; // 0x100D
+  // 0x1016 sub 1: the heartbeat this device consumes (node 0: none).
+  std::uint8_t consumedNode = 0;
+  std::uint16_t consumerTimeMs = 0;
 };
+
+// Emergency error codes the device sends.
+constexpr std::uint16_t kCanOpenEmcyErrorReset = 0x0000;
+constexpr std::uint16_t kCanOpenEmcyLifeGuard = 0x8130; // life guard or heartbeat error
+constexpr std::uint16_t kCanOpenEmcyPdoLength = 0x8210;
 
 class CanOpenDevice final : public CanNode {
 public:
@@ -76,7 +89,12 @@ private:
   void Sync();
   void ApplyOutputs(const std::uint8_t *bytes);
   void SendTpdo();
-  void Guard();
+  void Guard(std::uint64_t timeNs);
+  void Heartbeat(std::uint8_t producer, std::uint64_t timeNs);
+  // The communication error of error register bit 4, raised or cleared with
+  // its emergency.
+  void CommunicationError(bool raised, std::uint16_t code);
+  void SendEmergency(std::uint16_t code);
 
   void OnReceived(const CanBusFrame &frame, std::uint64_t timeNs) override;
   void OnSent(std::uint64_t timeNs) override;
@@ -99,6 +117,15 @@ private:
   unsigned syncCount_ = 0;
   std::uint32_t counter_ = 0;
   std::uint64_t nextHeartbeat_ = kCanNever;
+  // Life guarding: armed by the first guarding request, lost once per
+  // silence.
+  std::uint64_t lifeDeadline_ = kCanNever;
+  bool lifeLost_ = false;
+  // Heartbeat consumers (0x1016 sub 1-4): armed by the first heartbeat.
+  static constexpr unsigned kConsumers = 4;
+  std::uint64_t consumerDeadline_[kConsumers] = {};
+  bool consumerLost_[kConsumers] = {};
+  unsigned errorsRaised_ = 0; // life guard and heartbeat losses not yet over
   // SDO segmented transfer in progress.
   enum class Transfer { kNone, kDownload, kUpload } transfer_ = Transfer::kNone;
   Key transferKey_ = 0;

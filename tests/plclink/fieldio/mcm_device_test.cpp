@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <unistd.h>
 
+#include "host/hw/can/can_machine.h"
 #include "host/hw/canopen/canopen_device.h"
+#include "host/kernel/machine.h"
 #include "plclink/kernel/fb_internal.h"
 #include "plclink/kernel/fb_object.h"
 #include "tests/plclink/fieldio/mcm_command_fixture.h"
@@ -25,11 +29,23 @@ protected:
   void Place(std::uint8_t id, host::CanOpenBehaviour behaviour = host::CanOpenBehaviour::kEcho,
              std::uint16_t heartbeatMs = 0) {
     host::CanOpenConfig config;
-    config.bus = kCanBus;
     config.nodeId = id;
     config.behaviour = behaviour;
     config.heartbeatMs = heartbeatMs;
+    Place(config);
+  }
+  void Place(host::CanOpenConfig config) {
+    config.bus = kCanBus;
     devices_.push_back(std::make_unique<host::CanOpenDevice>(config));
+  }
+  // The emergencies among the frames of the next `ms` milliseconds.
+  Strings Emergencies(unsigned ms) {
+    Run(ms);
+    Strings out;
+    for (const std::string &f : Frames(0))
+      if (f.compare(0, 2, "08") == 0)
+        out.push_back(f);
+    return out;
   }
   void TearDown() override {
     devices_.clear();
@@ -144,6 +160,78 @@ TEST_P(McmDeviceTest, GuardingAndHeartbeat) {
   Run(1000);
   // The silent node alone is reported, once.
   EXPECT_EQ(Answers(), (AnswerList{State(3, 4, 127, 9)}));
+}
+
+// The device's life guarding and heartbeat consumer: one emergency 0x8130
+// with the communication error per silence, an error reset when the
+// master is back.
+TEST_P(McmDeviceTest, DeviceSupervisesTheMaster) {
+  host::CanOpenConfig guarded;
+  guarded.nodeId = 5;
+  guarded.guardTimeMs = 100;
+  guarded.lifeTimeFactor = 3;
+  Place(guarded);
+  host::CanOpenConfig consumer;
+  consumer.nodeId = 6;
+  consumer.consumedNode = 32; // the master's own node
+  consumer.consumerTimeMs = 150;
+  Place(consumer);
+  Install(5);
+  RunLine(Baud());
+  Run(5);
+  Post(McmErrProtInit, 0x100, 0x8000 | 3, 100, Mailbox());
+  Post(McmErrProtInit, 0, 0, 100, Mailbox()); // the own node's heartbeat
+  EXPECT_TRUE(Emergencies(1000).empty());
+  Post(McmErrProtInit, 0x100, 0x8000 | 3, 0, Mailbox());
+  EXPECT_TRUE(Emergencies(250).empty());
+  EXPECT_EQ(Emergencies(100), (Strings{"085#3081110000000000"}));
+  Post(McmErrProtInit, 0, 0, 0, Mailbox());
+  EXPECT_EQ(Emergencies(300), (Strings{"086#3081110000000000"}));
+  EXPECT_TRUE(Emergencies(1000).empty()); // once per silence
+  Post(McmErrProtInit, 0x100, 0x8000 | 3, 100, Mailbox());
+  Post(McmErrProtInit, 0, 0, 100, Mailbox());
+  EXPECT_EQ(Emergencies(200), (Strings{"085#0000000000000000", "086#0000000000000000"}));
+}
+
+// Devices placed by the machine description: their words reach the
+// dictionary, and lines a device cannot be built from are left out.
+TEST_P(McmDeviceTest, DevicesPlacedByTheMachineDescription) {
+  const std::string path = testing::TempDir() + "mcm_devices_" + std::to_string(getpid()) + ".ini";
+  std::ofstream(path) << "[CAN]\n"
+                         "Device5 = canopen node=5 heartbeat=250 tpdo=1a5 rpdotype=1 guard=100 "
+                         "life=3 consumer=32:150\n"
+                         "Device7 = canopen bus=0 node=7 profile=topbytes\n"
+                         "Device0 = canopen node=0\n"
+                         "Device1 = canopen node=9 colour=red\n"
+                         "Device2 = canopen heartbeat=100\n"
+                         "Node0 = heartbeat=100\n";
+  ASSERT_TRUE(host::MachineLoad(path));
+  testing::internal::CaptureStderr();
+  host::CanMachineReload();
+  const std::string warnings = testing::internal::GetCapturedStderr();
+  for (const char *bad : {"Device0", "Device1", "Device2", "Node0"})
+    EXPECT_NE(warnings.find(std::string("[CAN] ") + bad), std::string::npos) << warnings;
+  RunLine(Baud());
+  Run(5);
+  Install(5, 0, 50);
+  Post(McmNodeInstall, 0, 7, 1);
+  Frames();
+  const struct {
+    std::uint16_t record;
+    std::uint32_t index, value;
+  } cases[] = {{1, 0x1017, 250}, {1, 0x011800, 0x1A5},    {1, 0x021400, 1},     {1, 0x100C, 100},
+               {1, 0x100D, 3},   {1, 0x011016, 0x200096}, {2, 0x011018, 0xABCD}};
+  for (const auto &c : cases) {
+    Post(McmSdoRead, std::uint16_t(c.record << 8), 1, 0, c.index);
+    Run(Baud() == 3 ? 4 : 2);
+    EXPECT_EQ(Answers(),
+              (AnswerList{{McmSdoReadDone, std::uint16_t(c.record << 8), 1, c.value, 0}}))
+        << std::hex << c.index;
+  }
+  std::ofstream(path) << "";
+  host::MachineLoad(path);
+  host::CanMachineReload();
+  std::remove(path.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(BitRates, McmDeviceTest, testing::Values(0, 3),

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "host/hw/canopen/canopen_tool.h"
 #include "plclink/kernel/fb_internal.h"
 #include "plclink/kernel/fb_object.h"
 #include "plclink/kernel/plc_memories.h"
@@ -138,6 +139,69 @@ TEST_F(McmSdoServerTest, SegmentedUploadFromThePlcBuffer) {
   upload_.length = 10;
   Frames();
   EXPECT_EQ(Request({0x40, 0x0D, 0x59, 0x41, 0, 0, 0, 0}), (Strings{"5A0#430D594100000000"}));
+}
+
+// Another master's tool node against the own node: NMT, guarding, and
+// its SDO client's expedited and segmented transfers.
+TEST_F(McmSdoServerTest, ToolNodeTalksToTheOwnNode) {
+  host::CanOpenTool tool(kCanBus);
+  tool.SdoChannel(0x620, 0x5A0);
+  tool.Nmt(0x01, 32);
+  Run(3);
+  EXPECT_EQ(Line(0).nodes[0].nmtState, 5);
+  // Guarded with guard time 100 and life time factor 3: answers with the
+  // toggle bit, event 2 when the tool falls silent, event 3 when it is back.
+  Post(McmErrProtInit, 0, 0x8000 | 3, 100, Mailbox());
+  Answers();
+  tool.GuardRequest(32);
+  Run(3);
+  tool.GuardRequest(32);
+  Run(3);
+  EXPECT_EQ(tool.ErrorControl(32), (std::vector<std::uint8_t>{0x05, 0x85}));
+  Run(300);
+  EXPECT_EQ(Answers(), (std::vector<McmAnswer>{{McmNodeState, 0x20, 5 << 8 | 32, 0, 0}}));
+  tool.GuardRequest(32);
+  Run(3);
+  EXPECT_EQ(Answers(), (std::vector<McmAnswer>{{McmNodeState, 0x30, 5 << 8 | 32, 0, 0}}));
+  EXPECT_EQ(tool.ErrorControl(32), (std::vector<std::uint8_t>{0x05}));
+  Post(McmErrProtInit, 0, 0x8000 | 3, 0, Mailbox());
+
+  // No program: a download is refused, an upload answers 0 in 4 bytes.
+  tool.SdoDownload(0x2000, 1, {1, 2, 3, 4});
+  Run(3);
+  EXPECT_EQ(tool.Sdo().abort, 0x06020000u);
+  tool.SdoUpload(0x2000, 1);
+  Run(3);
+  EXPECT_TRUE(tool.Sdo().done);
+  EXPECT_EQ(tool.Sdo().data, (std::vector<std::uint8_t>{0, 0, 0, 0}));
+
+  // 300 bytes: the buffer keeps 256, the last answer is the PLC block's.
+  std::vector<std::uint8_t> sent(300);
+  for (std::size_t i = 0; i < sent.size(); ++i)
+    sent[i] = static_cast<std::uint8_t>(i * 7 + 1);
+  Answers();
+  tool.SdoDownload(0x590D, 0x31, sent);
+  Run(150);
+  EXPECT_FALSE(tool.Sdo().done);
+  EXPECT_EQ(Answers(), (std::vector<McmAnswer>{{McmPlcInfo, 0, 0x5A0 | 0x8000, 0x20, 0}}));
+  EXPECT_EQ(download_.length, 256u);
+  EXPECT_EQ(std::memcmp(download_.data, sent.data(), 256), 0);
+
+  upload_.length = 20;
+  upload_.flag = 1;
+  for (int i = 0; i < 20; ++i)
+    upload_.data[i] = static_cast<std::uint8_t>(0xA0 + i);
+  tool.SdoUpload(0x590D, 0x41);
+  Run(20);
+  EXPECT_TRUE(tool.Sdo().done);
+  EXPECT_EQ(tool.Sdo().data, std::vector<std::uint8_t>(upload_.data, upload_.data + 20));
+
+  download_.flag = 0;
+  tool.SdoDownload(0x590D, 0x31, std::vector<std::uint8_t>(20, 0x55));
+  tool.BreakNextToggle();
+  Run(10);
+  EXPECT_EQ(tool.Sdo().abort, 0x05030000u);
+  EXPECT_EQ(Line(0).nodes[0].sdoServerState[0], 0);
 }
 
 } // namespace
