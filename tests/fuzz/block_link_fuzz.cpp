@@ -8,6 +8,7 @@
 
 #include "host/kernel/clock.h"
 #include "plclink/online/block_link.h"
+#include "plclink/online/block_link_state.h"
 #include "plclink/online/link_transport.h"
 #include "tests/fuzz/fuzz_bytes.h"
 #include "tests/fuzz/fuzz_plc.h"
@@ -41,6 +42,10 @@ void LinkIdleHook() {}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   FuzzPlcReset();
+  // All of the link, not only what a reset by the programming system
+  // forgets: a download's streaming flag, its offset and target, the answer
+  // in progress would otherwise carry over into the next input.
+  LinkA = BlockLinkState{};
   BlockLinkReset(0);
   FuzzBytes in(data, size);
   const std::uint8_t seed = in.U8();

@@ -52,6 +52,12 @@ void FuzzPlcStart() {
 
 void FuzzPlcReset() {
   FuzzPlcStart();
+  // A download resizes the memories it needs; the next input starts with
+  // those of a fresh kernel, not with what an earlier input left.
+  if (CodeMemSize(kMemCode) != kDefaultMemorySize ||
+      CodeMemSize(kMemBackup) != kDefaultMemorySize || DataMemSize() != kDefaultMemorySize)
+    if (!PlcMemoriesAllocate(kDefaultMemorySize))
+      __builtin_trap();
   CodeLockWriter lock;
   PlcSetState(kPlcStop);
   CodeStateSetNoProgram();
