@@ -4,6 +4,8 @@
 // session's start brought, whose POUs the requests can then name.
 // Input: a u16-led download image (none when empty), a u8 (odd: no new
 // login), then requests: u8 picking the code, u16 length, the rest.
+#include <algorithm>
+
 #include "tests/fuzz/fuzz_bytes.h"
 #include "tests/fuzz/fuzz_plc.h"
 
@@ -14,8 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   FuzzBytes in(data, size);
   const std::vector<std::uint8_t> image = in.Chunk();
   if (!image.empty()) {
-    std::vector<std::uint8_t> download{100};
-    download.insert(download.end(), image.begin(), image.end());
+    std::vector<std::uint8_t> download(1 + image.size(), 100);
+    std::copy(image.begin(), image.end(), download.begin() + 1);
     FuzzServe(download);
   }
   FuzzServeSession(in, codes, sizeof codes, kLinkA);

@@ -136,9 +136,10 @@ void FuzzServeSession(FuzzBytes &in, const std::uint8_t *codes, std::size_t coun
   if ((in.U8() & 1) == 0)
     FuzzLogin(link);
   for (int n = 0; n < 16 && !in.Empty(); ++n) {
-    std::vector<std::uint8_t> request{codes[in.U8() % count]};
+    const std::uint8_t code = codes[in.U8() % count];
     const std::vector<std::uint8_t> rest = in.Chunk();
-    request.insert(request.end(), rest.begin(), rest.end());
+    std::vector<std::uint8_t> request(1 + rest.size(), code);
+    std::copy(rest.begin(), rest.end(), request.begin() + 1);
     FuzzServe(request, link);
   }
 }

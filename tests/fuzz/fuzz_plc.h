@@ -28,5 +28,4 @@ void FuzzLogin(OnlineLink link = kLinkA);
 // A session of at most 16 requests from the input on `link`, logged in first
 // unless the input's first byte is odd: each a u8 that picks its code from
 // `codes`, then its u16-led rest.
-void FuzzServeSession(FuzzBytes &in, const std::uint8_t *codes, std::size_t count,
-                      OnlineLink link);
+void FuzzServeSession(FuzzBytes &in, const std::uint8_t *codes, std::size_t count, OnlineLink link);

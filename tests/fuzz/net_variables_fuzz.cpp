@@ -17,7 +17,7 @@ namespace {
 void UnitStart() {
   static const bool started = [] {
     NetUnit &unit = TheNetUnit();
-    unit.udp = {"UDP",           kNetMaxDatagram, NetSendTelegram, NetReceiveTelegram,
+    unit.udp = {"UDP",           kNetMaxDatagram, NetSendTelegram,  NetReceiveTelegram,
                 NetWriteRequest, NetReadRequest,  NetRequestStatus, NetNextRequest,
                 NetAnswer};
     unit.socketA = unit.socketB = unit.socketC = INVALID_SOCKET;
@@ -65,8 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       std::vector<std::uint8_t> answer(in.U16() % 1024);
       std::vector<std::uint8_t> line = in.Chunk();
       line.push_back(0);
-      const std::uint32_t length = NetDictTextCommand(
-          answer.data(), std::uint32_t(answer.size()), reinterpret_cast<const char *>(line.data()));
+      const std::uint32_t length = NetDictTextCommand(answer.data(), std::uint32_t(answer.size()),
+                                                      reinterpret_cast<const char *>(line.data()));
       if (length > answer.size())
         __builtin_trap();
       break;
