@@ -53,7 +53,7 @@ bool ListMeasure(const std::uint8_t *request, std::uint32_t length, bool areaWor
         return false;
       taken += bytes;
     }
-    shape->valueBytes += 1 + bytes;
+    shape->valueBytes += 1 + std::uint64_t(bytes); // a size of 2^32 - 1 must not wrap to 0
     at += taken;
     if (at <= limit) {
       shape->keptEnd = at;

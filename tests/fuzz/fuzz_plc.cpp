@@ -19,6 +19,7 @@
 #include "plclink/online/online_buffers.h"
 #include "plclink/online/online_dispatch.h"
 #include "plclink/online/online_session.h"
+#include "tests/fuzz/fuzz_bytes.h"
 #include "tests/fuzz/fuzz_drives.h"
 
 // Poisoning the request buffer behind a request needs the address sanitizer
@@ -52,6 +53,12 @@ void FuzzPlcStart() {
 
 void FuzzPlcReset() {
   FuzzPlcStart();
+  // A download resizes the memories it needs; the next input starts with
+  // those of a fresh kernel, not with what an earlier input left.
+  if (CodeMemSize(kMemCode) != kDefaultMemorySize ||
+      CodeMemSize(kMemBackup) != kDefaultMemorySize || DataMemSize() != kDefaultMemorySize)
+    if (!PlcMemoriesAllocate(kDefaultMemorySize))
+      __builtin_trap();
   CodeLockWriter lock;
   PlcSetState(kPlcStop);
   CodeStateSetNoProgram();
@@ -71,7 +78,7 @@ void FuzzPlcReset() {
   LastDownloadKind = kDownloadNone;
 }
 
-std::uint32_t FuzzServe(const std::vector<std::uint8_t> &request) {
+std::uint32_t FuzzServe(const std::vector<std::uint8_t> &request, OnlineLink link) {
   if (request.empty())
     return 0;
   const std::uint8_t code = request[0];
@@ -99,7 +106,7 @@ std::uint32_t FuzzServe(const std::vector<std::uint8_t> &request) {
     FuzzRequest(request);
     length = std::min(length, kOnlineBufferSize);
   }
-  const std::uint32_t answer = OnlineDispatchFor(kLinkA, length);
+  const std::uint32_t answer = OnlineDispatchFor(link, length);
   FuzzRequestDone();
   AnswerPending = 0;
   if (answer > kOnlineBufferSize)
@@ -120,6 +127,19 @@ void FuzzRequestDone() {
   FUZZ_UNPOISON(RequestBuffer, kOnlineBufferSize);
 }
 
-void FuzzLogin() {
-  FuzzServe({1, 0, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0, 0});
+void FuzzLogin(OnlineLink link) {
+  FuzzServe({1, 0, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0, 0}, link);
+}
+
+void FuzzServeSession(FuzzBytes &in, const std::uint8_t *codes, std::size_t count,
+                      OnlineLink link) {
+  if ((in.U8() & 1) == 0)
+    FuzzLogin(link);
+  for (int n = 0; n < 16 && !in.Empty(); ++n) {
+    const std::uint8_t code = codes[in.U8() % count];
+    const std::vector<std::uint8_t> rest = in.Chunk();
+    std::vector<std::uint8_t> request(1 + rest.size(), code);
+    std::copy(rest.begin(), rest.end(), request.begin() + 1);
+    FuzzServe(request, link);
+  }
 }

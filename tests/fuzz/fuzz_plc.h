@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "plclink/online/online_buffers.h"
+
+class FuzzBytes;
+
 void FuzzPlcStart();
 void FuzzPlcReset();
 
@@ -14,10 +18,14 @@ void FuzzPlcReset();
 // whose code streams (a code download) brings its image behind the code, and
 // the image is put into the code memory the download fills. Returns the
 // answer's length.
-std::uint32_t FuzzServe(const std::vector<std::uint8_t> &request);
+std::uint32_t FuzzServe(const std::vector<std::uint8_t> &request, OnlineLink link = kLinkA);
 // Puts a request into the request buffer as the links leave it there, with
 // nothing behind it readable; FuzzRequestDone makes the buffer whole again.
 const std::uint8_t *FuzzRequest(const std::vector<std::uint8_t> &request);
 void FuzzRequestDone();
-// Logs in on link A (no PASSWORD.TXT: any password is taken).
-void FuzzLogin();
+// Logs in (no PASSWORD.TXT: any password is taken).
+void FuzzLogin(OnlineLink link = kLinkA);
+// A session of at most 16 requests from the input on `link`, logged in first
+// unless the input's first byte is odd: each a u8 that picks its code from
+// `codes`, then its u16-led rest.
+void FuzzServeSession(FuzzBytes &in, const std::uint8_t *codes, std::size_t count, OnlineLink link);
