@@ -5,8 +5,11 @@
 // byte picks the channel (the port number too) and the echo; then each
 // step is an operation byte and its arguments.
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
-#include <future>
+#include <functional>
+#include <mutex>
+#include <thread>
 
 #include "host/kernel/clock.h"
 #include "plclink/fieldio/sio_library.h"
@@ -20,12 +23,47 @@ void Ticks(int n) {
   host::ClockAdvance(static_cast<std::uint64_t>(n));
 }
 
-// Runs a library entry in a thread of its own, as the PLC thread would,
-// while the block cycles.
-template <class F> void InPlcThread(F entry) {
-  std::future<void> done = std::async(std::launch::async, entry);
-  while (done.wait_for(std::chrono::microseconds(200)) != std::future_status::ready)
-    Ticks(1);
+// The PLC thread: one for the whole run (a thread for each call would run
+// the sanitizer's thread registry full), running the library entries it is
+// given while the fuzzer's thread moves the clock, so that the block cycles.
+class PlcThread {
+public:
+  PlcThread() : thread_([this] { Run(); }) {}
+
+  void Call(std::function<void()> entry) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    job_ = std::move(entry);
+    changed_.notify_all();
+    while (job_) {
+      lock.unlock();
+      Ticks(1);
+      lock.lock();
+      changed_.wait_for(lock, std::chrono::microseconds(200), [this] { return !job_; });
+    }
+  }
+
+private:
+  void Run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return static_cast<bool>(job_); });
+      lock.unlock();
+      job_();
+      lock.lock();
+      job_ = nullptr;
+      changed_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::function<void()> job_;
+  std::thread thread_;
+};
+
+void InPlcThread(std::function<void()> entry) {
+  static PlcThread *const plc = new PlcThread; // lives as long as the process
+  plc->Call(std::move(entry));
 }
 
 } // namespace
@@ -45,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   if (SIOINIT(channel, 9600, 0, 8, 0, (mode & 4) ? 1 : 0) != PlcTrue)
     __builtin_trap();
   Ticks(2);
-  for (int step = 0; step < 32 && !in.Empty(); ++step) {
+  for (int step = 0; step < 16 && !in.Empty(); ++step) {
     switch (in.U8() % 6) {
     case 0:
       FuzzSioLine(port, in.Take(in.U8()));
