@@ -55,7 +55,12 @@ bool KnownType(unsigned type) {
 // ETS_CB_PASS_ON ends it. The chain is the callbacks registered when it
 // starts, less those removed meanwhile. The tick chain runs every
 // millisecond, so the walk takes no heap memory: it finds each next callback
-// in the registry by its registration order.
+// in the registry by its registration order. Callbacks come in several
+// shapes and are all called as (record, parameter) under cdecl (ticks.h), so
+// clang's check of the called function's type stays off here.
+#if defined(__clang__)
+__attribute__((no_sanitize("function")))
+#endif
 int RunChain(unsigned type, void *record, bool stopUnlessPassedOn) {
   Chains &c = TheChains();
   std::thread::id self = std::this_thread::get_id();

@@ -285,6 +285,7 @@ public:
       : settings_(settings), state_(state), stop_(stop), lcp_(*this), ipcp_(*this) {}
 
   int Run();
+  void Negotiate(const std::vector<PppPeerPacket> &packets);
 
   const PppLinkSettings &Settings() const { return settings_; }
   PppLinkState &State() { return state_; }
@@ -491,7 +492,8 @@ enum LcpOption : std::uint8_t {
 
 Lcp::Lcp(Link &link)
     : Negotiation(link, kLcp), link_(link),
-      magic_(static_cast<std::uint32_t>(ClockWallMs() * 2654435761u) | 1u) {}
+      magic_(static_cast<std::uint32_t>(static_cast<std::uint64_t>(ClockWallMs()) * 2654435761u) |
+             1u) {}
 
 void Lcp::Request(Bytes &options) {
   if (askAccm_) {
@@ -808,6 +810,26 @@ void Link::InternetPacket(const Bytes &packet) {
   ++state_.echoesAnswered;
 }
 
+void Link::Negotiate(const std::vector<PppPeerPacket> &packets) {
+  state_.phase = kPppEstablish;
+  lcp_.Open();
+  for (const PppPeerPacket &packet : packets) {
+    if (packet.timeout) {
+      for (Negotiation *n : {static_cast<Negotiation *>(&lcp_), static_cast<Negotiation *>(&ipcp_)})
+        if (n->Deadline() != kClockNever)
+          n->Timeout(n->Deadline());
+    } else {
+      ++state_.packetsIn;
+      Dispatch({packet.protocol, packet.info});
+    }
+    if (lcp_.Finished())
+      break;
+  }
+  state_.up = false;
+  lcp_.Reset();
+  ipcp_.Reset();
+}
+
 int Link::Run() {
   if (!port_.Open(settings_.port, settings_.speed))
     return -1;
@@ -827,6 +849,13 @@ int Link::Run() {
 }
 
 } // namespace
+
+void PppNegotiate(const PppLinkSettings &settings, PppLinkState &state,
+                  const std::vector<PppPeerPacket> &packets) {
+  Link link(settings, state, nullptr);
+  link.Negotiate(packets);
+  state.phase = kPppDead;
+}
 
 int PppRunLink(const PppLinkSettings &settings, PppLinkState &state, HANDLE stop) {
   Link link(settings, state, stop);

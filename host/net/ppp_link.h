@@ -56,4 +56,18 @@ struct PppLinkState {
 // Runs the link until stop is set (0) or the port cannot be used (-1).
 int PppRunLink(const PppLinkSettings &settings, PppLinkState &state, HANDLE stop);
 
+// A packet of the peer as the framing hands it on, or (timeout) the restart
+// timer running out in its place.
+struct PppPeerPacket {
+  bool timeout = false;
+  std::uint16_t protocol = 0;
+  std::vector<std::uint8_t> info;
+};
+// One call's negotiation without a line under it (the fuzz target): LCP
+// opens, the packets are dispatched in order as during a call, and what the
+// panel answers is dropped. Ends after the last packet or when the call
+// hangs up.
+void PppNegotiate(const PppLinkSettings &settings, PppLinkState &state,
+                  const std::vector<PppPeerPacket> &packets);
+
 } // namespace host::net

@@ -13,6 +13,8 @@ constexpr std::uint8_t kEnd = 0x0D;
 constexpr int kReportBytes = 5;
 enum Kind { kNone = 0, kReply = 1, kReport = 2 };
 
+} // namespace
+
 // The receiver, per byte, by TouchState: 1 and 2 take replies (0x01 to
 // 0x0D, 8 bytes at most); 3 takes reports, delivered only when their touch
 // state differs from the last delivered one.
@@ -56,8 +58,6 @@ void ts3M_Receive(void *, DWORD count, const BYTE *bytes) {
     }
   }
 }
-
-} // namespace
 
 int ts3M_Command(const char *text) {
   std::uint8_t frame[kTouchPacketBytes * 4];

@@ -14,6 +14,8 @@ constexpr std::uint8_t kLead = 'U';
 constexpr int kFrameBytes = 10;
 constexpr int kReportBytes = 6; // 'T', status, x, y
 
+} // namespace
+
 // The receiver, per byte: a frame starts at 'U'; its 8 packet bytes are
 // summed from 0xFF and the frame is taken when the tenth byte equals the sum.
 void ts_EloReceive(void *, DWORD count, const BYTE *bytes) {
@@ -48,6 +50,8 @@ void ts_EloReceive(void *, DWORD count, const BYTE *bytes) {
     }
   }
 }
+
+namespace {
 
 EloPacket Packet(std::initializer_list<std::uint8_t> bytes) {
   EloPacket p = {};

@@ -28,6 +28,12 @@ extern int ts_XRes;
 extern int ts_YRes;
 
 using TouchReceiver = void (*)(void *context, DWORD count, const BYTE *bytes);
+// The protocols' receivers (interrupt context), which frame the bytes into
+// the assembler and the ring by TouchState; each probe opens its port with
+// its own.
+void ts_EloReceive(void *context, DWORD count, const BYTE *bytes);
+void tsTurbo_Receive(void *context, DWORD count, const BYTE *bytes);
+void ts3M_Receive(void *context, DWORD count, const BYTE *bytes);
 
 // Starts a new frame in the assembler.
 void ts_StartFrame(int kind);

@@ -21,6 +21,8 @@ bool ReportStart(std::uint8_t byte) {
   return (byte & 0xE8) == 0x80; // bits 7, 6, 5 and 3 read 1, 0, 0, 0
 }
 
+} // namespace
+
 // The receiver, per byte, by TouchState: 2 takes replies (0x01 to 0x0D, 8
 // bytes at most); 1 replies and reports; 3 reports, delivered only when
 // their touch bit differs from the last delivered one.
@@ -68,6 +70,8 @@ void tsTurbo_Receive(void *, DWORD count, const BYTE *bytes) {
     }
   }
 }
+
+namespace {
 
 bool Reply(std::uint8_t *buffer, char letter) {
   return tsTurbo_GetPacket(buffer, letter) != 0;

@@ -59,8 +59,9 @@ int ReceiveSenderInit() {
   return ZACK;
 }
 
-// One exchange, from the panel's ZRINIT to its end.
-void Exchange() {
+} // namespace
+
+void ZModemExchange() {
   int timeouts = 0;
   for (;;) {
     const int type = CommRxHeader(kExchangeMs);
@@ -113,6 +114,8 @@ void Exchange() {
   }
 }
 
+namespace {
+
 DWORD ServerThread(LPVOID) {
   EtsSetThreadDebugName(GetCurrentThread(), "ZModem");
   EtsSelectFileSystem(0);
@@ -127,7 +130,7 @@ DWORD ServerThread(LPVOID) {
     tx_zrinit();
     if (Stopping())
       break;
-    Exchange();
+    ZModemExchange();
   }
   Cleanup();
   return 0;

@@ -8,5 +8,8 @@ int StartZModem(int port, int baud);
 // Stops the server and waits for its thread: reads return at once once the
 // stop is requested, so this takes no longer than the step in progress.
 void EndZModem();
+// One exchange, from the panel's ZRINIT to its end: the peer's files,
+// commands and closing handshake. The thread runs it after each ZRQINIT.
+void ZModemExchange();
 // Closes the port, restoring its settings.
 void Cleanup();
