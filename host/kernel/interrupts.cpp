@@ -196,6 +196,10 @@ void InterruptLockRelease() {
   } else {
     s.owner = std::thread::id();
     s.depth = 0;
+    // Nobody to hand the lock to: waking the interrupt thread (which always
+    // waits on the same condition) would cost a thread switch per pair.
+    if (s.acquirers == 0)
+      return;
   }
   s.changed.notify_all();
 }
