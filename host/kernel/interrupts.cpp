@@ -21,12 +21,21 @@ namespace {
 // line 2 on the master.
 constexpr int kPriorityOrder[] = {0, 1, 8, 9, 10, 11, 12, 13, 14, 15, 3, 4, 5, 6, 7};
 
+// The interrupt lock is one word: the holder's token (0: free) and the
+// attention bit, set while threads wait for the lock or interrupts wait for
+// delivery. Without attention a thread takes and leaves the lock with one
+// atomic exchange each; with it, both go through the state's mutex, which
+// hands the lock on. Every change of what sets the bit recomputes it under
+// the mutex (Refresh), so a holder never leaves past work it must hand over.
+constexpr std::uint32_t kAttention = 1;
+
 struct State {
   std::mutex m;
   std::condition_variable changed; // lock released, work posted, work done
-  std::thread::id owner;           // holder of the interrupt lock
-  int depth = 0;
+  std::atomic<std::uint32_t> word{0};
+  int depth = 0; // the holder's nesting, touched by the holder only
   std::thread::id dispatcher;
+  std::uint32_t dispatcherToken = 0;
   bool busy = false;              // the interrupt thread is delivering
   int acquirers = 0;              // threads waiting for the lock
   std::uint16_t mask = 0xFFF8;    // timer, keyboard and cascade open at start
@@ -45,6 +54,17 @@ State &TheState() {
   return *state;
 }
 
+// The calling thread's token in the lock word: even and never 0.
+std::uint32_t SelfToken() {
+  static std::atomic<std::uint32_t> issued{0};
+  thread_local const std::uint32_t token = (++issued) << 1;
+  return token;
+}
+
+std::uint32_t Owner(const State &s) {
+  return s.word.load() & ~kAttention;
+}
+
 bool TickDeliverable(const State &s) {
   return s.pendingTicks > 0 && !(s.mask & 1);
 }
@@ -59,6 +79,20 @@ int NextIrq(const State &s) {
 
 bool Deliverable(const State &s) {
   return TickDeliverable(s) || NextIrq(s) >= 0;
+}
+
+// Under the mutex: the attention bit anew, or with the lock given to owner
+// (the caller holds it, or it is free with the bit set, so no exchange
+// outside the mutex can change it meanwhile).
+void Refresh(State &s) {
+  const std::uint32_t bit = s.acquirers > 0 || Deliverable(s) ? kAttention : 0;
+  std::uint32_t word = s.word.load();
+  while (!s.word.compare_exchange_weak(word, (word & ~kAttention) | bit)) {
+  }
+}
+
+void SetOwner(State &s, std::uint32_t owner) {
+  s.word.store(owner | (s.acquirers > 0 || Deliverable(s) ? kAttention : 0));
 }
 
 // Real time: counts the ticks that fell due since the last count.
@@ -78,6 +112,7 @@ void CountRealTicks(State &s) {
 
 void RunTick(State &s, std::unique_lock<std::mutex> &lock) {
   --s.pendingTicks;
+  Refresh(s);
   lock.unlock();
   TickChainRun();
   lock.lock();
@@ -89,6 +124,7 @@ void RunIrq(State &s, std::unique_lock<std::mutex> &lock, int irq) {
   s.requested &= ~bit;
   s.inService |= bit;
   EtsInterruptHandler handler = s.vectors[kIrqVectorBase + irq];
+  Refresh(s);
   lock.unlock();
   if (handler)
     handler();
@@ -101,9 +137,9 @@ void RunIrq(State &s, std::unique_lock<std::mutex> &lock, int irq) {
 // began and the interrupts requested until it ends. Ticks that fall due
 // meanwhile wait for the next turn, so that threads waiting for the lock get
 // in between even when the ticks take longer than they last.
-void Turn(State &s, std::unique_lock<std::mutex> &lock, std::thread::id self) {
+void Turn(State &s, std::unique_lock<std::mutex> &lock, std::uint32_t self) {
   std::uint64_t ticks = s.pendingTicks;
-  while (s.owner == self) {
+  while (Owner(s) == self) {
     s.depth = 1; // a handler leaves the flag as it found it, as iret does
     int irq = NextIrq(s);
     if (ticks > 0 && TickDeliverable(s)) {
@@ -120,26 +156,29 @@ void Turn(State &s, std::unique_lock<std::mutex> &lock, std::thread::id self) {
 void Dispatch() {
   State &s = TheState();
   pthread_setname_np(pthread_self(), "Interrupts");
-  std::thread::id self = std::this_thread::get_id();
+  const std::uint32_t self = SelfToken();
   std::unique_lock<std::mutex> lock(s.m);
-  s.dispatcher = self;
+  s.dispatcher = std::this_thread::get_id();
+  s.dispatcherToken = self;
   s.changed.notify_all();
   for (;;) {
     CountRealTicks(s);
+    Refresh(s);
     // Handed over by a thread that released the lock with work pending, or
-    // free and wanted by nobody else.
-    bool mine = s.owner == self;
-    if (!mine && s.owner == std::thread::id() && s.acquirers == 0 && Deliverable(s)) {
-      s.owner = self;
+    // free and wanted by nobody else (the bit is set then: nobody takes it
+    // outside the mutex).
+    bool mine = Owner(s) == self;
+    if (!mine && Owner(s) == 0 && s.acquirers == 0 && Deliverable(s)) {
+      SetOwner(s, self);
       mine = true;
     }
     if (mine && Deliverable(s)) {
       s.busy = true;
       Turn(s, lock, self);
     }
-    if (s.owner == self) {
-      s.owner = std::thread::id();
+    if (Owner(s) == self) {
       s.depth = 0;
+      SetOwner(s, 0);
     }
     if (mine) {
       s.busy = false;
@@ -170,40 +209,52 @@ bool ValidIrq(int irq) {
 
 void InterruptLockAcquire() {
   State &s = TheState();
-  std::thread::id self = std::this_thread::get_id();
-  std::unique_lock<std::mutex> lock(s.m);
-  if (s.owner == self) {
+  const std::uint32_t self = SelfToken();
+  if (Owner(s) == self) {
     ++s.depth;
     return;
   }
+  std::uint32_t free = 0;
+  if (s.word.compare_exchange_strong(free, self)) {
+    s.depth = 1;
+    return;
+  }
+  std::unique_lock<std::mutex> lock(s.m);
   ++s.acquirers;
-  s.changed.wait(lock, [&] { return s.owner == std::thread::id(); });
+  Refresh(s);
+  s.changed.wait(lock, [&] { return Owner(s) == 0; });
   --s.acquirers;
-  s.owner = self;
+  SetOwner(s, self);
   s.depth = 1;
 }
 
 void InterruptLockRelease() {
   State &s = TheState();
-  std::unique_lock<std::mutex> lock(s.m);
-  std::thread::id self = std::this_thread::get_id();
-  if (s.owner != self || --s.depth > 0)
+  const std::uint32_t self = SelfToken();
+  if (Owner(s) != self)
     return;
+  if (--s.depth > 0)
+    return;
+  std::uint32_t held = self;
+  if (s.word.compare_exchange_strong(held, 0))
+    return; // nobody waits and nothing is pending
+  std::unique_lock<std::mutex> lock(s.m);
   // Interrupts held off meanwhile run now, before any other thread gets in.
-  if (Deliverable(s) && self != s.dispatcher) {
-    s.owner = s.dispatcher;
+  if (Deliverable(s) && self != s.dispatcherToken) {
     s.depth = 1;
+    SetOwner(s, s.dispatcherToken);
   } else {
-    s.owner = std::thread::id();
-    s.depth = 0;
+    SetOwner(s, 0);
+    // Nobody to hand the lock to: waking the interrupt thread (which always
+    // waits on the same condition) would cost it a turn for nothing.
+    if (s.acquirers == 0)
+      return;
   }
   s.changed.notify_all();
 }
 
 bool InterruptLockHeld() {
-  State &s = TheState();
-  std::lock_guard<std::mutex> lock(s.m);
-  return s.owner == std::this_thread::get_id();
+  return Owner(TheState()) == SelfToken();
 }
 
 bool InInterruptContext() {
@@ -219,6 +270,7 @@ void InterruptRaise(int irq) {
   State &s = TheState();
   std::lock_guard<std::mutex> lock(s.m);
   s.requested |= static_cast<std::uint16_t>(1u << irq);
+  Refresh(s);
   s.changed.notify_all();
 }
 
@@ -226,8 +278,8 @@ void InterruptWaitIdle() {
   EnsureDispatcher();
   State &s = TheState();
   std::unique_lock<std::mutex> lock(s.m);
-  std::thread::id self = std::this_thread::get_id();
-  if (s.owner == self || s.dispatcher == self)
+  const std::uint32_t self = SelfToken();
+  if (Owner(s) == self || s.dispatcherToken == self)
     return;
   s.changed.wait(lock, [&] { return !s.busy && !Deliverable(s); });
 }
@@ -275,16 +327,16 @@ void TickServiceManualTick() {
   if (s.mask & 1)
     return;
   ++s.pendingTicks;
+  Refresh(s);
   s.changed.notify_all();
-  std::thread::id self = std::this_thread::get_id();
+  const std::uint32_t self = SelfToken();
   // Held by someone else (or by the caller): the tick runs on its release.
-  if (self == s.dispatcher || (s.owner != std::thread::id() && s.owner != s.dispatcher))
+  if (self == s.dispatcherToken || (Owner(s) != 0 && Owner(s) != s.dispatcherToken))
     return;
   // A callback that waits for the clock would stop it for good: give up after
   // a while and let the tick run late.
   if (!s.changed.wait_for(lock, std::chrono::seconds(10), [&] {
-        return (!s.busy && !TickDeliverable(s)) ||
-               (s.owner != std::thread::id() && s.owner != s.dispatcher);
+        return (!s.busy && !TickDeliverable(s)) || (Owner(s) != 0 && Owner(s) != s.dispatcherToken);
       }))
     std::fprintf(stderr, "host clock: a tick callback did not return in 10 s\n");
 }
@@ -296,6 +348,7 @@ void TickServiceRestart() {
   s.lastTickMs = ClockNowMs();
   if (ClockIsManual())
     s.pendingTicks = 0;
+  Refresh(s);
   s.changed.notify_all();
 }
 
@@ -332,6 +385,7 @@ extern "C" int EtsPicEnable(int irq, int enable) {
   } else {
     s.mask |= bit;
   }
+  host::Refresh(s);
   s.changed.notify_all();
   return previous;
 }
@@ -342,6 +396,7 @@ extern "C" void EtsPicEOI(int irq) {
   host::State &s = host::TheState();
   std::lock_guard<std::mutex> lock(s.m);
   s.inService &= static_cast<std::uint16_t>(~(1u << irq));
+  host::Refresh(s);
   s.changed.notify_all();
 }
 

@@ -2,6 +2,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "host/hmi/hmi_abi.h"
@@ -69,6 +70,64 @@ float NearestSingle(double value) {
   const float magnitude =
       std::fabs(value) < roundsToInfinity ? FLT_MAX : std::numeric_limits<float>::infinity();
   return value < 0 ? -magnitude : magnitude;
+}
+
+namespace {
+
+// Whether the double with these bits is a whole number other than -0 that
+// the integer type holds (the cast through an integer then gives it back).
+bool IntegerTypeHolds(PlcFormat type, std::uint64_t bits) {
+  unsigned width = 0;
+  bool isSigned = false;
+  switch (type) {
+  case kFormatChar:
+    isSigned = true;
+    [[fallthrough]];
+  case kFormatByte:
+    width = 8;
+    break;
+  case kFormatShort:
+    isSigned = true;
+    [[fallthrough]];
+  case kFormatWord:
+    width = 16;
+    break;
+  case kFormatLong:
+    isSigned = true;
+    [[fallthrough]];
+  case kFormatDWord:
+    width = 32;
+    break;
+  default:
+    return false;
+  }
+  if (bits == 0)
+    return true;
+  constexpr std::uint64_t kMantissa = (std::uint64_t(1) << 52) - 1;
+  const bool negative = bits >> 63 != 0;
+  const int exponent = int(bits >> 52 & 0x7FF) - 1023;
+  if (exponent < 0 || exponent >= 52)
+    return false; // a fraction, -0, too large, an infinity or a NaN
+  if ((bits & (kMantissa >> exponent)) != 0)
+    return false; // bits below the binary point
+  if (!isSigned)
+    return !negative && unsigned(exponent) < width;
+  const unsigned magnitude = width - 1;
+  return unsigned(exponent) < magnitude ||
+         (negative && unsigned(exponent) == magnitude && (bits & kMantissa) == 0);
+}
+
+} // namespace
+
+bool ValueIsNormal(unsigned format, const double *value) {
+  std::uint64_t bits;
+  std::memcpy(&bits, value, sizeof bits);
+  if (format == kFormatBit)
+    return bits == 0 || bits == 0x3FF0000000000000u; // 0 or 1
+  if (!FormatIsValid(format))
+    return true;
+  const PlcFormat target = FormatTable[format].target;
+  return target == kFormatReal || target == kFormatLReal || IntegerTypeHolds(target, bits);
 }
 
 double ValueNormalize(unsigned format, double value) {

@@ -79,6 +79,10 @@ float NearestSingle(double value);
 // What the format can hold: Bit gives 0 or 1, the integer formats truncate
 // and keep the low bits with the format's sign, the others pass unchanged.
 double ValueNormalize(unsigned format, double value);
+// Whether ValueNormalize(format, *value) gives *value back bit for bit,
+// decided on its bits alone: a list read moves its values without loading
+// them into the FPU, whose every instruction the emulator makes dear.
+bool ValueIsNormal(unsigned format, const double *value);
 
 // Folds an element index into a Bit address: offset moves by whole bytes,
 // bit stays 1 to 8.

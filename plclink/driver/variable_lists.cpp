@@ -1,6 +1,7 @@
 #include "plclink/driver/variable_lists.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <new>
 #include <utility>
@@ -141,7 +142,11 @@ void ListValuesUnsort(const double *gathered, double *values, std::uint16_t n,
                       const DriverList &list, std::uint16_t first) {
   for (std::uint16_t k = 0; k < n; ++k) {
     const std::uint16_t item = list.order[first + k];
-    values[item] = ValueNormalize(list.items[item].format, gathered[k]);
+    const unsigned format = list.items[item].format;
+    if (ValueIsNormal(format, &gathered[k]))
+      std::memcpy(&values[item], &gathered[k], sizeof(double));
+    else
+      values[item] = ValueNormalize(format, gathered[k]);
   }
 }
 

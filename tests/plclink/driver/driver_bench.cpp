@@ -2,17 +2,24 @@
 // on the TX thread, completion call, fetch), with the soft PLC running an
 // empty boot project, against the same copy and conversion done inline:
 // single-variable reads, and a list of 1,000 words read with one request
-// against 1,000 single reads of the same words.
+// against 1,000 single reads of the same words. A request needs two thread
+// hand-overs (to the TX thread and back), so a single read is also compared
+// with the cheapest such pair: an event set by one thread for another and
+// answered with a second event.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/hmi/driver_host.h"
 #include "host/hmi/var_list.h"
+#include "host/kernel/sync.h"
 #include "tests/bench/bench_drive.h"
 #include "tests/bench/bench_figures.h"
 
@@ -38,6 +45,62 @@ double InlineNanosPerValue() {
     offset = (offset + 2) & 4094;
   }
   return NanosSince(start) / kValues;
+}
+
+// Nanoseconds per round trip of one kernel event set for a second thread,
+// which waits on it and answers with another event.
+double EventRoundTripNanos() {
+  constexpr int kTrips = 20000;
+  HANDLE ping = CreateEvent(nullptr, FALSE, FALSE, nullptr);
+  HANDLE pong = CreateEvent(nullptr, FALSE, FALSE, nullptr);
+  std::thread answerer([&] {
+    for (int i = 0; i < kTrips + 1; ++i) {
+      WaitForSingleObject(ping, INFINITE);
+      SetEvent(pong);
+    }
+  });
+  SetEvent(ping); // the first trip starts the thread
+  WaitForSingleObject(pong, INFINITE);
+  const auto start = Clock::now();
+  for (int i = 0; i < kTrips; ++i) {
+    SetEvent(ping);
+    WaitForSingleObject(pong, INFINITE);
+  }
+  const double nanos = NanosSince(start) / kTrips;
+  answerer.join();
+  CloseHandle(ping);
+  CloseHandle(pong);
+  return nanos;
+}
+
+// The same round trip on a plain mutex and condition variable: what the
+// platform's own wake-up of another thread costs.
+double PlainRoundTripNanos() {
+  constexpr int kTrips = 20000;
+  std::mutex mutex;
+  std::condition_variable changed;
+  int turn = 0; // even: the first thread's, odd: the answerer's
+  std::thread answerer([&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    for (int i = 0; i < kTrips + 1; ++i) {
+      changed.wait(lock, [&] { return turn % 2 == 1; });
+      ++turn;
+      changed.notify_one();
+    }
+  });
+  auto trip = [&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    ++turn;
+    changed.notify_one();
+    changed.wait(lock, [&] { return turn % 2 == 0; });
+  };
+  trip();
+  const auto start = Clock::now();
+  for (int i = 0; i < kTrips; ++i)
+    trip();
+  const double nanos = NanosSince(start) / kTrips;
+  answerer.join();
+  return nanos;
 }
 
 hmi::VarSpec Word(int offset) {
@@ -100,6 +163,12 @@ void SingleReadRoundTrip(benchmark::State &state) {
   bench::Figure(state, figure, roundTrip / 1e3, "us");
   bench::Ratio(state, figure, roundTrip / InlineNanosPerValue(),
                "the same copy and conversion inline");
+  const double eventTrip = EventRoundTripNanos();
+  bench::Figure(state, "event round trip between two threads", eventTrip / 1e3, "us");
+  bench::Ratio(state, figure, roundTrip / eventTrip,
+               "an event set for another thread and answered");
+  bench::Ratio(state, "event round trip between two threads", eventTrip / PlainRoundTripNanos(),
+               "the same on a plain mutex and condition variable");
 }
 BENCHMARK(SingleReadRoundTrip)->UseRealTime();
 

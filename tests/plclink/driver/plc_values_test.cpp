@@ -255,9 +255,39 @@ TEST_F(PlcValues, ValueNormalizePerFormat) {
       {kFormatPtrLReal, 3.5, 3.5},
       {17, 123.25, 123.25},
       {1000, -4.5, -4.5},
+      // Whole numbers the type holds pass unchanged, up to its limits.
+      {kFormatByte, 255, 255},
+      {kFormatByte, 254.5, 254},
+      {kFormatChar, -128, -128},
+      {kFormatWord, 65535, 65535},
+      {kFormatWord, 1e-300, 0},
+      {kFormatShort, -32768, -32768},
+      {kFormatShort, 32767.5, 32767},
+      {kFormatDWord, 4294967295.0, 4294967295.0},
+      {kFormatDWord, 4294967296.0, 0},
+      {kFormatLong, -2147483648.0, -2147483648.0},
+      {kFormatLong, 2147483647.0, 2147483647.0},
   };
   for (const Case &c : cases)
     EXPECT_EQ(ValueNormalize(c.format, c.in), c.out) << FormatName(c.format) << " " << c.in;
+  // Through an integer, -0 becomes 0.
+  EXPECT_FALSE(std::signbit(ValueNormalize(kFormatShort, -0.0)));
+}
+
+// The list read's shortcut: a value is left as it is exactly when the cast
+// would give back the same bits.
+TEST_F(PlcValues, ValueIsNormalExactlyWhenTheCastKeepsTheBits) {
+  const double values[] = {
+      0.0,   -0.0,         1.0,           -1.0,         0.5,          127,          128,    -128,
+      -129,  255,          256,           32767,        -32768,       32768,        -32769, 65535,
+      65536, 2147483647.0, -2147483648.0, 2147483648.0, 4294967295.0, 4294967296.0, 1e-300, -1e-300,
+      3.75,  1e20,         kNaN,          kInf,         -kInf};
+  for (unsigned format = 0; format <= kFormatCount; ++format)
+    for (double value : values) {
+      const double cast = ValueNormalize(format, value);
+      EXPECT_EQ(ValueIsNormal(format, &value), std::memcmp(&cast, &value, sizeof value) == 0)
+          << FormatName(format) << " " << value;
+    }
 }
 
 TEST_F(PlcValues, TablesNameFormatsAndTheirBits) {
