@@ -379,7 +379,7 @@ TEST_F(Shell, TheTypedLineStaysWithinWhatACommandCanTake) {
   EXPECT_EQ(page_->Terminal()->CommandText(), std::string(ShellPage::kLineMax, 'Z') + "_");
   Send(0x0D);
   const std::string text = Text();
-  EXPECT_EQ(text.substr(text.size() - 24), "Z\nInvalid file name.\nC:\\>_");
+  EXPECT_EQ(text.substr(text.size() - 26), "Z\nInvalid file name.\nC:\\>_");
 }
 
 TEST(ShellParse, TokensAreUpperCasedAndBounded) {
