@@ -10,6 +10,7 @@
 #include "host/kernel/event_log.h"
 #include "setup/launcher/event_log.h"
 #include "setup/pages/log_page.h"
+#include "tests/host/kernel_process/program_run.h"
 #include "tests/setup/pages/live_fixture.h"
 
 namespace {
@@ -225,6 +226,39 @@ TEST_F(LogView, ALogThatFitsHasNoScrollButtonsAndTheirKeysDoNothing) {
   Key(kF6, false);
   EXPECT_EQ(page->Text()->GetTopLine(), 0);
   EXPECT_NE(host::gui::FindByClass("LogPage"), nullptr);
+}
+
+// The HMI runtime writes .\HMI.LOG; the page shows its events in order.
+TEST_F(LogView, ShowsWhatTheHmiRuntimeLogged) {
+  std::ofstream(Host("hmi-machine.ini"))
+      << "[Drives]\nC=" << Host("flash").string() << "\n[PortMap]\n1300=0\n";
+  host::ProgramStart start;
+  start.program = HMI_EXE_PATH;
+  start.arguments = {"--plugins", PLCLINK_PLUGIN_DIR, "--config", "can=2",
+                     "--log",     "hello panel",      "--read",   "M:Word:999999999"};
+  start.folder = Host("flash").string();
+  start.environment = {"PANEL_MACHINE=" + Host("hmi-machine.ini").string()};
+  const program_run::ProgramResult run = program_run::RunToEnd(start);
+  ASSERT_TRUE(Exists("flash/HMI.LOG")) << run.out << run.err;
+
+  LogPage *page = OpenPage();
+  std::vector<std::string> events;
+  const std::string text = page->Text()->DataGet();
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find('\n', at);
+    const std::size_t event = text.find("User Event: ", at);
+    ASSERT_NE(event, std::string::npos) << text;
+    events.push_back(text.substr(event + 12, end - event - 12));
+    at = end + 1;
+  }
+  ASSERT_GE(events.size(), 6u) << text;
+  EXPECT_EQ(events[0], "HMI started");
+  EXPECT_EQ(events[1], "hello panel");
+  EXPECT_EQ(events[2], "Loaded prPlcLink.DLL");
+  EXPECT_EQ(events[events.size() - 3], "Open [0]") << text;
+  EXPECT_EQ(events[events.size() - 2].rfind("read M:Word:999999999 failed [", 0), 0u) << text;
+  EXPECT_EQ(events.back(), "HMI ended [1]");
+  EXPECT_TRUE(PegThing::Screen()->DumpPng("log_page_hmi.png", false));
 }
 
 TEST_F(LogView, WithoutAFileAnEmptyKernelLogGivesAnEmptyView) {
