@@ -97,3 +97,5 @@ void BM_LogPageBuild(benchmark::State &state) {
 BENCHMARK(BM_LogPageBuild)->UseRealTime()->Iterations(3);
 
 } // namespace
+
+BENCHMARK_MAIN();
