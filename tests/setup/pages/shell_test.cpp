@@ -41,9 +41,13 @@ protected:
     Idle();
   }
   std::string Text() const { return page_->Terminal()->DataGet(); }
+  // Keys go in small batches: each waits for the idle kit with a bound.
   void TypeLine(const std::string &line) {
-    for (char ch : line)
-      Queue(ch);
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      Queue(line[i]);
+      if (i % 40 == 39)
+        Idle();
+    }
     Send(0x0D);
   }
   // What a line printed on the terminal: the text between the echoed line
@@ -372,7 +376,7 @@ TEST_F(Shell, CloseGoesBackToTheRootOfCAndANewShellStartsThere) {
 TEST_F(Shell, TheTypedLineStaysWithinWhatACommandCanTake) {
   for (int i = 0; i < ShellPage::kLineMax + 20; ++i) {
     Queue('Z');
-    if (i % 50 == 49)
+    if (i % 40 == 39)
       Idle();
   }
   Idle();
