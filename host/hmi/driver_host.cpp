@@ -123,6 +123,7 @@ bool HmiDriver::Load(const std::string &directory, std::string &error) {
     error = path + " has no " + kCreateProtocolExport;
     return false;
   }
+  loaded_.push_back(kProtocolDriverFile);
   for (const char *file : kExtensionFiles) {
     const std::string extension = directory + "/" + file;
     if (access(extension.c_str(), F_OK) != 0)
@@ -133,6 +134,7 @@ bool HmiDriver::Load(const std::string &directory, std::string &error) {
       return false;
     }
     extensions_.push_back(handle);
+    loaded_.push_back(file);
     Resolve(handle, routines_);
   }
   driver_ = create_();

@@ -51,6 +51,8 @@ public:
   ProtocolDriver *driver() const { return driver_; }
   void *plugin() const { return plugin_; }
   const std::vector<void *> &extensions() const { return extensions_; }
+  // The files of the plug-ins loaded, in load order.
+  const std::vector<std::string> &loaded() const { return loaded_; }
   const ExtensionRoutines &routines() const { return routines_; }
 
   std::int16_t Open(DriverConfig &config, std::uint32_t blockChannels, std::uint32_t printConfig);
@@ -71,6 +73,7 @@ private:
   };
   void *plugin_ = nullptr;
   std::vector<void *> extensions_;
+  std::vector<std::string> loaded_;
   ExtensionRoutines routines_;
   CreateProtocolFn create_ = nullptr;
   ProtocolDriver *driver_ = nullptr;

@@ -16,6 +16,7 @@
 #include "host/hmi/block_commands.h"
 #include "host/hmi/driver_host.h"
 #include "host/hmi/ext_commands.h"
+#include "host/hmi/hmi_log.h"
 #include "host/hmi/list_commands.h"
 #include "host/hmi/tag_database.h"
 #include "host/hmi/value_text.h"
@@ -53,6 +54,7 @@ struct Options {
   long cycles = -1;
   std::vector<Command> commands;
   hmi::ListCommands lists;
+  std::vector<std::string> logTexts; // --log: user text events
 };
 
 const char kUsageText[] =
@@ -60,6 +62,7 @@ const char kUsageText[] =
     "               [--channels N] [--timeout MS] [--read SPEC]... [--write SPEC=V,...]...\n"
     "               [--watch MS [--cycles N]] [--keep-going]\n"
     "               [--list ID=SPEC,...]... [--read-list ID]... [--check-list ID]...\n"
+    "               [--log TEXT]...\n"
     "%s"
     "SPEC: AREA:FORMAT:OFFSET[.BIT][@INDEX][:COUNT], for example M:Word:10:4\n";
 
@@ -98,7 +101,9 @@ int ParseOptions(int argc, char **argv, Options &options) {
       return Usage("missing value after " + option);
     const char *value = argv[++i];
     long number = 0;
-    if (option == "--plugins") {
+    if (option == "--log") {
+      options.logTexts.push_back(value);
+    } else if (option == "--plugins") {
       options.plugins = value;
     } else if (option == "--tags") {
       options.tags = value;
@@ -154,6 +159,8 @@ int ParseOptions(int argc, char **argv, Options &options) {
 void ReportFailure(const Command &command, const hmi::RequestResult &result) {
   const char *verb = command.run ? "" : command.write ? "write " : "read ";
   std::fprintf(stderr, "HMI.EXE: %s%s failed (%d)\n", verb, command.text.c_str(), int(result.code));
+  hmi::LogEvent(std::string(verb) + command.text + " failed",
+                static_cast<std::uint32_t>(std::int32_t(result.code)));
   for (const std::string &text : result.errorTexts)
     std::fputs(text.c_str(), stderr);
 }
@@ -220,12 +227,17 @@ int Run(const Options &options) {
   }
   hmi::HmiDriver driver;
   std::string error;
-  if (!driver.Load(options.plugins, error)) {
+  const bool loaded = driver.Load(options.plugins, error);
+  for (const std::string &file : driver.loaded())
+    hmi::LogEvent("Loaded " + file);
+  if (!loaded) {
     std::fprintf(stderr, "HMI.EXE: %s\n", error.c_str());
+    hmi::LogEvent("Load failed: " + error);
     return kUsage;
   }
   DriverConfig config = options.config;
   const std::int16_t opened = driver.Open(config, options.channels, options.printConfig);
+  hmi::LogEvent("Open", static_cast<std::uint32_t>(std::int32_t(opened)));
   if (opened != 0) {
     std::fprintf(stderr, "HMI.EXE: Open failed (%d)\n", int(opened));
     return kOpenFailed;
@@ -310,5 +322,10 @@ int main(int argc, char **argv) {
     return parsed;
   std::signal(SIGINT, OnStopSignal);
   std::signal(SIGTERM, OnStopSignal);
-  return Run(options);
+  hmi::LogEvent("HMI started");
+  for (const std::string &text : options.logTexts)
+    hmi::LogEvent(text);
+  const int status = Run(options);
+  hmi::LogEvent("HMI ended", static_cast<std::uint32_t>(status));
+  return status;
 }

@@ -10,7 +10,6 @@
 #include "setup/launcher/ini_writer.h"
 #include "setup/pages/activate_object.h"
 #include "setup/pages/images.h"
-#include "setup/pages/page_stand_ins.h"
 #include "setup/pages/placement.h"
 #include "setup/pages/settings_page.h"
 #include "setup/pages/sys_page_button.h"

@@ -29,7 +29,6 @@
 #include "setup/launcher/start_arg.h"
 #include "setup/launcher/tcp_config.h"
 #include "setup/pages/keyboard.h"
-#include "setup/pages/page_stand_ins.h"
 #include "setup/pages/system_report.h"
 #include "tests/host/kernel_files/temp_drives.h"
 #include "tests/setup/drivers/touch_fixture.h"

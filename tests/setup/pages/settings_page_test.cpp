@@ -302,15 +302,17 @@ TEST_F(Password, TheRightOneShowsShellAndLogAndOthersHideThem) {
   Check("Open Sesame");
   EXPECT_TRUE(Unlocked()) << "added once";
 
-  // Shell and Log open their stand-ins above the page and come back.
+  // Shell and Log open above the page and come back to it: the shell with
+  // its keyboard's Close, the log with Back (F1).
   PressKey(kPgUp);
-  ASSERT_NE(host::gui::FindByClass("ShellPage"), nullptr);
-  PressKey(kF1);
+  PegThing *shellPage = host::gui::FindByClass("ShellPage");
+  ASSERT_NE(shellPage, nullptr);
+  Click(KeyOf(shellPage, "Close"));
   EXPECT_EQ(host::gui::FindByClass("ShellPage"), nullptr);
   ASSERT_NE(Settings(), nullptr);
   Click(SettingsPage::btnList[3].object);
   ASSERT_NE(host::gui::FindByClass("LogPage"), nullptr);
-  ClickAt(PegPoint(10, 10));
+  PressKey(kF1);
   EXPECT_EQ(host::gui::FindByClass("LogPage"), nullptr);
   EXPECT_NE(Settings(), nullptr);
 

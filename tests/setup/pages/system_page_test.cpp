@@ -13,7 +13,6 @@
 #include "setup/launcher/eth_config.h"
 #include "setup/launcher/ftp_service.h"
 #include "setup/launcher/ppp_config.h"
-#include "setup/pages/page_stand_ins.h"
 #include "setup/pages/sys_page_button.h"
 #include "setup/pages/sys_page_status.h"
 #include "setup/pages/system_page.h"
