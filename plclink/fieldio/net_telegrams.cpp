@@ -52,9 +52,9 @@ void SwapImage(const NetTelegram &t) {
   }
 }
 
-void CountUnreachable() {
+void CountDrop(std::uint32_t NetDropCounts::*counter) {
   NetLock hold;
-  ++TheNetUnit().drops.unreachableVariable;
+  ++(TheNetUnit().drops.*counter);
 }
 
 // Each variable's PLC memory is checked at every use: a download may have
@@ -68,7 +68,7 @@ void Gather(const NetTelegram &t) {
       std::memcpy(at, reinterpret_cast<const void *>(std::uintptr_t(variable.address)),
                   variable.size);
     else
-      CountUnreachable();
+      CountDrop(&NetDropCounts::unreachableVariable);
     at += variable.size;
   }
 }
@@ -79,16 +79,11 @@ void Scatter(const NetTelegram &t, std::uint8_t *data) {
     if (lists.swap)
       SwapBytes(data, SwapWidth(variable.type));
     if (host::MemoryRegionWrite(variable.address, data, variable.size) != host::RegionCopy::kDone)
-      CountUnreachable();
+      CountDrop(&NetDropCounts::unreachableVariable);
     if (lists.swap)
       SwapBytes(data, SwapWidth(variable.type)); // a second telegram may take the same data
     data += variable.size;
   }
-}
-
-void CountDrop(std::uint32_t NetDropCounts::*counter) {
-  NetLock hold;
-  ++(TheNetUnit().drops.*counter);
 }
 
 void SendStep(NetInterface *netInterface, std::uint32_t slot, std::uint32_t group) {

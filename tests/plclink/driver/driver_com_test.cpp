@@ -13,10 +13,12 @@
 #include "host/kernel/win32_files.h"
 #include "plclink/driver/driver_com.h"
 #include "serial_peer.h"
+#include "tests/host/serial/port_probe.h"
 
 namespace {
 
 using serialtest::Peer;
+using serialtest::PortIsFree;
 
 constexpr std::uint32_t kReadTimeoutMs = 200;
 
@@ -29,17 +31,6 @@ template <class T> bool AdvanceUntilReady(std::future<T> &future) {
     host::ClockAdvance(10);
   }
   return false;
-}
-
-// True when the port is free for another user.
-bool PortIsFree(int port) {
-  const std::string name = "COM" + std::to_string(port);
-  HANDLE handle =
-      CreateFile(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (handle == INVALID_HANDLE_VALUE)
-    return false;
-  CloseHandle(handle);
-  return true;
 }
 
 class DriverCom : public ::testing::Test {

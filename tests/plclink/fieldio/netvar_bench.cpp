@@ -29,11 +29,6 @@ namespace {
 
 constexpr int kRoundTrips = 200;
 
-std::string PeerAddress() {
-  const unsigned pid = static_cast<unsigned>(::getpid());
-  return "127.78." + std::to_string((pid >> 8) & 0xFF) + "." + std::to_string((pid & 0xFF) | 1);
-}
-
 // Seconds of the peer's timing line "<what> <count> <seconds>" (0 when lost).
 double Seconds(const std::string &line) {
   const std::size_t space = line.rfind(' ');

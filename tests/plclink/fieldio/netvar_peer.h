@@ -12,6 +12,14 @@
 #include <cstdint>
 #include <string>
 
+// One loopback address per test process, so that tests running side by side
+// never bind the same peer address; the last byte is never 0 or 255.
+inline std::string PeerAddress() {
+  const unsigned pid = static_cast<unsigned>(::getpid());
+  return "127." + std::to_string(77 + pid / 65024 % 64) + "." + std::to_string(pid / 254 % 256) +
+         "." + std::to_string(1 + pid % 254);
+}
+
 class NetVarPeer {
 public:
   NetVarPeer(const std::string &address, std::uint16_t unitPort) {

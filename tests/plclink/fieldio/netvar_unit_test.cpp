@@ -62,12 +62,6 @@ template <class Done> bool Until(Done done) {
   return true;
 }
 
-// A peer address of this process's own, so that parallel tests never meet.
-std::string PeerAddress() {
-  const unsigned pid = static_cast<unsigned>(::getpid());
-  return "127.77." + std::to_string((pid >> 8) & 0xFF) + "." + std::to_string((pid & 0xFF) | 1);
-}
-
 std::uint32_t InetAddress(const std::string &dotted) {
   unsigned a, b, c, d;
   std::sscanf(dotted.c_str(), "%u.%u.%u.%u", &a, &b, &c, &d);

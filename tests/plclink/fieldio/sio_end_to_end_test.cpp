@@ -12,12 +12,15 @@
 #include "host/kernel/handles.h"
 #include "host/kernel/win32_files.h"
 #include "plclink/fieldio/sio_block.h"
+#include "tests/host/serial/port_probe.h"
 #include "tests/plclink/libs/sys_probe_fixture.h"
 
 // From the address sanitizer's run-time, when the build has it.
 extern "C" __attribute__((weak)) std::size_t __sanitizer_get_current_allocated_bytes();
 
 namespace {
+
+using serialtest::PortIsFree;
 
 using sys_probe_test::Bytes;
 using sys_probe_test::OnPeer;
@@ -30,16 +33,6 @@ constexpr std::uint32_t kRecord = 0x400;
 // SIORX's record: text at 260, count at 516; SIORXBIN's: bytes at 259, count at 514.
 constexpr std::uint32_t kRxText = 260, kRxCount = 516;
 constexpr std::uint32_t kRxBinBytes = 259, kRxBinCount = 514;
-
-bool PortIsFree(int port) {
-  const std::string name = "COM" + std::to_string(port);
-  HANDLE handle =
-      CreateFile(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (handle == INVALID_HANDLE_VALUE)
-    return false;
-  CloseHandle(handle);
-  return true;
-}
 
 int ProcessThreads() {
   int count = 0;

@@ -14,11 +14,13 @@
 #include "plclink/fieldio/sio_block.h"
 #include "plclink/kernel/fb_framework.h"
 #include "sio_framework.h"
+#include "tests/host/serial/port_probe.h"
 #include "tests/host/serial/serial_peer.h"
 
 namespace siotest {
 
 using serialtest::Peer;
+using serialtest::PortIsFree;
 
 struct EventSeen {
   std::uint16_t code;
@@ -26,16 +28,6 @@ struct EventSeen {
   std::uint16_t value;
   std::uint32_t number;
 };
-
-inline bool PortIsFree(int port) {
-  const std::string name = "COM" + std::to_string(port);
-  HANDLE handle =
-      CreateFile(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (handle == INVALID_HANDLE_VALUE)
-    return false;
-  CloseHandle(handle);
-  return true;
-}
 
 class SioBlock : public ::testing::Test {
 protected:
