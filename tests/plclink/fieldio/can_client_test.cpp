@@ -12,13 +12,33 @@
 #include "plclink/fieldio/can_client.h"
 #include "plclink/fieldio/can_library.h"
 #include "plclink/fieldio/remote_inputs.h"
+#include "plclink/kernel/fb_block_type.h"
+#include "plclink/kernel/fb_instance.h"
 #include "plclink/kernel/fb_object.h"
 #include "plclink/kernel/kernel_peers.h"
+#include "plclink/kernel/plc_block_record.h"
 #include "tests/plclink/fieldio/mcm_command_fixture.h"
 
 namespace {
 
 using AnswerList = std::vector<McmAnswer>;
+
+// A PLC block of type 53 with nothing but its state record, where the kept
+// McmNodeState lies.
+std::uint8_t PlcState[kPlcBlockStateSize];
+FbInstance PlcInstance;
+FbInstance *PlcCreate(FbSystem *, const char *, std::uint16_t) {
+  PlcInstance = FbInstance{};
+  PlcInstance.userWord = std::uint32_t(reinterpret_cast<std::uintptr_t>(PlcState));
+  return &PlcInstance;
+}
+std::uint16_t PlcStart(FbSystem *, FbInstance *) {
+  return 1;
+}
+void PlcCycle(FbSystem *, FbInstance *) {}
+std::uint16_t PlcDestroy(FbSystem *, FbInstance *) {
+  return 1;
+}
 
 class CanClientTest : public McmCommandTest {
 protected:
@@ -379,6 +399,33 @@ TEST_F(CanClientTest, DevicesThroughTheMaster) {
   EXPECT_EQ(CBUSUNI(0), PlcTrue);
   EXPECT_FALSE(CanClientNodeInUse(0, 1));
   EXPECT_EQ(FbObjectFind(CanPdoObjectIndex(0, 1, false, false), nullptr), kFbObjectNotFound);
+}
+
+TEST_F(CanClientTest, ErrorProtectionReachesThePlcBlockAndItsEventInfo) {
+  std::uint16_t type = 0, handle = 0;
+  ASSERT_EQ(FbTypeRegister("FB PLC #53", 201, PlcCreate, PlcStart, PlcCycle, PlcDestroy, &type),
+            kFbDone);
+  ASSERT_EQ(FbInstanceCreate(type, "PLC #53", 53, &handle), kFbDone);
+  Open();
+  ASSERT_EQ(CBErrProtInit(1, 4, 1, 100, 3), PlcTrue);
+  const auto plc = std::uint32_t(reinterpret_cast<std::uintptr_t>(&PlcInstance));
+  EXPECT_EQ(Posted(), (AnswerList{{McmErrProtInit, 0x301, 0x8003, 100, plc}}));
+  PlcBlockStateOf(&PlcInstance)->lastNodeState = {0x0341, 0x7F05, 11, 22};
+  CbErrProtEventInfoRecord info{};
+  CBErrProtEventInfo(&info);
+  EXPECT_EQ(+info.event, +kMcmEventTimeout);
+  EXPECT_EQ(+info.line, 1);
+  EXPECT_EQ(+info.nodeId, 5);
+  EXPECT_EQ(+info.node, 4);
+  EXPECT_EQ(+info.nmtState, 0x7F);
+  EXPECT_EQ(+info.info1, 11u);
+  EXPECT_EQ(+info.info2, 22u);
+  EXPECT_EQ(CBErrProtEventInfoinit(&info, 9), 9);
+  EXPECT_EQ(+info.event, 0);
+  EXPECT_EQ(+info.info1, 11u);
+  CBErrProtEventInfo(&info);
+  EXPECT_EQ(+info.node, 1);
+  EXPECT_EQ(+info.info2, 0u);
 }
 
 } // namespace
