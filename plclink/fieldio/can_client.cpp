@@ -246,6 +246,14 @@ void CanClientReset() {
   Client.master = nullptr;
 }
 
+void CanClientForget() {
+  MailboxFree();
+  Client.master = nullptr;
+  for (auto &line : Client.published)
+    for (Published &p : line)
+      p = Published{};
+}
+
 bool CanClientNodeInUse(std::uint16_t line, std::uint16_t node) {
   return node < kCanClientRecords && CanNodeTable[line & 3][node].nodeId != 0;
 }

@@ -120,6 +120,11 @@ TEST_F(CanClientTest, OpenRegistersOnEveryLineAndResetUninstallsThemAll) {
   ASSERT_EQ(again.size(), 5u);
   EXPECT_EQ(again[3].code, McmSetReplyMailbox);
   EXPECT_EQ(again[4], (McmAnswer{McmSync, 1, 2, 0, 0}));
+  // A framework that goes takes the link with it: the next one opens anew.
+  CanClientForget();
+  EXPECT_EQ(CanClientMaster(), nullptr);
+  EXPECT_EQ(CBUSSYNC(1, 1), PlcTrue);
+  EXPECT_EQ(Posted().size(), 5u);
 }
 
 TEST_F(CanClientTest, NoMasterFailsEveryEntry) {
