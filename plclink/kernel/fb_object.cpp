@@ -135,6 +135,20 @@ FbError FbObjectDelete(std::uint16_t index) {
   return kFbDone;
 }
 
+FbError FbObjectDeleteByHandle(std::uint16_t handle, std::uint16_t index) {
+  FbSystem *s = FbSystemCurrent();
+  if (s == nullptr) {
+    return kFbNoSystem;
+  }
+  FbCriticalScope critical;
+  FbObject *o = nullptr;
+  if (FbError e = CheckHandle(s, handle, index, 0, &o)) {
+    return e;
+  }
+  FbObjectDeleteHandle(s, handle);
+  return kFbDone;
+}
+
 FbError FbObjectFind(std::uint16_t index, std::uint32_t *address) {
   FbSystem *s = FbSystemCurrent();
   if (s == nullptr) {

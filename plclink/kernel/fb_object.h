@@ -19,6 +19,10 @@ FbError FbObjectWriteByIndex(std::uint16_t index, const void *in);
 FbError FbObjectRead(std::uint16_t handle, std::uint16_t index, void *out);
 FbError FbObjectWrite(std::uint16_t handle, std::uint16_t index, const void *in);
 FbError FbObjectDelete(std::uint16_t index);
+// Frees the entry at handle when it still holds `index` (0: any index), so
+// an owner that kept its handles deletes only its own entries even where
+// indices repeat.
+FbError FbObjectDeleteByHandle(std::uint16_t handle, std::uint16_t index);
 FbError FbObjectGetInfo(std::uint16_t handle, std::uint16_t *index, void *data,
                         std::uint16_t *size);
 FbError FbObjectSetBitsByIndex(std::uint16_t index, std::uint32_t mask);

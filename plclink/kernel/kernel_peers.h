@@ -93,6 +93,9 @@ void SysEventsPurge(std::uint8_t all);
 void CanClientStart();
 void CanClientReplies();
 void CanClientReset();
+// The PLC block goes with its framework: the client drops its link without
+// posting, so a later start opens a new one.
+void CanClientForget();
 // Whether node `node` of line `line` is in use in the client's node table.
 bool CanClientNodeInUse(std::uint16_t line, std::uint16_t node);
 // The last data of transmit PDO `pdo` (2, 3 or 4) of that node: 8 bytes.

@@ -194,6 +194,7 @@ std::uint16_t PlcBlockDestroy(FbSystem *, FbInstance *instance) {
   if (state->canMaster != 0)
     FbMessageSend(CanMaster(state), kMcmPlcRelease, 0, 0, 0, 0);
   PlcReadyFlag = 0;
+  CanClientForget();
   LinksClose();
   // The handler found at the start comes back; the memories and the retain
   // buffer go, so a new start begins from nothing.

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "plclink/fieldio/can_library.h"
 #include "plclink/fieldio/sio_library.h"
 #include "plclink/kernel/plc_services.h"
 #include "plclink/kernel/system_events.h"
@@ -10,7 +11,6 @@
 #include "plclink/libs/iec_strings.h"
 #include "plclink/libs/integer_division.h"
 #include "plclink/libs/library_placeholders.h"
-#include "plclink/libs/library_standins.h"
 #include "plclink/libs/real_arithmetic.h"
 #include "plclink/libs/real_functions.h"
 #include "plclink/libs/sys_com.h"
@@ -175,35 +175,35 @@ const ExternalFunctionRow kResolveRows[kExternalResolveNames] = {
     {"SYSCALL", PLC_ENTRY_ADDRESS(SYSCALL)},
     {"SYSCALLinit", PLC_ENTRY_ADDRESS(SYSCALLinit)},
     // CANopen function blocks.
-    {"CBUSUNI", PLC_ENTRY_ADDRESS(standin::Standin_CBUSUNI)},
-    {"CBHWDEF", PLC_ENTRY_ADDRESS(standin::Standin_CBHWDEF)},
-    {"CBUSINST", PLC_ENTRY_ADDRESS(standin::Standin_CBUSINST)},
-    {"CBUSRUN", PLC_ENTRY_ADDRESS(standin::Standin_CBUSRUN)},
-    {"CBUSCMD", PLC_ENTRY_ADDRESS(standin::Standin_CBUSCMD)},
-    {"CBDEVINS", PLC_ENTRY_ADDRESS(standin::Standin_CBDEVINS)},
-    {"CBIDTDEF", PLC_ENTRY_ADDRESS(standin::Standin_CBIDTDEF)},
-    {"CBDEVUNI", PLC_ENTRY_ADDRESS(standin::Standin_CBDEVUNI)},
-    {"CBCLRSDO", PLC_ENTRY_ADDRESS(standin::Standin_CBCLRSDO)},
-    {"CBSRDPAR", PLC_ENTRY_ADDRESS(standin::Standin_CBSRDPAR)},
-    {"CBSWRPAR", PLC_ENTRY_ADDRESS(standin::Standin_CBSWRPAR)},
-    {"CBSDOSTA", PLC_ENTRY_ADDRESS(standin::Standin_CBSDOSTA)},
-    {"CBGETPAR", PLC_ENTRY_ADDRESS(standin::Standin_CBGETPAR)},
-    {"CBUSSYNC", PLC_ENTRY_ADDRESS(standin::Standin_CBUSSYNC)},
-    {"CBTXPDO", PLC_ENTRY_ADDRESS(standin::Standin_CBTXPDO)},
-    {"CBTXPDOinit", PLC_ENTRY_ADDRESS(standin::Standin_CBTXPDOinit)},
-    {"CBTXPDOL", PLC_ENTRY_ADDRESS(standin::Standin_CBTXPDOL)},
-    {"CBTXPDOLinit", PLC_ENTRY_ADDRESS(standin::Standin_CBTXPDOLinit)},
-    {"CBRXPDO", PLC_ENTRY_ADDRESS(standin::Standin_CBRXPDO)},
-    {"CBRXPDOinit", PLC_ENTRY_ADDRESS(standin::Standin_CBRXPDOinit)},
-    {"CBRXPDOL", PLC_ENTRY_ADDRESS(standin::Standin_CBRXPDOL)},
-    {"CBRXPDOLinit", PLC_ENTRY_ADDRESS(standin::Standin_CBRXPDOLinit)},
-    {"CBTXTELE", PLC_ENTRY_ADDRESS(standin::Standin_CBTXTELE)},
-    {"CBTXTELEinit", PLC_ENTRY_ADDRESS(standin::Standin_CBTXTELEinit)},
-    {"CBSTATE", PLC_ENTRY_ADDRESS(standin::Standin_CBSTATE)},
-    {"CBSTATEinit", PLC_ENTRY_ADDRESS(standin::Standin_CBSTATEinit)},
-    {"CBErrProtInit", PLC_ENTRY_ADDRESS(standin::Standin_CBErrProtInit)},
-    {"CBErrProtEventInfo", PLC_ENTRY_ADDRESS(standin::Standin_CBErrProtEventInfo)},
-    {"CBErrProtEventInfoinit", PLC_ENTRY_ADDRESS(standin::Standin_CBErrProtEventInfoinit)},
+    {"CBUSUNI", PLC_ENTRY_ADDRESS(CBUSUNI)},
+    {"CBHWDEF", PLC_ENTRY_ADDRESS(CBHWDEF)},
+    {"CBUSINST", PLC_ENTRY_ADDRESS(CBUSINST)},
+    {"CBUSRUN", PLC_ENTRY_ADDRESS(CBUSRUN)},
+    {"CBUSCMD", PLC_ENTRY_ADDRESS(CBUSCMD)},
+    {"CBDEVINS", PLC_ENTRY_ADDRESS(CBDEVINS)},
+    {"CBIDTDEF", PLC_ENTRY_ADDRESS(CBIDTDEF)},
+    {"CBDEVUNI", PLC_ENTRY_ADDRESS(CBDEVUNI)},
+    {"CBCLRSDO", PLC_ENTRY_ADDRESS(CBCLRSDO)},
+    {"CBSRDPAR", PLC_ENTRY_ADDRESS(CBSRDPAR)},
+    {"CBSWRPAR", PLC_ENTRY_ADDRESS(CBSWRPAR)},
+    {"CBSDOSTA", PLC_ENTRY_ADDRESS(CBSDOSTA)},
+    {"CBGETPAR", PLC_ENTRY_ADDRESS(CBGETPAR)},
+    {"CBUSSYNC", PLC_ENTRY_ADDRESS(CBUSSYNC)},
+    {"CBTXPDO", PLC_ENTRY_ADDRESS(CBTXPDO)},
+    {"CBTXPDOinit", PLC_ENTRY_ADDRESS(CBTXPDOinit)},
+    {"CBTXPDOL", PLC_ENTRY_ADDRESS(CBTXPDOL)},
+    {"CBTXPDOLinit", PLC_ENTRY_ADDRESS(CBTXPDOLinit)},
+    {"CBRXPDO", PLC_ENTRY_ADDRESS(CBRXPDO)},
+    {"CBRXPDOinit", PLC_ENTRY_ADDRESS(CBRXPDOinit)},
+    {"CBRXPDOL", PLC_ENTRY_ADDRESS(CBRXPDOL)},
+    {"CBRXPDOLinit", PLC_ENTRY_ADDRESS(CBRXPDOLinit)},
+    {"CBTXTELE", PLC_ENTRY_ADDRESS(CBTXTELE)},
+    {"CBTXTELEinit", PLC_ENTRY_ADDRESS(CBTXTELEinit)},
+    {"CBSTATE", PLC_ENTRY_ADDRESS(CBSTATE)},
+    {"CBSTATEinit", PLC_ENTRY_ADDRESS(CBSTATEinit)},
+    {"CBErrProtInit", PLC_ENTRY_ADDRESS(CBErrProtInit)},
+    {"CBErrProtEventInfo", PLC_ENTRY_ADDRESS(CBErrProtEventInfo)},
+    {"CBErrProtEventInfoinit", PLC_ENTRY_ADDRESS(CBErrProtEventInfoinit)},
     // Serial I/O function blocks.
     {"SIOCMD", PLC_ENTRY_ADDRESS(SIOCMD)},
     {"SIOINIT", PLC_ENTRY_ADDRESS(SIOINIT)},

@@ -79,8 +79,14 @@ protected:
 
 TEST_F(PlcBlockTest, StepsToStopAndReadyWithoutBootProject) {
   // The start told the master where the PLC program's SDO entries are.
-  const auto started = Drain(master);
-  ASSERT_EQ(started.size(), 2u);
+  auto started = Drain(master);
+  // First the CANopen client's reply mailbox, on each of the four lines.
+  ASSERT_EQ(started.size(), 6u);
+  for (std::uint16_t line = 0; line < 4; ++line) {
+    EXPECT_EQ(started[line].code, 24050);
+    EXPECT_EQ(started[line].a, line);
+  }
+  started.erase(started.begin(), started.begin() + 4);
   EXPECT_EQ(started[0].code, 24039);
   EXPECT_EQ(started[0].a, 0x590D);
   EXPECT_EQ(started[0].b, 0x590D);

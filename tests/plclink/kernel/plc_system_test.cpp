@@ -42,12 +42,13 @@ std::ostream &operator<<(std::ostream &out, const Posted &m) {
 
 // Everything the start-up left waiting in an instance's mailbox, taken out.
 // The PLC block's own messages to the CANopen master (where the program's
-// SDO entries are, 24039 and 24040) are not the start-up's.
+// SDO entries are, 24039 and 24040, and the CANopen client's reply mailbox,
+// 24050) are not the start-up's.
 std::vector<Posted> Drain(FbInstance *instance) {
   std::vector<Posted> posted;
   FbMessage m;
   while (FbMessageGet(instance, &m)) {
-    if (m.code != 24039 && m.code != 24040) {
+    if (m.code != 24039 && m.code != 24040 && m.code != 24050) {
       posted.push_back({m.code, m.a, m.b, m.c, m.d});
     }
   }

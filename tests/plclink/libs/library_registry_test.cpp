@@ -1,7 +1,7 @@
 // The two name registries against the lists of names programs may import,
 // written here from the library's description: every name binds, the table
-// answers before the second registry, near misses bind nothing, and the
-// names still bound to stand-ins are exactly those listed.
+// answers before the second registry, near misses bind nothing, and built
+// libraries bind their own entries.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "plclink/fieldio/can_library.h"
 #include "plclink/fieldio/sio_library.h"
 #include "plclink/kernel/plc_services.h"
 #include "plclink/kernel/system_events.h"
@@ -19,7 +20,6 @@
 #include "plclink/libs/integer_division.h"
 #include "plclink/libs/library_placeholders.h"
 #include "plclink/libs/library_registry.h"
-#include "plclink/libs/library_standins.h"
 #include "plclink/libs/real_arithmetic.h"
 #include "plclink/libs/real_functions.h"
 #include "plclink/libs/sys_com.h"
@@ -78,13 +78,6 @@ const std::vector<std::string> kResolvedNames = Words(R"(
   SysSockNtohl SysSockListen SysSockAccept SysSockSetIPAddress SysSockConnect SysSockSelect
   SysSockShutdown SysSockIoctl SysSockRecv SysSockSend SysSockRecvFrom SysSockSendTo INADDRinit
   SOCKADDRESSinit SOCKET_LINGERinit SOCKET_FD_SETinit SOCKET_TIMEVALinit)");
-
-// Names whose library is not built yet: they bind to stand-ins.
-const std::vector<std::string> kStandinNames = Words(R"(
-  CBUSUNI CBHWDEF CBUSINST CBUSRUN CBUSCMD CBDEVINS CBIDTDEF CBDEVUNI CBCLRSDO CBSRDPAR CBSWRPAR
-  CBSDOSTA CBGETPAR CBUSSYNC CBTXPDO CBTXPDOinit CBTXPDOL CBTXPDOLinit CBRXPDO CBRXPDOinit
-  CBRXPDOL CBRXPDOLinit CBTXTELE CBTXTELEinit CBSTATE CBSTATEinit CBErrProtInit
-  CBErrProtEventInfo CBErrProtEventInfoinit)");
 
 template <class F> std::uint32_t Address(F *function) {
   return std::uint32_t(reinterpret_cast<std::uintptr_t>(function));
@@ -151,6 +144,13 @@ TEST(LibraryRegistry, BuiltLibrariesBindTheirOwnEntries) {
   EXPECT_EQ(Bind("SYSCALLinit"), Address(&SYSCALLinit));
   EXPECT_EQ(Bind("SIOTX"), Address(&SIOTX));
   EXPECT_EQ(Bind("SIORXBINinit"), Address(&SIORXBINinit));
+  EXPECT_EQ(Bind("CBUSUNI"), Address(&CBUSUNI));
+  EXPECT_EQ(Bind("CBDEVINS"), Address(&CBDEVINS));
+  EXPECT_EQ(Bind("CBGETPAR"), Address(&CBGETPAR));
+  EXPECT_EQ(Bind("CBTXPDOL"), Address(&CBTXPDOL));
+  EXPECT_EQ(Bind("CBRXPDOinit"), Address(&CBRXPDOinit));
+  EXPECT_EQ(Bind("CBErrProtEventInfo"), Address(&CBErrProtEventInfo));
+  EXPECT_EQ(Bind("CBErrProtEventInfoinit"), Address(&CBErrProtEventInfoinit));
   EXPECT_EQ(Bind("PMCLL"), Address(&PMCLL));
   EXPECT_EQ(Bind("CONCAT"), Address(&CONCAT));
   EXPECT_EQ(Bind("RTCinit"), Address(&RTCinit));
@@ -179,25 +179,6 @@ TEST(LibraryRegistry, NearMissesBindNothing) {
   // Longer than any name field can hold, with a stored name as its prefix.
   const std::string longName = "SysSockGetHostByName" + std::string(40, 'x');
   EXPECT_EQ(Bind(longName), 0u);
-}
-
-TEST(LibraryRegistry, NamesStillBoundToStandins) {
-  std::vector<std::string> bound;
-  for (const auto *names : {&kTableNames, &kResolvedNames})
-    for (const std::string &name : *names)
-      if (LibraryStandinNameOf(Bind(name)) != nullptr)
-        bound.push_back(name);
-  EXPECT_EQ(bound, kStandinNames);
-}
-
-TEST(LibraryRegistry, StandinsAnswerZeroAndNoteTheirCalls) {
-  LibraryStandinCallsClear();
-  using IntEntry = std::uint32_t (*)(std::uint32_t, std::uint32_t);
-  EXPECT_EQ(reinterpret_cast<IntEntry>(std::uintptr_t(Bind("CBUSRUN")))(1, 2), 0u);
-  EXPECT_EQ(reinterpret_cast<IntEntry>(std::uintptr_t(Bind("CBUSCMD")))(1, 2), 0u);
-  ASSERT_EQ(LibraryStandinCalls(), 2u);
-  EXPECT_STREQ(LibraryStandinCalled(0), "CBUSRUN");
-  EXPECT_STREQ(LibraryStandinCalled(1), "CBUSCMD");
 }
 
 } // namespace
