@@ -272,17 +272,37 @@ void PostPdo(std::uint16_t code, const IoEntry &e, const std::uint8_t *bytes) {
                 d);
 }
 
+// After a send: the next repeat of a record with a period, or the end of a
+// once-more request.
+void RepeatArm(RemoteOutputRecord &r, std::uint32_t now) {
+  if (r.repeatPeriod == kRepeatOnce) {
+    r.repeatPeriod = 0;
+    r.nextRepeat = 0;
+  } else if (r.repeatPeriod != 0) {
+    r.nextRepeat = now + r.repeatPeriod;
+  }
+}
+
 // The value of a remote output record changed: send it and arm its repeat.
 void RemoteOutputSend(RemoteOutputRecord &r, std::uint8_t element, std::uint16_t buffer,
                       std::uint32_t value, std::uint16_t node) {
   r.sent = 1;
   r.value = value;
   RemoteDataSend(kRemoteCommand, element, buffer, value, node);
-  if (r.repeatPeriod == kRepeatOnce) {
-    r.repeatPeriod = 0;
-    r.nextRepeat = 0;
-  } else if (r.repeatPeriod != 0) {
-    r.nextRepeat = GetTime() + r.repeatPeriod;
+  if (r.repeatPeriod != 0)
+    RepeatArm(r, GetTime());
+}
+
+// Each remote output record of an entry (64000, 64002, 64004) with its
+// index in the entry, its element byte and the node it goes to.
+template <class F> void ForEachRemoteOutput(const IoEntry &e, F visit) {
+  auto *records = static_cast<RemoteOutputRecord *>(e.data);
+  const bool bits = e.type == kIoRemoteBitsOut;
+  const int first = e.type == kIoRemoteWordsOut ? int(e.pdoOrHalf) * 8 : 0;
+  const int count = e.type == kIoRemoteWordsOut ? 8 : kRemoteOutputBlock;
+  for (int n = 0; n < count; ++n) {
+    const auto element = std::uint8_t(bits ? n : (first + n) | kRemoteWordFlag);
+    visit(n, records[n], element, bits ? kRemoteBroadcastNode : records[n].node);
   }
 }
 
@@ -330,11 +350,10 @@ void ReleaseCanOutput(IoEntry &e) {
   FbCriticalScope critical(kFbCriticalInterrupts);
   const bool quiet =
       e.pdoOrHalf == 1 || (e.pdoOrHalf == 2 && RecordOf(e).kind == kCanKindSecondSet);
-  if (!quiet && std::memcmp(slot, kZero, 8) != 0) {
-    std::memset(slot, 0, 8);
-    PostPdo(e.pdoOrHalf == 2 ? McmTxPdo2 : McmTxPdo3, e, kZero);
-  }
+  const bool wasSet = std::memcmp(slot, kZero, 8) != 0;
   std::memset(slot, 0, 8);
+  if (!quiet && wasSet)
+    PostPdo(e.pdoOrHalf == 2 ? McmTxPdo2 : McmTxPdo3, e, kZero);
 }
 
 void ReleaseOutputs() {
@@ -348,29 +367,16 @@ void ReleaseOutputs() {
       ReleaseCanOutput(e);
       break;
     case kIoRemoteWordsOut:
-    case kIoRemoteBufferOut: {
-      const int first = e.type == kIoRemoteWordsOut ? int(e.pdoOrHalf) * 8 : 0;
-      const int count = e.type == kIoRemoteWordsOut ? 8 : kRemoteOutputBlock;
-      auto *records = static_cast<RemoteOutputRecord *>(e.data);
-      for (int i = 0; i < count; ++i) {
-        if (records[i].value != 0) {
-          RemoteDataSend(kRemoteCommand, std::uint8_t((first + i) | kRemoteWordFlag), buffer, 0,
-                         records[i].node);
-          records[i].value = 0;
-        }
-      }
+    case kIoRemoteBufferOut:
+    case kIoRemoteBitsOut:
+      ForEachRemoteOutput(
+          e, [buffer](int, RemoteOutputRecord &r, std::uint8_t element, std::uint16_t node) {
+            if (r.value != 0) {
+              RemoteDataSend(kRemoteCommand, element, buffer, 0, node);
+              r.value = 0;
+            }
+          });
       break;
-    }
-    case kIoRemoteBitsOut: {
-      auto *records = static_cast<RemoteOutputRecord *>(e.data);
-      for (int k = 0; k < kRemoteOutputBlock; ++k) {
-        if (records[k].value != 0) {
-          RemoteDataSend(kRemoteCommand, std::uint8_t(k), buffer, 0, kRemoteBroadcastNode);
-          records[k].value = 0;
-        }
-      }
-      break;
-    }
     default:
       break;
     }
@@ -405,12 +411,7 @@ void RepeatStep(RemoteOutputRecord *const *blocks, int count, bool words, Step s
       if (r.repeatPeriod != kRepeatOnce && std::int32_t(now - r.nextRepeat) <= 0)
         continue;
       send(std::uint8_t(words ? k | kRemoteWordFlag : k), std::uint16_t(buffer), r);
-      if (r.repeatPeriod == kRepeatOnce) {
-        r.repeatPeriod = 0;
-        r.nextRepeat = 0;
-      } else {
-        r.nextRepeat = now + r.repeatPeriod;
-      }
+      RepeatArm(r, now);
     }
   }
 }
@@ -517,27 +518,18 @@ void IoManagementOutputStep(const IoSegment &q) {
       }
       break;
     case kIoRemoteWordsOut:
-    case kIoRemoteBufferOut: {
-      const int first = e.type == kIoRemoteWordsOut ? int(e.pdoOrHalf) * 8 : 0;
-      const int count = e.type == kIoRemoteWordsOut ? 8 : kRemoteOutputBlock;
-      auto *records = static_cast<RemoteOutputRecord *>(e.data);
-      for (int n = 0; n < count; ++n) {
-        std::uint32_t value;
-        std::memcpy(&value, from + 4 * n, 4);
-        RemoteOutputRecord &r = records[n];
-        if (!r.sent || r.value != value)
-          RemoteOutputSend(r, std::uint8_t((first + n) | kRemoteWordFlag), buffer, value, r.node);
-      }
-      break;
-    }
+    case kIoRemoteBufferOut:
     case kIoRemoteBitsOut: {
-      auto *records = static_cast<RemoteOutputRecord *>(e.data);
+      const bool bits = e.type == kIoRemoteBitsOut;
       const unsigned word = from[0] | from[1] << 8;
-      for (int k = 0; k < kRemoteOutputBlock; ++k) {
-        const std::uint32_t bit = (word >> k) & 1;
-        if (!records[k].sent || records[k].value != bit)
-          RemoteOutputSend(records[k], std::uint8_t(k), buffer, bit, kRemoteBroadcastNode);
-      }
+      ForEachRemoteOutput(
+          e, [&](int n, RemoteOutputRecord &r, std::uint8_t element, std::uint16_t node) {
+            std::uint32_t value = (word >> n) & 1;
+            if (!bits)
+              std::memcpy(&value, from + 4 * n, 4);
+            if (!r.sent || r.value != value)
+              RemoteOutputSend(r, element, buffer, value, node);
+          });
       break;
     }
     default:
