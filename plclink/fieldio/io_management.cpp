@@ -47,12 +47,14 @@ std::uint16_t ParamValue(const CommConfParam *p) {
   return std::uint16_t((p->length > 0 ? d[0] : 0) | (p->length > 1 ? d[1] << 8 : 0));
 }
 
-// The parameter of a number among the node's first `count`, 0 when absent.
+// The field a parameter number names, set by each of the node's first
+// `count` parameters of that number in turn; 0 when none has it.
 std::uint16_t ParamNumbered(const CommConfNode &node, std::uint16_t number, int count) {
+  std::uint16_t value = 0;
   for (int i = 0; i < node.parameterCount && i < count; ++i)
     if (node.parameters[i]->number == number)
-      return ParamValue(node.parameters[i]);
-  return 0;
+      value = ParamValue(node.parameters[i]);
+  return value;
 }
 
 // Bytes an entry copies to or from its segment.
