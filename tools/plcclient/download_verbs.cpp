@@ -6,6 +6,7 @@ namespace {
 constexpr std::size_t kImageHeader = 0x28;
 // The request head a download of layout 100 carries before its image.
 constexpr std::size_t kRequestHead = 6;
+constexpr std::uint8_t kConfigDownload = 45;
 
 std::uint8_t CodeOf(const std::string &verb, int layout) {
   if (verb == "online-change")
@@ -25,6 +26,12 @@ bool DownloadRequest(const std::string &verb, const std::vector<std::uint8_t> &f
     request = {65, 0};
     for (int i = 0; i < 4; ++i)
       request.push_back(static_cast<std::uint8_t>(sum >> (8 * i)));
+    return true;
+  }
+  if (verb == "io-config") {
+    // The configuration download: the service code, then the record.
+    request = {kConfigDownload};
+    request.insert(request.end(), file.begin(), file.end());
     return true;
   }
   if (verb != "download" && verb != "online-change") {

@@ -1,7 +1,8 @@
 #pragma once
 // The download verbs of plcclient: a program image streamed as a download
-// (service 100 or 128) or an online change (34), and the commit of the boot
-// project (65), written from the wire format.
+// (service 100 or 128) or an online change (34), the commit of the boot
+// project (65) and the I/O configuration download (45), written from the
+// wire format.
 
 #include <cstdint>
 #include <string>
@@ -9,9 +10,10 @@
 
 namespace plcclient {
 
-// The request for `verb` (download, online-change, commit) with the bytes of
-// its file: an image of the given layout (100 or 128) for the first two,
-// the boot project as it lies on the panel for commit. False (and the
+// The request for `verb` (download, online-change, commit, io-config) with
+// the bytes of its file: an image of the given layout (100 or 128) for the
+// first two, the boot project as it lies on the panel for commit, the
+// configuration record for io-config. False (and the
 // reason in `error`) for an unknown verb or layout or an image too short to
 // carry a header.
 bool DownloadRequest(const std::string &verb, const std::vector<std::uint8_t> &file, int layout,

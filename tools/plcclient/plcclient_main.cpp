@@ -38,6 +38,8 @@ void Usage() {
                "                last download)\n"
                "  commit FILE   confirm the boot project on the panel by the byte sum of\n"
                "                FILE, the copy that was written there\n"
+               "  io-config FILE              send the I/O configuration record FILE\n"
+               "                (plcimg's ioconf.bin) and rebuild the panel's I/O tables\n"
                "  lookup NAME...             addresses of symbols\n"
                "  read VAR...                values (by address descriptors)\n"
                "  write VAR=VALUE...         writes once (by address descriptors)\n"
@@ -91,7 +93,7 @@ bool ReadFile(const std::string &path, std::vector<std::uint8_t> &bytes) {
 }
 
 bool IsDownloadVerb(const std::string &verb) {
-  return verb == "download" || verb == "online-change" || verb == "commit";
+  return verb == "download" || verb == "online-change" || verb == "commit" || verb == "io-config";
 }
 
 bool ParseNumber(const char *text, unsigned long max, unsigned long &value) {

@@ -68,11 +68,38 @@ def program_info(date, texts):
     return bytes(out)
 
 
-def boot_project(image, tasks, info):
+def boot_project(image, tasks, info, io_config=b""):
     """DEFAULT.PRG, header version 2: the image (layout 128), the task
-    configuration, no I/O configuration or description, the program info."""
-    header = struct.pack("<IIIIII", 2, len(image), len(tasks), 0, 0, len(info))
-    return header + image + tasks + info
+    configuration, the I/O configuration (may be empty), no I/O description,
+    the program info."""
+    header = struct.pack("<IIIIII", 2, len(image), len(tasks), len(io_config), 0, len(info))
+    return header + image + tasks + io_config + info
+
+
+def _commconf_node(node_type, io=(0, 0, 0, 0), memory=(0, 0), params=(), children=()):
+    """A "CommConf" node of version 0: no special data, no connectors.
+    Parameters are (number, u16 value) pairs."""
+    out = bytearray(struct.pack("<BIHHBIB", 0, node_type, 0, 0, 0, 0, 0))
+    out += struct.pack("<6I", *io, *memory)
+    out += struct.pack("<H", len(params))
+    for number, value in params:
+        out += struct.pack("<IHBHIH", 0, number, 0, 0, 2, value)
+    out += struct.pack("<IHH", 0, 0, len(children))
+    for child in children:
+        out += child
+    return bytes(out)
+
+
+def commconf_record(group, modules):
+    """A "CommConf" record of version 0: the root (type 1) holding one group
+    node of type `group`, whose children are the I/O modules. A module is
+    (type, (input bit address, input bit size, output bit address, output
+    bit size), (memory bit address, memory bit size), [(number, value)])."""
+    children = [_commconf_node(t, io, memory, params) for t, io, memory, params in modules]
+    root = _commconf_node(1, children=[_commconf_node(group, children=children)])
+    head = b"CommConf\0" + struct.pack("<B", 0)
+    # The size field: the record's length less 15.
+    return head + struct.pack("<II", len(head) + 8 + len(root) - 15, 0) + root
 
 
 # Symbol files: record kinds, chunk kinds and the builder's own type classes

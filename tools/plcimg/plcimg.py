@@ -372,6 +372,27 @@ class Builder:
                 "type": names[type_name], "access": "rw"}
 
     # -- the whole build ---------------------------------------------------------
+    def io_config(self):
+        """The "CommConf" record of --io-config: a JSON file {"group": 2,
+        "modules": [{"type": 100, "input": [bit address, bit size], "output":
+        [...], "memory": [...], "params": [[number, value], ...]}]}."""
+        if not self.args.io_config:
+            return b""
+        try:
+            with open(self.args.io_config) as f:
+                spec = json.load(f)
+            modules = []
+            for m in spec["modules"]:
+                io = tuple(m.get("input", [0, 0])) + tuple(m.get("output", [0, 0]))
+                params = [(int(n), int(v)) for n, v in m.get("params", [])]
+                if len(io) != 4 or any(not 0 <= n <= 0xFFFF or not 0 <= v <= 0xFFFF
+                                       for n, v in params):
+                    raise ValueError("bad module " + json.dumps(m))
+                modules.append((int(m["type"]), io, tuple(m.get("memory", [0, 0])), params))
+            return formats.commconf_record(int(spec.get("group", 2)), modules)
+        except (OSError, ValueError, KeyError, TypeError, struct.error) as e:
+            raise BuildError(f"--io-config {self.args.io_config}: {e}")
+
     def build(self):
         objects = self.compile()
         self.pous, self.refs, self.imports = self.scan(objects)
@@ -408,7 +429,10 @@ class Builder:
         info.setdefault("name", self.args.name)
         info_bytes = formats.program_info(int(info.get("date", "0"), 0),
                                           [info.get(k, "") for k in INFO_TEXTS])
-        prg = formats.boot_project(outputs[128], task_bytes, info_bytes)
+        io_bytes = self.io_config()
+        prg = formats.boot_project(outputs[128], task_bytes, info_bytes, io_bytes)
+        if io_bytes:
+            write(os.path.join(self.args.out_dir, "ioconf.bin"), io_bytes)
         write(os.path.join(self.args.out_dir, "tasks.bin"), task_bytes)
         write(os.path.join(self.args.out_dir, "DEFAULT.PRG"), prg)
         write(os.path.join(self.args.out_dir, "DEFAULT.CHK"),
@@ -497,6 +521,9 @@ def main(argv=None):
     p.add_argument("--i-size", type=lambda s: int(s, 0), default=0x1000)
     p.add_argument("--q-size", type=lambda s: int(s, 0), default=0x1000)
     p.add_argument("--max-retain", type=lambda s: int(s, 0), default=0x7FF0)
+    p.add_argument("--io-config", metavar="SPEC",
+                   help="JSON description of the I/O modules: a \"CommConf\" record in "
+                        "DEFAULT.PRG and ioconf.bin")
     p.add_argument("--depfile")
     args = p.parse_args(argv)
     try:

@@ -18,6 +18,7 @@
 #include "host/kernel/serial_ports.h"
 #include "host/net/port_map.h"
 #include "tests/plclink/driver/runtime_fixture.h"
+#include "tests/plclink/fieldio/record_writer.h"
 #include "tests/plclink/online/plc_images.h"
 #include "tests/plclink/online/plcclient_run.h"
 
@@ -205,6 +206,38 @@ TEST_F(DownloadEndToEnd, RefusedDownloadsAnswerTheirStatus) {
     Client({"start"});
     EXPECT_NE(runtime_.Read(Spec("M:DWord:0")).code, 0) << "no program runs";
   }
+}
+
+// The I/O configuration download rebuilds the I/O tables while the program
+// runs: a module's memory range of M is zeroed; a record that is no
+// configuration is answered all the same and the program goes on.
+TEST_F(DownloadEndToEnd, IoConfigurationDownloadRebuildsTheTables) {
+  ASSERT_NO_FATAL_FAILURE(OpenHere());
+  ASSERT_EQ(Client({"download", plcimages::File("plc_counter", "image128.bin")}).exitCode, 0);
+  ASSERT_EQ(Client({"start"}).exitCode, 0);
+  ExpectCounting();
+  ASSERT_EQ(runtime_.Write(runtime_test::WriteSpec("M:DWord:100=123456")).code, 0);
+  NodeSpec module;
+  module.type = 64005;
+  module.inputAddress = 8 * 16;
+  module.memoryAddress = 8 * 100;
+  module.memorySize = 32;
+  module.params = {Param(1, 3)};
+  NodeSpec group;
+  group.type = 2;
+  group.children = {module};
+  NodeSpec root;
+  root.type = 1;
+  root.children = {group};
+  ClientResult r = Client({"io-config", Put("ioconf.bin", CommConfRecord(0, root))});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "status 0\n");
+  EXPECT_EQ(Read("M:DWord:100"), 0);
+  ASSERT_EQ(runtime_.Write(runtime_test::WriteSpec("M:DWord:100=7")).code, 0);
+  r = Client({"io-config", Put("junk.bin", {'C', 'o', 'm', 'm', 0, 1, 2})});
+  EXPECT_EQ(r.out, "status 0\n");
+  EXPECT_EQ(Read("M:DWord:100"), 7);
+  ExpectCounting();
 }
 
 // The demo panel's HMI.EXE, on the demo's own command line and boot

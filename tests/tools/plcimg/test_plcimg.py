@@ -188,6 +188,53 @@ class BootProjectTest(unittest.TestCase):
         numbers = {p["name"]: p["number"] for p in desc["layout128"]["pous"]}
         self.assertEqual(pou, numbers["motion_task"])
 
+    def test_io_config_in_default_prg_and_ioconf_bin(self):
+        spec = {"group": 2, "modules": [
+            {"type": 100, "input": [64, 64], "memory": [8, 16], "params": [[1, 0], [2, 5], [3, 1]]},
+            {"type": 64004, "output": [128, 16], "params": [[1, 200]]}]}
+        with tempfile.TemporaryDirectory() as tmp:
+            source = os.path.join(tmp, "p.c")
+            with open(source, "w") as f:
+                f.write('#include "plc.h"\nvoid PLC_PRG(void) {}\n')
+            with open(os.path.join(tmp, "io.json"), "w") as f:
+                json.dump(spec, f)
+            out = os.path.join(tmp, "out")
+            subprocess.run([sys.executable, OPTS.builder, "--name", "io", "--out-dir", out,
+                            "--cc", OPTS.cc, "--ld", OPTS.ld, "--io-config",
+                            os.path.join(tmp, "io.json"), source], check=True)
+            prg = read(os.path.join(out, "DEFAULT.PRG"))
+            record = read(os.path.join(out, "ioconf.bin"))
+            _, code, tasks, io, _, info = struct.unpack_from("<6I", prg, 0)
+            self.assertEqual(prg[24 + code + tasks:24 + code + tasks + io], record)
+            self.assertEqual(len(prg), 24 + code + tasks + io + info)
+        # "CommConf", kind, size (length - 15), version 0, then the nodes.
+        self.assertEqual(record[:9], b"CommConf\0")
+        self.assertEqual(struct.unpack_from("<II", record, 10), (len(record) - 15, 0))
+        nodes = []
+
+        def node(at):
+            kind = struct.unpack_from("<I", record, at + 1)[0]
+            fields = struct.unpack_from("<6IH", record, at + 15)
+            at += 15 + 26
+            params = []
+            for _ in range(fields[6]):
+                number, length = struct.unpack_from("<H3xI", record, at + 4)
+                params.append((number, struct.unpack_from("<H", record, at + 13)[0]))
+                at += 13 + length
+            special, connectors, children = struct.unpack_from("<IHH", record, at)
+            self.assertEqual((special, connectors), (0, 0))
+            at += 8
+            nodes.append((kind, fields[:6], params))
+            for _ in range(children):
+                at = node(at)
+            return at
+
+        self.assertEqual(node(18), len(record))
+        self.assertEqual(nodes, [
+            (1, (0,) * 6, []), (2, (0,) * 6, []),
+            (100, (64, 64, 0, 0, 8, 16), [(1, 0), (2, 5), (3, 1)]),
+            (64004, (0, 0, 128, 16, 0, 0), [(1, 200)])])
+
 
 def read_symbol_file(blob):
     """(header, types, variables) of a symbol file, read from the format."""
