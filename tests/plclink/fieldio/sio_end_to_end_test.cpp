@@ -166,9 +166,12 @@ TEST_F(SioEndToEnd, DriverOpenAndCloseCyclesLeaveNothingBehind) {
   const int threads = ProcessThreads();
   for (int i = 0; i < 10; ++i)
     ASSERT_NO_FATAL_FAILURE(cycle());
-  EXPECT_EQ(host::HandleCount(), handles);
-  EXPECT_LE(AllocatedBytes(), bytes);
+  // Ending threads free what they held after the close returns: the counts
+  // are compared once they have gone.
   EXPECT_TRUE(runtime_test::Eventually([&] { return ProcessThreads() == threads; }));
+  EXPECT_EQ(host::HandleCount(), handles);
+  EXPECT_TRUE(runtime_test::Eventually([&] { return AllocatedBytes() <= bytes; }))
+      << AllocatedBytes() << " bytes allocated, " << bytes << " after the first cycle";
   // The next Open opens COM1 again.
   ASSERT_TRUE(Init(0));
   EXPECT_TRUE(OpenSeen(0, true));
