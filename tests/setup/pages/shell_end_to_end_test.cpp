@@ -281,9 +281,9 @@ TEST_F(ShellEndToEnd, SettingsPasswordShellCommandsAndCloseBackToANewShellAtC) {
   EXPECT_NE(shell.Rows(0, half), unlocked.Rows(0, half)) << "the terminal";
   EXPECT_NE(shell.Rows(half, shell.height), unlocked.Rows(half, shell.height)) << "the keyboard";
 
-  // Commands run on the drives: COPY on C:, CD to D: and COPY there with a
-  // relative target; DIR lists in the
-  // terminal while the keyboard stays as it was.
+  // Typed commands run on the drives: COPY on C:, CD to D: and COPY there
+  // with a relative target; DIR lists in the terminal while the keyboard
+  // stays as it was.
   Enter("copy a.txt b.txt");
   EXPECT_EQ(Awaited(base_ / "flash" / "B.TXT"), "alpha\n");
   Enter("cd d:");
