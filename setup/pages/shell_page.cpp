@@ -96,6 +96,14 @@ int ShellPage::Message(const PegMessage &message) {
     Destroy(this);
     return 0;
   }
+  if (message.type == PM_CURRENT) {
+    // The keyboard takes the focus: keys of a PC keyboard then go where the
+    // on-screen keys go and come back as the key user messages.
+    PegWindow::Message(message);
+    if (keyboard_ && keyboard_->Parent() == this)
+      Presentation()->MoveFocusTree(keyboard_);
+    return 0;
+  }
   if (message.type != FIRST_USER_MESSAGE)
     return PegWindow::Message(message);
 
