@@ -5,6 +5,7 @@
 #include "setup/launcher/event_log.h"
 #include "setup/pages/activate_object.h"
 #include "setup/pages/images.h"
+#include "setup/pages/page_heading.h"
 #include "setup/pages/placement.h"
 #include "setup/pages/sys_page_button.h"
 #include "setup/pages/sys_page_font.h"
@@ -15,11 +16,6 @@ namespace {
 enum : WORD { kBack = 1, kScrollUp = 2, kScrollDown = 3 };
 constexpr int kRowBack = 0, kRowScrollUp = 1, kRowScrollDown = 2;
 constexpr WORD kLogChars = 10000;
-
-void Colour(PegThing *thing, COLORVAL face) {
-  thing->SetColor(PCI_NORMAL, face);
-  thing->SetColor(PCI_NTEXT, BLACK);
-}
 
 } // namespace
 
@@ -40,15 +36,8 @@ LogPage::LogPage() : PegWindow(Screen()->Rect(), FF_THIN) {
   RemoveStatus(0x18);
   PegFont *font = SysPageFont();
   const int fh = font->height;
-  const int W = Screen()->GetXRes();
 
-  auto *logo = new PegIcon(PegRect(3, 3, 113, 86), pLogoBitmap, 0, FF_NONE);
-  Add(logo, false);
-  auto *title = new PegPrompt(PegRect(logo->mReal.right + 5, 5, W - 1 - 5, 5 + 2 * fh),
-                              LookupString(29), 0, 0x88, font);
-  title->SetColor(PCI_NORMAL, BLUE);
-  title->SetColor(PCI_NTEXT, WHITE);
-  Add(title, false);
+  const PageHeading heading = AddPageHeading(this, LookupString(29), 0x88, font);
 
   auto *back = new SysPageButton(btnList[kRowBack], font, kLabelAbove, 0, 0);
   Colour(back, GREEN);
@@ -66,9 +55,9 @@ LogPage::LogPage() : PegWindow(Screen()->Rect(), FF_THIN) {
   Attach(up, 0x01, down->mReal, 0, 0);
   Add(up, false);
 
-  text_ = new PegTextBox(
-      PegRect(mClient.left + 5, logo->mReal.bottom + 5, mClient.right - 5, back->mReal.top - 5), 0,
-      0x2442, nullptr, kLogChars);
+  text_ = new PegTextBox(PegRect(mClient.left + 5, heading.logo->mReal.bottom + 5,
+                                 mClient.right - 5, back->mReal.top - 5),
+                         0, 0x2442, nullptr, kLogChars);
   text_->SetColor(PCI_NORMAL, WHITE);
   text_->SetScrollMode(WSM_AUTOSCROLL);
   text_->SetFont(font);

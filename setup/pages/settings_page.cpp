@@ -8,6 +8,7 @@
 #include "setup/pages/activate_object.h"
 #include "setup/pages/images.h"
 #include "setup/pages/log_page.h"
+#include "setup/pages/page_heading.h"
 #include "setup/pages/page_internet.h"
 #include "setup/pages/page_misc.h"
 #include "setup/pages/page_sms.h"
@@ -32,11 +33,6 @@ enum : WORD {
 
 constexpr int kRowBack = 0, kRowApply = 1, kRowShell = 2, kRowLog = 3;
 constexpr WORD kKeyLeft = 0x260, kKeyRight = 0x261;
-
-void Colour(PegThing *thing, COLORVAL face) {
-  thing->SetColor(PCI_NORMAL, face);
-  thing->SetColor(PCI_NTEXT, BLACK);
-}
 
 // A window opened above the settings page, which stays.
 void OpenAbove(PegWindow *window) {
@@ -74,16 +70,8 @@ SettingsPage::SettingsPage() : PegWindow(Screen()->Rect(), FF_THIN) {
   SetColor(PCI_NORMAL, LIGHTGRAY);
   RemoveStatus(0x18);
   PegFont *font = SysPageFont();
-  const int fh = font->height;
-  const int W = Screen()->GetXRes();
 
-  auto *logo = new PegIcon(PegRect(3, 3, 113, 86), pLogoBitmap, 0, FF_NONE);
-  Add(logo, false);
-  auto *title = new PegPrompt(PegRect(logo->mReal.right + 5, 5, W - 1 - 5, 5 + 2 * fh),
-                              LookupString(13), 0, 0x88, font);
-  title->SetColor(PCI_NORMAL, BLUE);
-  title->SetColor(PCI_NTEXT, WHITE);
-  Add(title, false);
+  const PageHeading heading = AddPageHeading(this, LookupString(13), 0x88, font);
 
   auto *back = new SysPageButton(btnList[kRowBack], font, kLabelAbove, 0, 0);
   Colour(back, GREEN);
@@ -103,7 +91,7 @@ SettingsPage::SettingsPage() : PegWindow(Screen()->Rect(), FF_THIN) {
   Attach(log_, 0x01, shell_->mReal, 0, 0);
   ShowExtraButtons(!extraHidden_);
 
-  const PegRect bookRect(mClient.left + 5, title->mReal.bottom + 5, mClient.right - 5,
+  const PegRect bookRect(mClient.left + 5, heading.title->mReal.bottom + 5, mClient.right - 5,
                          apply->mReal.top - 5);
   notebook_ = new SysPageNoteBook(bookRect, 0x504, 5);
   notebook_->SetFont(font);

@@ -10,6 +10,7 @@
 #include "setup/launcher/ini_writer.h"
 #include "setup/pages/activate_object.h"
 #include "setup/pages/images.h"
+#include "setup/pages/page_heading.h"
 #include "setup/pages/placement.h"
 #include "setup/pages/settings_page.h"
 #include "setup/pages/sys_page_button.h"
@@ -41,11 +42,6 @@ bool HmiPresent() {
   return _access(".\\HMI.EXE", 0) == 0;
 }
 
-void Colour(PegThing *thing, COLORVAL face, COLORVAL text = BLACK) {
-  thing->SetColor(PCI_NORMAL, face);
-  thing->SetColor(PCI_NTEXT, text);
-}
-
 } // namespace
 
 BtnInfo SystemPage::btnList[12] = {
@@ -70,20 +66,15 @@ SystemPage::SystemPage() : PegWindow(Screen()->Rect(), FF_THIN) {
   RemoveStatus(0x18);
   PegFont *font = SysPageFont();
   const int fh = font->height;
-  const int W = Screen()->GetXRes();
   const int clientHeight = mClient.Height();
   const int buttonWidth = clientHeight / 6 - 2;
   const int buttonHeight = 3 * fh;
 
-  auto *logo = new PegIcon(PegRect(3, 3, 113, 86), pLogoBitmap, 0, FF_NONE);
-  Add(logo, false);
-
   char title[80];
   std::snprintf(title, sizeof title, "%s Ver. %02d.%02d.%02d", LookupString(1), 2, 28, 0);
-  auto *titlePrompt = new PegPrompt(PegRect(logo->mReal.right + 5, 5, W - 1 - 5, 5 + 2 * fh), title,
-                                    0, 0x2088, font);
-  Colour(titlePrompt, BLUE, WHITE);
-  Add(titlePrompt, false);
+  const PageHeading heading = AddPageHeading(this, title, 0x2088, font);
+  PegIcon *logo = heading.logo;
+  PegPrompt *titlePrompt = heading.title;
 
   // The brightness row along the bottom, left to right.
   PegThing *previous = nullptr;
