@@ -70,14 +70,7 @@ LogPage::LogPage() : PegWindow(Screen()->Rect(), FF_THIN) {
     LoadLogMem(AppendLogLine, context);
   text_->SetTopLine(0);
 
-  PegScrollInfo info{};
-  text_->GetVScrollInfo(&info);
-  if (info.wMax <= info.wVisible) {
-    Destroy(up);
-    Destroy(down);
-    btnList[kRowScrollUp].object = nullptr;
-    btnList[kRowScrollDown].object = nullptr;
-  }
+  RemoveScrollButtonsIfAllShows(this, text_, btnList[kRowScrollUp], btnList[kRowScrollDown]);
 }
 
 int LogPage::Message(const PegMessage &message) {

@@ -17,3 +17,15 @@ PageHeading AddPageHeading(PegThing *page, const char *title, WORD style, PegFon
   page->Add(prompt, false);
   return {logo, prompt};
 }
+
+void RemoveScrollButtonsIfAllShows(PegThing *page, const PegTextBox *text, BtnInfo &up,
+                                   BtnInfo &down) {
+  PegScrollInfo info{};
+  text->GetVScrollInfo(&info);
+  if (info.wMax > info.wVisible)
+    return;
+  for (BtnInfo *row : {&up, &down}) {
+    page->Destroy(row->object);
+    row->object = nullptr;
+  }
+}

@@ -157,14 +157,7 @@ SystemPage::SystemPage() : PegWindow(Screen()->Rect(), FF_THIN) {
   }
   report_->SetTopLine(0);
 
-  PegScrollInfo info{};
-  report_->GetVScrollInfo(&info);
-  if (info.wMax <= info.wVisible) {
-    Destroy(up);
-    Destroy(down);
-    btnList[kRowScrollUp].object = nullptr;
-    btnList[kRowScrollDown].object = nullptr;
-  }
+  RemoveScrollButtonsIfAllShows(this, report_, btnList[kRowScrollUp], btnList[kRowScrollDown]);
 
   EnterCriticalSection(&csSysPage);
   pSystemPage = this;
