@@ -12,9 +12,8 @@
 #include "tests/plclink/fieldio/can_client_fixture.h"
 #include "tests/plclink/fieldio/record_writer.h"
 
-
 inline NodeSpec Node(std::uint32_t type, std::vector<ParamSpec> params, std::uint32_t inByte = 0,
-              std::uint32_t outByte = 0) {
+                     std::uint32_t outByte = 0) {
   NodeSpec n;
   n.type = type;
   n.inputAddress = 8 * inByte;
