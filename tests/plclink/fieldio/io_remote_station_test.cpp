@@ -65,9 +65,11 @@ protected:
 TEST_F(IoRemoteStationTest, RemoteOutputsReachTheStationsOneMessagePerChange) {
   Stations({64, 1});
   Configure({Node(64002, {Param(1, 5)}, 0, 0), Node(64004, {Param(1, 200)}, 0, 64),
-             Node(64000, {Param(1, 2), Param(2, 1), Param(3, 1)}, 0, 100)});
+             Node(64000, {Param(1, 2), Param(2, 1), Param(3, 1)}, 0, 100),
+             Node(64000, {Param(1, 1), Param(2, 1), Param(3, 0)}, 0, 132)});
   // The first step sends every element once: buffers 5 and 200 to node 64,
-  // the upper half of buffer 1 to node 1 only.
+  // the upper half of buffer 1 and the lower half of buffer 0 to node 1
+  // only.
   QWord(4 * 3, 0xCAFE);
   Outputs();
   Run(20);
@@ -80,6 +82,8 @@ TEST_F(IoRemoteStationTest, RemoteOutputsReachTheStationsOneMessagePerChange) {
   Messages half;
   for (std::uint8_t k = 8; k < 16; ++k)
     half.push_back(Word(1, k, 0));
+  for (std::uint8_t k = 0; k < 8; ++k)
+    half.push_back(Word(0, k, 0));
   EXPECT_EQ(Station(1).Take(), half);
   // Unchanged: nothing. Then one word, Q bits 0x0005 and one word of the
   // half: exactly those elements.
