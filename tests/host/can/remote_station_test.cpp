@@ -250,6 +250,7 @@ TEST_F(RemoteStationTest, PlaysItsScriptFromTheStart) {
 TEST_F(RemoteStationTest, PlacedByTheMachineDescription) {
   station_.reset();
   MachineFile machine("[CAN]\n"
+                      "Log = can.log\n"
                       "Device1 = station node=64 bus=1 script=station.txt\n"
                       "Device2 = station node=0 bus=1\n"
                       "Device3 = station node=65 bus=1 profile=echo\n"
@@ -272,6 +273,14 @@ TEST_F(RemoteStationTest, PlacedByTheMachineDescription) {
   Nmt(1);
   Run(12);
   EXPECT_EQ(Seen(), (Strings{"2C1#051305002A000000", "2C1#0500090001000000"}));
+  // What it got is in the log, as an out-of-process test reads it.
+  ToStation(Encoded(Word(7, 1, 0x1234)));
+  std::ifstream in(machine.Folder() + "/can.log");
+  Strings logged;
+  for (std::string line; std::getline(in, line);)
+    logged.push_back(line.substr(line.find(' ') + 1));
+  EXPECT_EQ(logged, (Strings{"can1 740#00", "can1 000#0140", "can1 2C1#051305002A000000",
+                             "can1 2C1#0500090001000000", "can1 2C0#0511070034120000"}));
   std::ofstream(machine.Path()) << "";
   host::MachineLoad(machine.Path());
   host::CanMachineReload();
