@@ -2,18 +2,14 @@
 
 #include <algorithm>
 
+#include "host/hw/canopen/nmt_states.h"
+
 namespace host {
 namespace {
 
-// NMT states and commands (CiA 301).
-constexpr std::uint8_t kStopped = 0x04;
-constexpr std::uint8_t kOperational = 0x05;
-constexpr std::uint8_t kPreOperational = 0x7F;
-constexpr std::uint8_t kStart = 0x01, kStop = 0x02, kEnterPreOperational = 0x80;
-constexpr std::uint8_t kResetNode = 0x81, kResetCommunication = 0x82;
 constexpr std::uint8_t kToggle = 0x80;
 
-constexpr std::uint16_t kNmtId = 0x000;
+constexpr std::uint16_t kNmtFrameId = 0x000;
 constexpr std::uint16_t kReceiveBase = 0x280;  // remote data to the station
 constexpr std::uint16_t kTransmitBase = 0x281; // remote data from it
 constexpr std::uint16_t kGuardBase = 0x700;
@@ -81,7 +77,7 @@ void CanRemoteStation::Transmit(const std::uint8_t *bytes, unsigned length) {
   f.id = static_cast<std::uint16_t>(kTransmitBase + config_.nodeId);
   f.dlc = static_cast<std::uint8_t>(length);
   std::copy(bytes, bytes + length, f.data);
-  if (state_ == kOperational)
+  if (state_ == kNmtOperational)
     Queue(f);
   else
     waiting_.push_back(f);
@@ -124,33 +120,12 @@ void CanRemoteStation::Boot() {
   f.id = static_cast<std::uint16_t>(kGuardBase + config_.nodeId);
   f.dlc = 1;
   Queue(f);
-  state_ = kPreOperational;
+  state_ = kNmtPreOperational;
 }
 
 void CanRemoteStation::OnPeerOnline(std::uint64_t) {
   if (!booted_)
     Boot();
-}
-
-void CanRemoteStation::Nmt(std::uint8_t command) {
-  switch (command) {
-  case kStart:
-    if (state_ == kPreOperational || state_ == kStopped)
-      state_ = kOperational;
-    break;
-  case kStop:
-    state_ = kStopped;
-    break;
-  case kEnterPreOperational:
-    state_ = kPreOperational;
-    break;
-  case kResetNode:
-  case kResetCommunication:
-    Boot();
-    break;
-  default:
-    break;
-  }
 }
 
 void CanRemoteStation::Started(std::uint64_t timeNs) {
@@ -187,10 +162,11 @@ void CanRemoteStation::OnReceived(const CanBusFrame &frame, std::uint64_t timeNs
   const std::uint8_t n = config_.nodeId;
   if (!booted_)
     return;
-  if (frame.id == kNmtId && !frame.remote && frame.dlc >= 2) {
+  if (frame.id == kNmtFrameId && !frame.remote && frame.dlc >= 2) {
     if (frame.data[1] == 0 || frame.data[1] == n) {
-      Nmt(frame.data[0]);
-      if (state_ == kOperational)
+      if (NmtCommand(frame.data[0], &state_) == NmtStep::kReset)
+        Boot();
+      if (state_ == kNmtOperational)
         Started(timeNs);
     }
     return;
@@ -204,7 +180,7 @@ void CanRemoteStation::OnReceived(const CanBusFrame &frame, std::uint64_t timeNs
     Queue(answer);
     return;
   }
-  if (frame.id == kReceiveBase + n && !frame.remote && state_ == kOperational)
+  if (frame.id == kReceiveBase + n && !frame.remote && state_ == kNmtOperational)
     Take(frame);
 }
 

@@ -61,7 +61,6 @@ private:
   void Boot();
   void Queue(const CanBusFrame &frame);
   void OfferNext();
-  void Nmt(std::uint8_t command);
   void Started(std::uint64_t timeNs);
   void Take(const CanBusFrame &frame);
   void Transmit(const std::uint8_t *bytes, unsigned length);
