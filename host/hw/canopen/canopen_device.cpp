@@ -188,8 +188,7 @@ void CanOpenDevice::Send(std::uint16_t id, std::initializer_list<std::uint8_t> d
   std::copy(data.begin(), data.end(), f.data);
   if (config_.behaviour == CanOpenBehaviour::kSilent)
     return;
-  queue_.push_back(f);
-  OfferNext();
+  Queue(f);
 }
 
 void CanOpenDevice::SendBytes(std::uint16_t id, const std::uint8_t *data, unsigned length) {
@@ -199,22 +198,7 @@ void CanOpenDevice::SendBytes(std::uint16_t id, const std::uint8_t *data, unsign
   std::memcpy(f.data, data, length);
   if (config_.behaviour == CanOpenBehaviour::kSilent)
     return;
-  queue_.push_back(f);
-  OfferNext();
-}
-
-void CanOpenDevice::OfferNext() {
-  if (!queue_.empty() && !Offering())
-    Offer(queue_.front());
-}
-
-void CanOpenDevice::OnSent(std::uint64_t) {
-  queue_.pop_front();
-  OfferNext();
-}
-
-void CanOpenDevice::OnOfferDropped(std::uint64_t) {
-  OfferNext();
+  Queue(f);
 }
 
 void CanOpenDevice::OnPeerOnline(std::uint64_t timeNs) {

@@ -93,25 +93,6 @@ void CanRemoteStation::Play(std::vector<CanStationStep> script) {
   Reschedule();
 }
 
-void CanRemoteStation::Queue(const CanBusFrame &frame) {
-  queue_.push_back(frame);
-  OfferNext();
-}
-
-void CanRemoteStation::OfferNext() {
-  if (!queue_.empty() && !Offering())
-    Offer(queue_.front());
-}
-
-void CanRemoteStation::OnSent(std::uint64_t) {
-  queue_.pop_front();
-  OfferNext();
-}
-
-void CanRemoteStation::OnOfferDropped(std::uint64_t) {
-  OfferNext();
-}
-
 // Boot-up message, then pre-operational; what it received stays.
 void CanRemoteStation::Boot() {
   booted_ = true;
@@ -134,9 +115,8 @@ void CanRemoteStation::Started(std::uint64_t timeNs) {
     Reschedule();
   }
   for (const CanBusFrame &f : waiting_)
-    queue_.push_back(f);
+    Queue(f);
   waiting_.clear();
-  OfferNext();
 }
 
 void CanRemoteStation::Take(const CanBusFrame &frame) {

@@ -15,7 +15,7 @@
 #include <deque>
 #include <vector>
 
-#include "host/hw/can/can_bus.h"
+#include "host/hw/can/can_queued_node.h"
 #include "host/hw/canopen/remote_data.h"
 #include "host/hw/canopen/station_script.h"
 
@@ -31,7 +31,7 @@ struct CanStationConfig {
 // go first.
 constexpr std::size_t kStationHistory = 4096;
 
-class CanRemoteStation final : public CanNode {
+class CanRemoteStation final : public CanQueuedNode {
 public:
   explicit CanRemoteStation(const CanStationConfig &config);
   ~CanRemoteStation() override;
@@ -59,15 +59,11 @@ public:
 
 private:
   void Boot();
-  void Queue(const CanBusFrame &frame);
-  void OfferNext();
   void Started(std::uint64_t timeNs);
   void Take(const CanBusFrame &frame);
   void Transmit(const std::uint8_t *bytes, unsigned length);
 
   void OnReceived(const CanBusFrame &frame, std::uint64_t timeNs) override;
-  void OnSent(std::uint64_t timeNs) override;
-  void OnOfferDropped(std::uint64_t timeNs) override;
   void OnPeerOnline(std::uint64_t timeNs) override;
   std::uint64_t NextTimer() const override;
   void OnTimer(std::uint64_t timeNs) override;
@@ -76,7 +72,6 @@ private:
   bool booted_ = false;
   std::uint8_t state_ = 0;
   std::uint8_t guardToggle_ = 0;
-  std::deque<CanBusFrame> queue_;   // on their way to the bus
   std::deque<CanBusFrame> waiting_; // remote data given before the start
   // The last value of each element, and whether one came.
   std::array<std::array<std::uint32_t, kStationElements>, kStationWordBuffers> words_{};
