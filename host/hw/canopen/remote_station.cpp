@@ -14,6 +14,16 @@ constexpr std::uint16_t kReceiveBase = 0x280;  // remote data to the station
 constexpr std::uint16_t kTransmitBase = 0x281; // remote data from it
 constexpr std::uint16_t kGuardBase = 0x700;
 
+// The last value of an element from its table, when one came.
+template <class Values, class Seen>
+bool LastValue(const Values &values, const Seen &seen, std::uint16_t buffer, std::uint8_t element,
+               std::uint32_t *value) {
+  if (buffer >= seen.size() || element >= kStationElements || !(seen[buffer] >> element & 1))
+    return false;
+  *value = values[buffer][element];
+  return true;
+}
+
 } // namespace
 
 CanRemoteStation::CanRemoteStation(const CanStationConfig &config) : config_(config) {
@@ -32,20 +42,12 @@ std::uint8_t CanRemoteStation::State() {
 
 bool CanRemoteStation::Word(std::uint16_t buffer, std::uint8_t element, std::uint32_t *value) {
   CanBus::Guard guard(*Bus());
-  if (buffer >= kStationWordBuffers || element >= kStationElements ||
-      !(wordSeen_[buffer] >> element & 1))
-    return false;
-  *value = words_[buffer][element];
-  return true;
+  return LastValue(words_, wordSeen_, buffer, element, value);
 }
 
 bool CanRemoteStation::Bit(std::uint16_t buffer, std::uint8_t element, std::uint32_t *value) {
   CanBus::Guard guard(*Bus());
-  if (buffer >= kStationBitBuffers || element >= kStationElements ||
-      !(bitSeen_[buffer] >> element & 1))
-    return false;
-  *value = bits_[buffer][element];
-  return true;
+  return LastValue(bits_, bitSeen_, buffer, element, value);
 }
 
 std::vector<RemoteData> CanRemoteStation::Take() {
@@ -119,7 +121,7 @@ void CanRemoteStation::Started(std::uint64_t timeNs) {
   waiting_.clear();
 }
 
-void CanRemoteStation::Take(const CanBusFrame &frame) {
+void CanRemoteStation::Store(const CanBusFrame &frame) {
   RemoteData d;
   if (!RemoteDataDecode(frame.data, frame.DataBytes(), &d)) {
     ++rejected_;
@@ -161,7 +163,7 @@ void CanRemoteStation::OnReceived(const CanBusFrame &frame, std::uint64_t timeNs
     return;
   }
   if (frame.id == kReceiveBase + n && !frame.remote && state_ == kNmtOperational)
-    Take(frame);
+    Store(frame);
 }
 
 std::uint64_t CanRemoteStation::NextTimer() const {

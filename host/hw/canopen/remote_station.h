@@ -60,7 +60,7 @@ public:
 private:
   void Boot();
   void Started(std::uint64_t timeNs);
-  void Take(const CanBusFrame &frame);
+  void Store(const CanBusFrame &frame);
   void Transmit(const std::uint8_t *bytes, unsigned length);
 
   void OnReceived(const CanBusFrame &frame, std::uint64_t timeNs) override;
