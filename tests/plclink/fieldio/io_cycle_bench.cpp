@@ -1,7 +1,8 @@
 // The PLC cycle with a full I/O configuration against the same cycle
 // without one: the PLC block runs a downloaded program (Q from I) between
 // the I/O management's input and output steps, once with 64 input and 64
-// output entries (PDO1 of 64 devices, 8 bytes each) and once with none.
+// output entries (a CANopen module on each of 64 devices, see
+// io_modules_bench.h) and once with none.
 // The devices are simulated CANopen devices on line 0 (memory-window board,
 // 1 Mbit/s), installed through the CANopen library and operational, so the
 // entries resolve to the client's records while the master exchanges their
@@ -30,8 +31,8 @@
 #include "plclink/kernel/plc_state.h"
 #include "plclink/kernel/target_hooks.h"
 #include "tests/bench/bench_figures.h"
+#include "tests/plclink/fieldio/io_modules_bench.h"
 #include "tests/plclink/fieldio/mcm_bench.h"
-#include "tests/plclink/fieldio/record_writer.h"
 #include "tests/plclink/kernel/plc_loader.h"
 
 namespace {
@@ -39,7 +40,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kDevices = kIoEntries;
-constexpr std::uint32_t kModuleInputs = 20, kModuleOutputs = 4; // bytes
 constexpr int kRounds = 8;
 constexpr int kCyclesPerPhase = 500;
 
@@ -79,41 +79,12 @@ bool Install(const bench::McmFramework &framework, std::uint8_t id) {
   return false;
 }
 
-// A "CommConf" record of one CANopen module (10004) per device: an input
-// entry copying the received PDOs to I 20(n-1) and an output entry copying
-// Q 4(n-1) into the sent PDO1. 128 nodes of the single-PDO kinds would not
-// fit into the configuration's pool.
-Bytes FullConfiguration() {
-  NodeSpec group;
-  group.type = 2;
-  for (int n = 0; n < kDevices; ++n) {
-    NodeSpec module;
-    module.type = kIoCanModule;
-    module.inputAddress = 8u * kModuleInputs * n;
-    module.outputAddress = 8u * kModuleOutputs * n;
-    module.params = {Param(1, 0), Param(2, DeviceId(n))};
-    group.children.push_back(module);
-  }
-  NodeSpec root;
-  root.type = 1;
-  root.children = {group};
-  return CommConfRecord(0, root);
-}
-
 // As the configuration download applies it; an empty record leaves none.
 void ConfigurationDownload(const Bytes &record) {
   IoConfReleaseAll();
   if (!record.empty())
     IoConfigLoad(record.data(), std::uint32_t(record.size()));
   IoConfigApply();
-}
-
-bool AllResolved() {
-  for (const IoEntry *table : {IoManagement.inputs, IoManagement.outputs})
-    for (int n = 0; n < kIoEntries; ++n)
-      if (table[n].type == 0 || (table[n].resolveState & kIoResolved) == 0)
-        return false;
-  return true;
 }
 
 double MedianUs(std::vector<Clock::duration> &cycles) {
@@ -135,8 +106,8 @@ void PlcCycleIo64x64(benchmark::State &state) {
     state.SkipWithError("no framework, PLC block or program");
     return;
   }
-  if (PlcSegmentSize(kSegmentI) < kModuleInputs * kDevices ||
-      PlcSegmentSize(kSegmentQ) < kModuleOutputs * kDevices) {
+  if (PlcSegmentSize(kSegmentI) < bench::kModuleInputBytes * kDevices ||
+      PlcSegmentSize(kSegmentQ) < bench::kModuleOutputBytes * kDevices) {
     state.SkipWithError("the program's I or Q is too small for the entries");
     return;
   }
@@ -165,10 +136,13 @@ void PlcCycleIo64x64(benchmark::State &state) {
     return;
   }
 
-  const Bytes full = FullConfiguration();
+  std::vector<std::uint16_t> ids;
+  for (int n = 0; n < kDevices; ++n)
+    ids.push_back(DeviceId(n));
+  const Bytes full = bench::IoModulesRecord(ids);
   ConfigurationDownload(full);
   PlcBlockCycle(FbSystemCurrent(), plc); // the entries resolve: a first-use cost
-  if (!AllResolved()) {
+  if (!bench::IoTablesFullAndResolved()) {
     state.SkipWithError("the entries did not resolve");
     return;
   }
@@ -191,7 +165,7 @@ void PlcCycleIo64x64(benchmark::State &state) {
     (configured ? with : without).push_back(took);
     state.SetIterationTime(std::chrono::duration<double>(took).count());
   }
-  const bool resolved = AllResolved();
+  const bool resolved = bench::IoTablesFullAndResolved();
   ConfigurationDownload({});
   if (!resolved) {
     state.SkipWithError("the entries were not resolved at the end");
