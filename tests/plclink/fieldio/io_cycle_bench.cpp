@@ -24,7 +24,6 @@
 #include "plclink/fieldio/can_library.h"
 #include "plclink/fieldio/io_conf.h"
 #include "plclink/fieldio/io_management.h"
-#include "plclink/kernel/kernel_peers.h"
 #include "plclink/kernel/plc_block.h"
 #include "plclink/kernel/plc_segments.h"
 #include "plclink/kernel/plc_start_settings.h"
