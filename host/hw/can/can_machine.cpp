@@ -61,7 +61,7 @@ struct Words {
   std::vector<std::string> plain;
   unsigned long bus = 0, bus2 = 1, irq = 0, rate = 0;
   bool silent = false;
-  std::string script;
+  std::string script, start;
   // Words of a simulated CANopen device only.
   CanOpenConfig device = NoNodeYet();
   bool deviceWords = false;
@@ -139,6 +139,8 @@ bool Parse(const std::string &value, Words *w) {
       ok = Number(text, 10, 10000000, &w->rate);
     else if (strcasecmp(name.c_str(), "script") == 0)
       w->script = text;
+    else if (strcasecmp(name.c_str(), "start") == 0)
+      w->start = text;
     else
       ok = w->deviceWords = DeviceWord(name, text, &w->device);
     if (!ok)
@@ -163,6 +165,11 @@ std::vector<CanLogLine> ReadScript(const std::string &path) {
   return script;
 }
 
+// A file named in the description, relative to its folder.
+std::string InFolder(const MachineDescription &d, const std::string &path) {
+  return path[0] == '/' ? path : d.Folder() + "/" + path;
+}
+
 void Build(CanHardware &m) {
   const MachineDescription &d = host::Machine();
   for (const auto &[key, value] : d.Section("CAN")) {
@@ -171,7 +178,7 @@ void Build(CanHardware &m) {
     if (ok && StartsWith(key, "Device")) {
       // A device needs its node id; the bus's rate unless it names one.
       ok = w.plain.size() == 1 && strcasecmp(w.plain[0].c_str(), "canopen") == 0 &&
-           w.device.nodeId != 0 && !w.silent && w.script.empty();
+           w.device.nodeId != 0 && !w.silent && w.script.empty() && w.start.empty();
       w.device.bus = static_cast<unsigned>(w.bus);
       w.device.bitRate = static_cast<std::uint32_t>(w.rate);
       if (ok)
@@ -185,10 +192,7 @@ void Build(CanHardware &m) {
       if (ok)
         CanBus::Number(static_cast<unsigned>(bus)).SetBitRate(static_cast<std::uint32_t>(rate));
     } else if (ok && strcasecmp(key.c_str(), "Log") == 0) {
-      std::string path = value;
-      if (!path.empty() && path[0] != '/')
-        path = d.Folder() + "/" + path;
-      ok = CanLogOpen(path);
+      ok = CanLogOpen(value.empty() ? value : InFolder(d, value));
     } else if (ok && StartsWith(key, "Board")) {
       const std::string kind = w.plain.empty() ? "" : w.plain[0];
       const std::string address = w.plain.size() > 1 ? w.plain[1] : "";
@@ -215,17 +219,13 @@ void Build(CanHardware &m) {
       } else {
         ok = false;
       }
-    } else if (ok && StartsWith(key, "Node")) {
+    } else if (ok && StartsWith(key, "Node") && (w.start.empty() || !w.script.empty())) {
       auto node = std::make_unique<CanRawNode>(static_cast<unsigned>(w.bus),
                                                static_cast<std::uint32_t>(w.rate));
       if (w.silent)
         node->SetSilent(true);
-      if (!w.script.empty()) {
-        std::string path = w.script;
-        if (path[0] != '/')
-          path = d.Folder() + "/" + path;
-        node->Play(ReadScript(path));
-      }
+      if (!w.script.empty())
+        node->Play(ReadScript(InFolder(d, w.script)), w.start.empty() ? "" : InFolder(d, w.start));
       m.nodes.push_back(std::move(node));
     } else {
       ok = false;
