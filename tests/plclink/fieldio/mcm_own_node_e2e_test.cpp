@@ -16,6 +16,7 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -105,8 +106,17 @@ protected:
     ASSERT_FALSE(port_.empty()) << hmi_.Errors();
   }
 
+  // Reads what HMI.EXE wrote so far: a full pipe would stop it. Without a
+  // program its reads fail on standard error at every watch round.
+  void Drain() {
+    hmi_.Output();
+    hmi_.Errors();
+  }
+
   std::string Ok(const std::string &verb) {
+    Drain();
     const plcclientrun::Run run = plcclientrun::Plcclient(PLCCLIENT_PATH, port_, verb);
+    Drain();
     EXPECT_TRUE(run.ended && run.code == 0) << verb << ": " << run.errors;
     return run.output;
   }
@@ -132,22 +142,27 @@ protected:
       }
       if (lines.size() >= from + count)
         break;
+      Drain();
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return from < lines.size() ? Lines(lines.begin() + long(from), lines.end()) : Lines{};
   }
 
-  // Whether HMI.EXE printed this line after the first `from` bytes.
-  bool HmiPrints(const std::string &line, std::size_t from) {
-    for (const auto giveUp = Clock::now() + kWatchdog; Clock::now() < giveUp;) {
+  // Whether HMI.EXE printed this line after the first `from` bytes; what it
+  // printed when not.
+  ::testing::AssertionResult HmiPrints(const std::string &line, std::size_t from) {
+    for (const auto giveUp = Clock::now() + kWatchdog; Clock::now() < giveUp && hmi_.Running();) {
+      Drain();
       // Position from of "\n" + output is the line end before output[from].
       if (("\n" + hmi_.Output()).find("\n" + line + "\n", from) != std::string::npos)
-        return true;
-      if (!hmi_.Running())
-        return false;
+        return ::testing::AssertionSuccess();
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    return false;
+    const std::string &errors = hmi_.Errors();
+    return ::testing::AssertionFailure()
+           << "no line \"" << line << "\" in\n"
+           << hmi_.Output().substr(from)
+           << errors.substr(errors.size() - std::min<std::size_t>(errors.size(), 2000));
   }
 
   static std::string Plc(const std::string &program, const std::string &file) {
@@ -260,14 +275,18 @@ TEST_F(McmOwnNodeEndToEnd, RequestsFromTheBusReachTheSdoTasksAndThePlcBuffers) {
   Script("tasked.log", tasked);
   // A segment that repeats the toggle bit ends the next download.
   Script("toggle.log", {"620#210D593100000000", "620#0001020304050607", "620#0011121314151617"});
+  // With the PLC stopped the task does not run: a request it would accept
+  // is refused.
+  Script("stopped.log", {"620#2300200178563412"});
 
   Machine("Board0 = window db000 irq=5\n"
           "Node1 = script=untasked.log start=go-untasked\n"
           "Node2 = script=taskless.log start=go-taskless\n"
           "Node3 = script=tasked.log start=go-tasked\n"
-          "Node4 = script=toggle.log start=go-toggle\n");
+          "Node4 = script=toggle.log start=go-toggle\n"
+          "Node5 = script=stopped.log start=go-stopped\n");
   ASSERT_NO_FATAL_FAILURE(StartHmi({"--keep-going", "--read", "Requests=M:DWord:4:31", "--read",
-                                    "Download=M:Byte:160:18", "--watch", "20"}));
+                                    "Download=M:Byte:160:18", "--watch", "50"}));
 
   {
     SCOPED_TRACE("no program");
@@ -303,13 +322,13 @@ TEST_F(McmOwnNodeEndToEnd, RequestsFromTheBusReachTheSdoTasksAndThePlcBuffers) {
     LogEntry(log, 0x2B, 2, 0x2100, 1, 2, 0x1234);
     LogEntry(log, 0x40, 0, 0x2100, 1, 2, 0);
     log.resize(124);
-    EXPECT_TRUE(HmiPrints(Values("Requests", log, 4), printed)) << hmi_.Output() << hmi_.Errors().substr(hmi_.Errors().size() > 3000 ? hmi_.Errors().size() - 3000 : 0);
+    EXPECT_TRUE(HmiPrints(Values("Requests", log, 4), printed));
     // Length 256, complete; the first and last bytes kept, none beyond.
     Bytes buffer = {0, 1, 0, 0, 1, 0, 0, 0};
     buffer.insert(buffer.end(), sent.begin(), sent.begin() + 4);
     buffer.insert(buffer.end(), sent.begin() + 252, sent.begin() + 256);
     buffer.insert(buffer.end(), {0, 0});
-    EXPECT_TRUE(HmiPrints(Values("Download", buffer), printed)) << hmi_.Output() << hmi_.Errors().substr(hmi_.Errors().size() > 3000 ? hmi_.Errors().size() - 3000 : 0);
+    EXPECT_TRUE(HmiPrints(Values("Download", buffer), printed));
   }
   {
     SCOPED_TRACE("toggle error");
@@ -320,8 +339,15 @@ TEST_F(McmOwnNodeEndToEnd, RequestsFromTheBusReachTheSdoTasksAndThePlcBuffers) {
               (Lines{"5A0#600D593100000000", "5A0#2000000000000000", "5A0#8011121300000305"}));
     // The buffer is emptied again; what the first segment wrote stays.
     EXPECT_TRUE(HmiPrints(
-        Values("Download", {0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 0, 0, 0, 0, 0, 0}), printed))
-        << hmi_.Output() << hmi_.Errors().substr(hmi_.Errors().size() > 3000 ? hmi_.Errors().size() - 3000 : 0);
+        Values("Download", {0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 0, 0, 0, 0, 0, 0}), printed));
+  }
+  {
+    SCOPED_TRACE("PLC stopped");
+    EXPECT_EQ(Ok("stop"), "ok\n");
+    const std::size_t before = Answers(0, 0).size();
+    Go("go-stopped");
+    EXPECT_EQ(Answers(before, 1), (Lines{"5A0#8000200100000206"}));
+    EXPECT_EQ(Ok("read 0:4:4"), "0:4:4 = 9\n");
   }
   EXPECT_TRUE(hmi_.Running()) << hmi_.Errors();
 }
