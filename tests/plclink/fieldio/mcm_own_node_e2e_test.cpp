@@ -27,12 +27,13 @@
 #include <vector>
 
 #include "host/kernel/program_starter.h"
+#include "tests/plclink/online/test_bytes.h"
 #include "tests/plclink/plcclient_run.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
-using Bytes = std::vector<std::uint8_t>;
+using testbytes::Bytes;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kWatchdog = std::chrono::seconds(60); // never a timing goal
@@ -202,19 +203,10 @@ protected:
 // A 12-byte entry of plc_sdo_server's request log.
 void LogEntry(Bytes &log, std::uint8_t command, std::uint8_t size, std::uint16_t index,
               std::uint8_t sub, std::uint8_t task, std::uint32_t value) {
-  const Bytes entry = {command,
-                       size,
-                       std::uint8_t(index),
-                       std::uint8_t(index >> 8),
-                       sub,
-                       0,
-                       task,
-                       0,
-                       std::uint8_t(value),
-                       std::uint8_t(value >> 8),
-                       std::uint8_t(value >> 16),
-                       std::uint8_t(value >> 24)};
-  log.insert(log.end(), entry.begin(), entry.end());
+  log.insert(log.end(), {command, size});
+  testbytes::Add16(testbytes::Add16(log, index), sub);
+  log.insert(log.end(), {task, 0});
+  testbytes::Add32(log, value);
 }
 
 // HMI.EXE's line for a read of these bytes, as bytes or as little-endian
