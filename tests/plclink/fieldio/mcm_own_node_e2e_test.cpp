@@ -132,9 +132,10 @@ protected:
     for (const auto giveUp = Clock::now() + kWatchdog; Clock::now() < giveUp;) {
       lines.clear();
       std::ifstream in(folder_ / "can.log");
-      for (std::string line; std::getline(in, line);) {
+      // A line still being written has no line end yet: it counts later.
+      for (std::string line; std::getline(in, line) && !in.eof();) {
         const std::size_t space = line.find(' ');
-        if (space == std::string::npos || line.back() == '\r')
+        if (space == std::string::npos)
           continue;
         const std::string frame = line.substr(line.find(' ', space + 1) + 1);
         for (const std::string &id : ids)
