@@ -11,6 +11,7 @@
 #include "plclink/fieldio/mcm_protocol.h"
 #include "plclink/kernel/fb_critical.h"
 #include "plclink/kernel/fb_event_log.h"
+#include "plclink/kernel/fb_instance.h"
 #include "plclink/kernel/fb_internal.h"
 #include "plclink/kernel/fb_message.h"
 #include "plclink/kernel/fb_object.h"
@@ -137,6 +138,11 @@ FbInstance *McmBlockCreate(FbSystem *, const char *, std::uint16_t) {
 
 std::uint16_t McmBlockStart(FbSystem *, FbInstance *instance) {
   McmLineTable *table = Table(instance);
+  // The block has no states of its own: the one the framework sets at
+  // configuration is no error, and the cycle keeps it reported, so that the
+  // framework never halts the master after its first step.
+  instance->stateFilter[0] = kFbFilterUsed | kFbFilterCompareReported | kFbFilterNoError |
+                             std::uint32_t{kFbNoReportedState} << 16;
   std::uint8_t nodeId = 0;
   FbObjectReadByIndex(kSystemObjectNodeId, &nodeId);
   for (CanLine &line : table->lines) {
@@ -157,6 +163,7 @@ std::uint16_t McmBlockStart(FbSystem *, FbInstance *instance) {
 }
 
 void McmBlockCycle(FbSystem *, FbInstance *instance) {
+  instance->reportedState = instance->state;
   McmLineTable *table = Table(instance);
   const std::uint64_t now = FbSystemTime();
   if (table->firstCycle) {

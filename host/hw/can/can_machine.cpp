@@ -64,7 +64,7 @@ struct Words {
   std::vector<std::string> plain;
   unsigned long bus = 0, bus2 = 1, irq = 0, rate = 0;
   bool silent = false;
-  std::string script;
+  std::string script, start;
   // Words of a simulated CANopen device only.
   CanOpenConfig device = NoNodeYet();
   bool deviceWords = false;
@@ -143,6 +143,8 @@ bool Parse(const std::string &value, Words *w) {
       ok = Number(text, 10, 10000000, &w->rate);
     else if (strcasecmp(name.c_str(), "script") == 0)
       w->script = text;
+    else if (strcasecmp(name.c_str(), "start") == 0)
+      w->start = text;
     else {
       ok = w->deviceWords = DeviceWord(name, text, &w->device);
       w->otherThanNode |= strcasecmp(name.c_str(), "node") != 0;
@@ -159,7 +161,7 @@ std::string InFolder(const std::string &path) {
 
 // A remote station: node=, bus=, rate= and script= only.
 bool BuildStation(CanHardware &m, const Words &w) {
-  if (w.device.nodeId == 0 || w.otherThanNode || w.silent)
+  if (w.device.nodeId == 0 || w.otherThanNode || w.silent || !w.start.empty())
     return false;
   CanStationConfig config;
   config.bus = static_cast<unsigned>(w.bus);
@@ -198,7 +200,7 @@ void Build(CanHardware &m) {
     } else if (ok && StartsWith(key, "Device")) {
       // A device needs its node id; the bus's rate unless it names one.
       ok = w.plain.size() == 1 && strcasecmp(w.plain[0].c_str(), "canopen") == 0 &&
-           w.device.nodeId != 0 && !w.silent && w.script.empty();
+           w.device.nodeId != 0 && !w.silent && w.script.empty() && w.start.empty();
       w.device.bus = static_cast<unsigned>(w.bus);
       w.device.bitRate = static_cast<std::uint32_t>(w.rate);
       if (ok)
@@ -239,14 +241,13 @@ void Build(CanHardware &m) {
       } else {
         ok = false;
       }
-    } else if (ok && StartsWith(key, "Node")) {
+    } else if (ok && StartsWith(key, "Node") && (w.start.empty() || !w.script.empty())) {
       auto node = std::make_unique<CanRawNode>(static_cast<unsigned>(w.bus),
                                                static_cast<std::uint32_t>(w.rate));
       if (w.silent)
         node->SetSilent(true);
-      if (!w.script.empty()) {
-        node->Play(ReadScript(InFolder(w.script)));
-      }
+      if (!w.script.empty())
+        node->Play(ReadScript(InFolder(w.script)), InFolder(w.start));
       m.nodes.push_back(std::move(node));
     } else {
       ok = false;

@@ -1,5 +1,7 @@
 #include "host/hw/can/can_raw_node.h"
 
+#include <unistd.h>
+
 namespace host {
 
 CanRawNode::CanRawNode(unsigned bus, std::uint32_t bitRate) {
@@ -37,13 +39,23 @@ void CanRawNode::SetSilent(bool silent) {
   CanNode::SetSilent(silent);
 }
 
-void CanRawNode::Play(const std::vector<CanLogLine> &script) {
+namespace {
+constexpr std::uint64_t kStartFilePollNs = 10'000'000;
+} // namespace
+
+void CanRawNode::Play(const std::vector<CanLogLine> &script, const std::string &startFile) {
   CanBus::Guard guard(*Bus());
   script_.clear();
   for (const CanLogLine &line : script)
     if (!line.error)
       script_.push_back(line);
   scriptNext_ = 0;
+  startFile_ = startFile;
+  if (!startFile_.empty() && scriptZero_ != kCanNever) {
+    // A controller is on line already: look for the file from now on.
+    startCheck_ = scriptZero_;
+    scriptZero_ = kCanNever;
+  }
   Reschedule();
 }
 
@@ -58,13 +70,15 @@ void CanRawNode::OnReceived(const CanBusFrame &frame, std::uint64_t timeNs) {
 }
 
 void CanRawNode::OnPeerOnline(std::uint64_t timeNs) {
-  if (scriptZero_ == kCanNever) {
-    scriptZero_ = timeNs;
+  if (scriptZero_ == kCanNever && startCheck_ == kCanNever) {
+    (startFile_.empty() ? scriptZero_ : startCheck_) = timeNs;
     Reschedule();
   }
 }
 
 std::uint64_t CanRawNode::NextTimer() const {
+  if (startCheck_ != kCanNever)
+    return startCheck_;
   if (scriptZero_ == kCanNever || scriptNext_ >= script_.size())
     return kCanNever;
   // Stamps that go back in time count as the first one; far ones as never.
@@ -76,6 +90,14 @@ std::uint64_t CanRawNode::NextTimer() const {
 }
 
 void CanRawNode::OnTimer(std::uint64_t timeNs) {
+  if (startCheck_ != kCanNever) {
+    if (access(startFile_.c_str(), F_OK) != 0) {
+      startCheck_ = timeNs + kStartFilePollNs;
+      return;
+    }
+    startCheck_ = kCanNever;
+    scriptZero_ = timeNs;
+  }
   while (scriptNext_ < script_.size() && NextTimer() <= timeNs)
     Queue(script_[scriptNext_++].frame);
 }

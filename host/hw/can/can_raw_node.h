@@ -5,10 +5,13 @@
 // send). It can also play a script of frames in the frame log's format,
 // sending each at its time stamp counted from the script's first one, once
 // a controller on the bus has come on line (or at once when one is on line
-// already); error frame lines are skipped. It follows the bus's bit rate
-// unless given its own.
+// already) and, when it is given a start file, that file exists (looked for
+// every 10 ms of bus time): a test in another process starts it when the
+// peer is ready. Error frame lines are skipped. It follows the bus's bit
+// rate unless given its own.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "host/hw/can/can_log.h"
@@ -33,7 +36,7 @@ public:
   std::vector<CanReceived> Take();
   void Disturb(unsigned frames);
   void SetSilent(bool silent);
-  void Play(const std::vector<CanLogLine> &script);
+  void Play(const std::vector<CanLogLine> &script, const std::string &startFile = {});
   // Back from bus-off at once, counters cleared (a node that was restarted).
   void Restart();
 
@@ -47,6 +50,8 @@ private:
   std::vector<CanLogLine> script_;
   std::size_t scriptNext_ = 0;
   std::uint64_t scriptZero_ = kCanNever; // bus time of the script's first frame
+  std::string startFile_;
+  std::uint64_t startCheck_ = kCanNever; // next look for the start file
 };
 
 } // namespace host

@@ -95,6 +95,40 @@ TEST_F(CanLogTest, Python3CanReadsEveryFrameBackWithRisingTimeStamps) {
     EXPECT_LT(std::stod(stamps[i - 1]), std::stod(stamps[i])) << i;
 }
 
+// A controller that comes on line after it joined, as a board does when
+// its driver takes it out of reset.
+class LateController final : public host::CanNode {
+public:
+  explicit LateController(unsigned bus) { Attach(bus); }
+  ~LateController() override { Detach(); }
+  void GoOnline() {
+    host::CanBus::Guard guard(*Bus());
+    SetOnline(true);
+  }
+};
+
+// A script with a start file waits for the file as well as for a peer on
+// line, then plays at its offsets from then on.
+TEST_F(CanLogTest, AStartFileHoldsTheScriptUntilItExists) {
+  const std::string start = logPath_ + ".go";
+  std::remove(start.c_str());
+  host::CanRawNode player(kBus);
+  LateController controller(kBus);
+  std::vector<host::CanLogLine> script(2);
+  ASSERT_TRUE(host::CanLogParseLine("(5.000000) can0 601#40", &script[0]));
+  ASSERT_TRUE(host::CanLogParseLine("(5.020000) can0 601#60", &script[1]));
+  player.Play(script, start);
+  controller.GoOnline();
+  host::ClockAdvance(100);
+  EXPECT_TRUE(Log().empty());
+  std::ofstream(start) << "";
+  host::ClockAdvance(15); // the next look finds it
+  EXPECT_EQ(Log(), (std::vector<std::string>{"can1 601#40"}));
+  host::ClockAdvance(20);
+  EXPECT_EQ(Log(), (std::vector<std::string>{"can1 601#40", "can1 601#60"}));
+  std::remove(start.c_str());
+}
+
 TEST(CanLogLine, ParsesWhatItWritesAndRefusesTheRest) {
   const struct {
     const char *line;
