@@ -11,6 +11,7 @@
 #include "plclink/fieldio/mcm_protocol.h"
 #include "plclink/kernel/fb_critical.h"
 #include "plclink/kernel/fb_event_log.h"
+#include "plclink/kernel/fb_instance.h"
 #include "plclink/kernel/fb_internal.h"
 #include "plclink/kernel/fb_message.h"
 #include "plclink/kernel/fb_object.h"
@@ -153,6 +154,7 @@ std::uint16_t McmBlockStart(FbSystem *, FbInstance *instance) {
   }
   table->groupPdoLines = 1;
   table->firstCycle = 1;
+  FbInstanceAcceptConfiguredState(instance);
   return 1;
 }
 
@@ -167,6 +169,8 @@ void McmBlockCycle(FbSystem *, FbInstance *instance) {
     }
     table->firstCycle = 0;
     McmCurrentLine = 0;
+    // The state stays as reported, so no further step reports it.
+    instance->state = instance->reportedState;
   }
   FbMessage message;
   while (FbMessageGet(instance, &message)) {

@@ -11,6 +11,7 @@
 #include "plclink/fieldio/frame_queue.h"
 #include "plclink/fieldio/mcm_protocol.h"
 #include "plclink/kernel/can_board.h"
+#include "plclink/kernel/fb_instance.h"
 #include "tests/plclink/fieldio/mcm_fixture.h"
 
 namespace {
@@ -131,6 +132,27 @@ TEST_F(McmTest, FirstCycleStartsTheSyncTimers) {
   std::uint32_t value = 0;
   FbTimerGet(Line(0).timer, &value, nullptr);
   EXPECT_EQ(value, 10000u - 30);
+}
+
+// Configured and started through the framework, as the start-up does: the
+// state the framework sets at configuration is no error, so the scheduled
+// steps go on running the block (and taking its mailbox) after the first.
+TEST_F(McmTest, ScheduledStepsKeepRunningTheBlock) {
+  std::uint16_t type = 0, handle = 0;
+  ASSERT_EQ(FbInstanceFind(kMcmInstanceType, &type, &handle, nullptr), kFbDone);
+  ASSERT_EQ(FbInstanceConfigure(type, handle, 1, 1, 2), kFbDone);
+  ASSERT_EQ(FbInstanceCommand(type, handle, kFbCommandStart), kFbDone);
+  const auto step = [this] {
+    host::InterruptGuard interrupts;
+    FbInstanceStep(FbSystemCurrent(), McmBlockCycle, instance_);
+  };
+  step(); // takes the start
+  for (std::uint32_t n = 0; n < 4; ++n) {
+    ASSERT_EQ(FbMessageSend(instance_, McmBusInstall, 0, 0, 100 + n, 0), 1);
+    step();
+    EXPECT_EQ(Line(0).syncPeriod, 100 + n) << "step " << n;
+  }
+  EXPECT_EQ(instance_->status & kFbStatusHalted, 0);
 }
 
 TEST_F(McmTest, AQueueHolds500FramesAndRefusesThe501st) {

@@ -1,0 +1,186 @@
+// End to end: HMI.EXE runs the soft PLC with a memory-window CAN board at
+// 0xDB000 (the start-up's line 0, 1 Mbit/s) and simulated CANopen devices
+// placed by its machine description; a builder program installs and starts
+// the devices (plc_can_io), and the I/O configuration, in the boot project
+// or sent by plcclient, maps segments I and Q onto them. HMI.EXE and
+// plcclient write Q; the devices echo their outputs inverted, and HMI.EXE
+// reads the echo in I.
+//
+// plc_can_io: MW200.. node ids, MB208.. device kinds, MW212.. the handles
+// CBDEVINS gave, MW220 1 once all were installed and the line started.
+// can_io.json: 100/101 PDO1 of node 5 at I0/Q0; 10004 of node 6 at I16/Q16.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/kernel/program_starter.h"
+#include "tests/plclink/fieldio/record_writer.h"
+#include "tests/plclink/plcclient_run.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A panel folder with a machine description whose [CAN] section the test
+// gives, a boot project, and HMI.EXE opening the plug-in there with the
+// memory-window board (board kind 0); plcclient on its link A.
+class CanHmiFixture : public ::testing::Test {
+protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/panel-canio-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    folder_ = pattern;
+    std::ofstream(folder_ / "SERVICE.INI") << "[SoftPLC]\nDbgMode=ETH\nEthPort=1200\n";
+  }
+  void TearDown() override {
+    if (hmi_.Started() && hmi_.Running()) {
+      kill(hmi_.Id(), SIGTERM);
+      EXPECT_TRUE(hmi_.Wait(60000)) << "HMI.EXE did not end"; // a watchdog
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+
+  static std::filesystem::path Plc(const std::string &program, const std::string &file) {
+    return std::filesystem::path(PLC_DIR) / program / file;
+  }
+
+  // The machine description: drive C is the folder, link A on a free port,
+  // the frame log can.log and the given [CAN] lines.
+  void Describe(const std::string &can) {
+    std::ofstream(folder_ / "machine.ini")
+        << "[Drives]\nC=.\n[PortMap]\n1200=0\n[NVRAM]\nFile=nvram.bin\n[CAN]\nLog="
+        << (folder_ / "can.log").string() << "\n"
+        << can;
+  }
+  void BootProject(const std::string &program) {
+    for (const char *file : {"DEFAULT.PRG", "DEFAULT.CHK"})
+      std::filesystem::copy_file(Plc(program, file), folder_ / file,
+                                 std::filesystem::copy_options::overwrite_existing);
+  }
+
+  void StartHmi(const std::vector<std::string> &options) {
+    host::ProgramStart start;
+    start.program = HMI_EXE_PATH;
+    start.arguments = {"--plugins", PLCLINK_PLUGIN_DIR, "--config", "can=0", "--keep-going"};
+    start.arguments.insert(start.arguments.end(), options.begin(), options.end());
+    start.folder = folder_.string();
+    start.environment = {"PANEL_MACHINE=" + (folder_ / "machine.ini").string()};
+    start.captureOutput = true;
+    hmi_ = host::ChildProgram::Start(start);
+    ASSERT_TRUE(hmi_.Started());
+    ASSERT_TRUE(hmi_.WaitForOutput("...Boot project loaded\n", 60000))
+        << hmi_.Output() << hmi_.Errors();
+  }
+
+  // One plcclient verb against the running PLC; its output.
+  std::string Client(const std::string &verb) {
+    const plcclientrun::Run run =
+        plcclientrun::Plcclient(PLCCLIENT_PATH, plcclientrun::PublishedPort(folder_), verb);
+    EXPECT_TRUE(run.ended) << verb;
+    EXPECT_EQ(run.code, 0) << verb << ": " << run.errors;
+    return run.output;
+  }
+
+  // Waits (a watchdog) until HMI.EXE printed `line` (a whole line).
+  bool Shows(const std::string &line) {
+    const bool shown = hmi_.WaitForOutput(line + "\n", 60000);
+    EXPECT_TRUE(shown) << line << "\n" << hmi_.Output() << hmi_.Errors();
+    return shown;
+  }
+
+  // The frame log's lines, without their time stamps and interface.
+  std::vector<std::string> Frames() const {
+    std::ifstream log(folder_ / "can.log");
+    std::vector<std::string> frames;
+    for (std::string stamp, interface, frame; log >> stamp >> interface >> frame;)
+      frames.push_back(frame);
+    return frames;
+  }
+  bool Logged(const std::string &frame) const {
+    const auto giveUp = std::chrono::steady_clock::now() + 60s; // a watchdog
+    do {
+      for (const std::string &f : Frames())
+        if (f == frame)
+          return true;
+      std::this_thread::sleep_for(10ms);
+    } while (std::chrono::steady_clock::now() < giveUp);
+    return false;
+  }
+
+  std::filesystem::path folder_;
+  host::ChildProgram hmi_;
+};
+
+// Two echoing devices: node 5 (PDO1 on 100/101) and node 6 (10004).
+const char kEchoDevices[] = "Board0 = window DB000 irq=5\n"
+                            "Device5 = canopen node=5 profile=echo tpdotype=255\n"
+                            "Device6 = canopen node=6 profile=echo tpdotype=255\n";
+
+// The program's device list: nodes 5 and 6, kind 2 (PDO1 only).
+const std::vector<std::string> kInstallFiveAndSix = {"--write", "M:Word:200:2=5,6", "--write",
+                                                     "M:Byte:208:2=2,2"};
+
+std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std::string> &b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+using IoAreaEndToEnd = CanHmiFixture;
+
+// The boot project's I/O configuration is loaded at power-up: Q that
+// HMI.EXE writes goes to the devices as PDO1, and their echo comes back
+// into I, for 100/101 and for both halves of a 10004 module.
+TEST_F(IoAreaEndToEnd, BootProjectConfigurationCarriesQToTheDevicesAndTheEchoIntoI) {
+  Describe(kEchoDevices);
+  BootProject("plc_can_io_boot");
+  ASSERT_NO_FATAL_FAILURE(
+      StartHmi(Join(kInstallFiveAndSix,
+                    {"--write", "Q:Byte:0:8=1,2,3,4,5,6,7,8", "--write", "Q:Byte:16:4=16,32,48,64",
+                     "--read", "Ready=M:Word:220", "--read", "Handles=M:Word:212:2", "--read",
+                     "Echo=I:Byte:0:8", "--read", "Module=I:Byte:16:20", "--watch", "20"})));
+  EXPECT_EQ(hmi_.Output().find("ERROR"), std::string::npos) << hmi_.Output();
+  Shows("Handles = 2 3");
+  Shows("Ready = 1");
+  Shows("Echo = 254 253 252 251 250 249 248 247");
+  // 10004: PDO1 received (8 bytes), PDO2 received (8), PDO3 received (4);
+  // the output sets the first 4 bytes of the transmit PDO1.
+  Shows("Module = 239 223 207 191 255 255 255 255 0 0 0 0 0 0 0 0 0 0 0 0");
+  EXPECT_TRUE(Logged("205#0102030405060708"));
+  EXPECT_TRUE(Logged("185#FEFDFCFBFAF9F8F7"));
+  EXPECT_TRUE(Logged("206#1020304000000000"));
+  EXPECT_TRUE(Logged("186#EFDFCFBFFFFFFFFF"));
+}
+
+// The same configuration sent by plcclient while the program runs: until
+// then nothing reaches I; afterwards Q written by plcclient reaches the
+// devices and the echo I, and a new value follows.
+TEST_F(IoAreaEndToEnd, ConfigurationSentByPlcclientCarriesQToTheDevicesAndTheEchoIntoI) {
+  Describe(kEchoDevices);
+  BootProject("plc_can_io");
+  ASSERT_NO_FATAL_FAILURE(
+      StartHmi(Join(kInstallFiveAndSix, {"--read", "Ready=M:Word:220", "--read", "Echo=I:Byte:0:8",
+                                         "--read", "Module=I:Byte:16:20", "--watch", "20"})));
+  Shows("Ready = 1");
+  // The devices run and echo their zero outputs, but no entry maps them yet.
+  EXPECT_TRUE(Logged("185#FFFFFFFFFFFFFFFF"));
+  EXPECT_EQ(Client("read 1:0:8 1:16:4"), "1:0:8 = 0\n1:16:4 = 0\n");
+
+  EXPECT_EQ(Client("io-config " + Plc("plc_can_io_boot", "ioconf.bin").string()), "status 0\n");
+  EXPECT_EQ(Client("write 2:0:8=0x0807060504030201 2:16:4=0x40302010"), "ok\n");
+  Shows("Echo = 254 253 252 251 250 249 248 247");
+  Shows("Module = 239 223 207 191 255 255 255 255 0 0 0 0 0 0 0 0 0 0 0 0");
+  EXPECT_EQ(Client("write 2:0:8=0xFFFFFFFFFFFFFF00"), "ok\n");
+  Shows("Echo = 255 0 0 0 0 0 0 0");
+  EXPECT_TRUE(Logged("205#00FFFFFFFFFFFFFF"));
+}
+
+} // namespace
