@@ -97,23 +97,25 @@ protected:
     return shown;
   }
 
-  // The frame log's lines, without their time stamps and interface.
-  std::vector<std::string> Frames() const {
-    std::ifstream log(folder_ / "can.log");
-    std::vector<std::string> frames;
-    for (std::string stamp, interface, frame; log >> stamp >> interface >> frame;)
-      frames.push_back(frame);
-    return frames;
-  }
+  // Waits (a watchdog) until the frame log holds `frame` ("205#0102").
   bool Logged(const std::string &frame) const {
     const auto giveUp = std::chrono::steady_clock::now() + 60s; // a watchdog
     do {
-      for (const std::string &f : Frames())
-        if (f == frame)
+      std::ifstream log(folder_ / "can.log");
+      for (std::string stamp, bus, logged; log >> stamp >> bus >> logged;)
+        if (logged == frame)
           return true;
       std::this_thread::sleep_for(10ms);
     } while (std::chrono::steady_clock::now() < giveUp);
     return false;
+  }
+
+  // Writes `record` into the folder and sends it by plcclient io-config.
+  std::string SendConfiguration(const Bytes &record) {
+    const std::filesystem::path path = folder_ / "sent.bin";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char *>(record.data()), std::streamsize(record.size()));
+    return Client("io-config " + path.string());
   }
 
   std::filesystem::path folder_;
@@ -181,6 +183,89 @@ TEST_F(IoAreaEndToEnd, ConfigurationSentByPlcclientCarriesQToTheDevicesAndTheEch
   EXPECT_EQ(Client("write 2:0:8=0xFFFFFFFFFFFFFF00"), "ok\n");
   Shows("Echo = 255 0 0 0 0 0 0 0");
   EXPECT_TRUE(Logged("205#00FFFFFFFFFFFFFF"));
+}
+
+// A "CommConf" tree of one group (type 2) holding `modules`.
+Bytes Configuration(std::vector<NodeSpec> modules) {
+  NodeSpec group;
+  group.type = 2;
+  group.children = std::move(modules);
+  NodeSpec root;
+  root.type = 1;
+  root.children = {group};
+  return CommConfRecord(0, root);
+}
+
+// A CANopen module of node 5's PDO1: input (100) at byte `offset` of I, or
+// output (101) at that byte of Q.
+NodeSpec Pdo1(std::uint32_t type, std::uint32_t offset) {
+  NodeSpec n;
+  n.type = type;
+  (type == 100 ? n.inputAddress : n.outputAddress) = 8 * offset;
+  (type == 100 ? n.inputSize : n.outputSize) = 64;
+  n.params = {Param(1, 0), Param(2, 5), Param(3, 1)};
+  return n;
+}
+
+NodeSpec Remote(std::uint32_t type, std::vector<ParamSpec> params) {
+  NodeSpec n;
+  n.type = type;
+  n.params = std::move(params);
+  return n;
+}
+
+// Entries whose ranges lie past their segments (I and Q are 4 KiB, M 64
+// KiB), remote buffer numbers out of range and a 65th input entry are not
+// built; what fits is built and runs, and nothing outside the built
+// entries' ranges changes: guard values at the end of M, at the start of I
+// and Q and where the 65th entry would lie keep their values while the
+// devices echo.
+TEST_F(IoAreaEndToEnd, BadConfigurationsBuildWhatFitsAndWriteNothingOutside) {
+  Describe(kEchoDevices);
+  BootProject("plc_can_io");
+  ASSERT_NO_FATAL_FAILURE(
+      StartHmi(Join(kInstallFiveAndSix, {"--read", "Ready=M:Word:220", "--read", "Echo=I:Byte:64:8",
+                                         "--watch", "20"})));
+  Shows("Ready = 1");
+  const std::string guards = "0:65528:8 = 1234605616436508552\n1:0:8 = 2387509390608836392\n"
+                             "2:0:8 = 3544952156018063160\n";
+  EXPECT_EQ(Client("write 0:65528:8=1234605616436508552 1:0:8=2387509390608836392 "
+                   "2:0:8=3544952156018063160 1:1148:4=0xAABBCCDD"),
+            "ok\n");
+
+  NodeSpec memoryPastM = Remote(64003, {Param(1, 2)});
+  memoryPastM.inputAddress = 8 * 1024;
+  memoryPastM.memoryAddress = 8 * 65532;
+  memoryPastM.memorySize = 64;
+  NodeSpec remoteWords = Remote(64001, {Param(1, 2), Param(2, 63)}); // buffer 125: fits
+  remoteWords.inputAddress = 8 * 2048;
+  std::vector<NodeSpec> modules = {
+      Pdo1(100, 4092),                             // 8 bytes from I 4092
+      Pdo1(101, 4093),                             // 8 bytes from Q 4093
+      memoryPastM,                                 // M 65532..65539 zeroed
+      Remote(64003, {Param(1, 128)}),              // word buffers end at 127
+      Remote(64002, {Param(1, 128)}),              //
+      Remote(64005, {Param(1, 256)}),              // bit buffers end at 255
+      Remote(64000, {Param(1, 63), Param(2, 64)}), // buffer 63 + 2 * 64 - 3
+      remoteWords,
+      Pdo1(100, 64),
+      Pdo1(101, 8),
+  };
+  // 62 more input entries fill the table; the next two find it full.
+  for (std::uint16_t k = 0; k < 64; ++k) {
+    modules.push_back(Remote(64005, {Param(1, k)}));
+    modules.back().inputAddress = 8 * (1024 + 2 * k);
+    modules.back().inputSize = 16;
+  }
+  EXPECT_EQ(SendConfiguration(Configuration(modules)), "status 0\n");
+  EXPECT_EQ(Client("write 2:8:8=0x0807060504030201"), "ok\n");
+  Shows("Echo = 254 253 252 251 250 249 248 247");
+  EXPECT_TRUE(Logged("205#0102030405060708"));
+  EXPECT_EQ(Client("read 1:1144:4 1:1148:4 1:4088:8"),
+            "1:1144:4 = 0\n1:1148:4 = 2864434397\n1:4088:8 = 0\n");
+  EXPECT_EQ(Client("read 0:65528:8 1:0:8 2:0:8"), guards);
+  EXPECT_TRUE(hmi_.Running()) << hmi_.Errors();
+  EXPECT_EQ(hmi_.Errors().find("Sanitizer"), std::string::npos) << hmi_.Errors();
 }
 
 } // namespace
