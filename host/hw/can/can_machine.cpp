@@ -14,6 +14,8 @@
 #include "host/hw/can/can_log.h"
 #include "host/hw/can/can_raw_node.h"
 #include "host/hw/canopen/canopen_device.h"
+#include "host/hw/canopen/remote_station.h"
+#include "host/hw/canopen/station_script.h"
 #include "host/kernel/machine.h"
 
 namespace host {
@@ -26,6 +28,7 @@ struct CanHardware {
   std::vector<std::unique_ptr<CanPciBoard>> pcis;
   std::vector<std::unique_ptr<CanRawNode>> nodes;
   std::vector<std::unique_ptr<CanOpenDevice>> devices;
+  std::vector<std::unique_ptr<CanRemoteStation>> stations;
 };
 
 CanHardware &TheHardware() {
@@ -65,6 +68,7 @@ struct Words {
   // Words of a simulated CANopen device only.
   CanOpenConfig device = NoNodeYet();
   bool deviceWords = false;
+  bool otherThanNode = false; // a device word other than node=
 };
 
 bool Profile(const std::string &text, CanOpenBehaviour *out) {
@@ -139,11 +143,32 @@ bool Parse(const std::string &value, Words *w) {
       ok = Number(text, 10, 10000000, &w->rate);
     else if (strcasecmp(name.c_str(), "script") == 0)
       w->script = text;
-    else
+    else {
       ok = w->deviceWords = DeviceWord(name, text, &w->device);
+      w->otherThanNode |= strcasecmp(name.c_str(), "node") != 0;
+    }
     if (!ok)
       return false;
   }
+  return true;
+}
+
+std::string InFolder(const std::string &path) {
+  return !path.empty() && path[0] != '/' ? host::Machine().Folder() + "/" + path : path;
+}
+
+// A remote station: node=, bus=, rate= and script= only.
+bool BuildStation(CanHardware &m, const Words &w) {
+  if (w.device.nodeId == 0 || w.otherThanNode || w.silent)
+    return false;
+  CanStationConfig config;
+  config.bus = static_cast<unsigned>(w.bus);
+  config.nodeId = w.device.nodeId;
+  config.bitRate = static_cast<std::uint32_t>(w.rate);
+  auto station = std::make_unique<CanRemoteStation>(config);
+  if (!w.script.empty())
+    station->Play(StationScriptRead(InFolder(w.script)));
+  m.stations.push_back(std::move(station));
   return true;
 }
 
@@ -164,11 +189,13 @@ std::vector<CanLogLine> ReadScript(const std::string &path) {
 }
 
 void Build(CanHardware &m) {
-  const MachineDescription &d = host::Machine();
-  for (const auto &[key, value] : d.Section("CAN")) {
+  for (const auto &[key, value] : host::Machine().Section("CAN")) {
     Words w;
     bool ok = Parse(value, &w);
-    if (ok && StartsWith(key, "Device")) {
+    if (ok && StartsWith(key, "Device") && w.plain.size() == 1 &&
+        strcasecmp(w.plain[0].c_str(), "station") == 0) {
+      ok = BuildStation(m, w);
+    } else if (ok && StartsWith(key, "Device")) {
       // A device needs its node id; the bus's rate unless it names one.
       ok = w.plain.size() == 1 && strcasecmp(w.plain[0].c_str(), "canopen") == 0 &&
            w.device.nodeId != 0 && !w.silent && w.script.empty();
@@ -185,10 +212,7 @@ void Build(CanHardware &m) {
       if (ok)
         CanBus::Number(static_cast<unsigned>(bus)).SetBitRate(static_cast<std::uint32_t>(rate));
     } else if (ok && strcasecmp(key.c_str(), "Log") == 0) {
-      std::string path = value;
-      if (!path.empty() && path[0] != '/')
-        path = d.Folder() + "/" + path;
-      ok = CanLogOpen(path);
+      ok = CanLogOpen(InFolder(value));
     } else if (ok && StartsWith(key, "Board")) {
       const std::string kind = w.plain.empty() ? "" : w.plain[0];
       const std::string address = w.plain.size() > 1 ? w.plain[1] : "";
@@ -221,10 +245,7 @@ void Build(CanHardware &m) {
       if (w.silent)
         node->SetSilent(true);
       if (!w.script.empty()) {
-        std::string path = w.script;
-        if (path[0] != '/')
-          path = d.Folder() + "/" + path;
-        node->Play(ReadScript(path));
+        node->Play(ReadScript(InFolder(w.script)));
       }
       m.nodes.push_back(std::move(node));
     } else {
@@ -247,6 +268,7 @@ void CanMachineAttach() {
 void CanMachineReload() {
   CanHardware &m = TheHardware();
   std::lock_guard<std::mutex> guard(m.lock);
+  m.stations.clear();
   m.devices.clear();
   m.nodes.clear();
   m.pcis.clear();

@@ -11,20 +11,14 @@ CanRawNode::~CanRawNode() {
   Detach();
 }
 
-void CanRawNode::OfferNext() {
-  if (!queue_.empty() && !Offering())
-    Offer(queue_.front());
-}
-
 void CanRawNode::Send(const CanBusFrame &frame) {
   CanBus::Guard guard(*Bus());
-  queue_.push_back(frame);
-  OfferNext();
+  Queue(frame);
 }
 
 std::size_t CanRawNode::Waiting() {
   CanBus::Guard guard(*Bus());
-  return queue_.size();
+  return Queued();
 }
 
 std::vector<CanReceived> CanRawNode::Take() {
@@ -63,15 +57,6 @@ void CanRawNode::OnReceived(const CanBusFrame &frame, std::uint64_t timeNs) {
   received_.push_back({frame, timeNs});
 }
 
-void CanRawNode::OnSent(std::uint64_t) {
-  queue_.pop_front();
-  OfferNext();
-}
-
-void CanRawNode::OnOfferDropped(std::uint64_t) {
-  OfferNext();
-}
-
 void CanRawNode::OnPeerOnline(std::uint64_t timeNs) {
   if (scriptZero_ == kCanNever) {
     scriptZero_ = timeNs;
@@ -92,8 +77,7 @@ std::uint64_t CanRawNode::NextTimer() const {
 
 void CanRawNode::OnTimer(std::uint64_t timeNs) {
   while (scriptNext_ < script_.size() && NextTimer() <= timeNs)
-    queue_.push_back(script_[scriptNext_++].frame);
-  OfferNext();
+    Queue(script_[scriptNext_++].frame);
 }
 
 } // namespace host

@@ -9,11 +9,10 @@
 // unless given its own.
 
 #include <cstdint>
-#include <deque>
 #include <vector>
 
-#include "host/hw/can/can_bus.h"
 #include "host/hw/can/can_log.h"
+#include "host/hw/can/can_queued_node.h"
 
 namespace host {
 
@@ -22,7 +21,7 @@ struct CanReceived {
   std::uint64_t timeNs;
 };
 
-class CanRawNode final : public CanNode {
+class CanRawNode final : public CanQueuedNode {
 public:
   explicit CanRawNode(unsigned bus, std::uint32_t bitRate = 0);
   ~CanRawNode() override;
@@ -39,15 +38,11 @@ public:
   void Restart();
 
 private:
-  void OfferNext();
   void OnReceived(const CanBusFrame &frame, std::uint64_t timeNs) override;
-  void OnSent(std::uint64_t timeNs) override;
-  void OnOfferDropped(std::uint64_t timeNs) override;
   void OnPeerOnline(std::uint64_t timeNs) override;
   std::uint64_t NextTimer() const override;
   void OnTimer(std::uint64_t timeNs) override;
 
-  std::deque<CanBusFrame> queue_;
   std::vector<CanReceived> received_;
   std::vector<CanLogLine> script_;
   std::size_t scriptNext_ = 0;

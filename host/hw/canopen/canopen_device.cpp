@@ -4,16 +4,10 @@
 #include <cstring>
 #include <iterator>
 
+#include "host/hw/canopen/nmt_states.h"
+
 namespace host {
 namespace {
-
-// NMT states and commands.
-constexpr std::uint8_t kBootUp = 0x00;
-constexpr std::uint8_t kStopped = 0x04;
-constexpr std::uint8_t kOperational = 0x05;
-constexpr std::uint8_t kPreOperational = 0x7F;
-constexpr std::uint8_t kStart = 0x01, kStop = 0x02, kEnterPreOperational = 0x80;
-constexpr std::uint8_t kResetNode = 0x81, kResetCommunication = 0x82;
 
 // SDO abort codes.
 constexpr std::uint32_t kToggleNotAlternated = 0x05030000;
@@ -70,7 +64,7 @@ void CanOpenDevice::SetInputs(const std::uint8_t *bytes) {
   for (int i = 0; i < 8; ++i)
     Define(0x6000, static_cast<std::uint8_t>(i + 1), {inputs_[i]});
   const std::uint8_t type = static_cast<std::uint8_t>(U32(0x1800, 2));
-  if (state_ == kOperational && type >= 254)
+  if (state_ == kNmtOperational && type >= 254)
     SendTpdo();
 }
 
@@ -156,9 +150,9 @@ void CanOpenDevice::Boot() {
   errorsRaised_ = 0;
   syncCount_ = 0;
   sentOnce_ = false;
-  state_ = kBootUp;
+  state_ = kNmtBootUp;
   Send(static_cast<std::uint16_t>(0x700 + n), {0x00});
-  state_ = kPreOperational;
+  state_ = kNmtPreOperational;
 }
 
 void CanOpenDevice::Define(std::uint16_t index, std::uint8_t sub, std::vector<std::uint8_t> value,
@@ -194,8 +188,7 @@ void CanOpenDevice::Send(std::uint16_t id, std::initializer_list<std::uint8_t> d
   std::copy(data.begin(), data.end(), f.data);
   if (config_.behaviour == CanOpenBehaviour::kSilent)
     return;
-  queue_.push_back(f);
-  OfferNext();
+  Queue(f);
 }
 
 void CanOpenDevice::SendBytes(std::uint16_t id, const std::uint8_t *data, unsigned length) {
@@ -205,26 +198,11 @@ void CanOpenDevice::SendBytes(std::uint16_t id, const std::uint8_t *data, unsign
   std::memcpy(f.data, data, length);
   if (config_.behaviour == CanOpenBehaviour::kSilent)
     return;
-  queue_.push_back(f);
-  OfferNext();
-}
-
-void CanOpenDevice::OfferNext() {
-  if (!queue_.empty() && !Offering())
-    Offer(queue_.front());
-}
-
-void CanOpenDevice::OnSent(std::uint64_t) {
-  queue_.pop_front();
-  OfferNext();
-}
-
-void CanOpenDevice::OnOfferDropped(std::uint64_t) {
-  OfferNext();
+  Queue(f);
 }
 
 void CanOpenDevice::OnPeerOnline(std::uint64_t timeNs) {
-  if (state_ == kBootUp && dictionary_.empty()) {
+  if (state_ == kNmtBootUp && dictionary_.empty()) {
     Boot();
     nextHeartbeat_ = config_.heartbeatMs ? timeNs + config_.heartbeatMs * 1000000ull : kCanNever;
     Reschedule();
@@ -278,7 +256,7 @@ void CanOpenDevice::OnReceived(const CanBusFrame &frame, std::uint64_t timeNs) {
     return;
   }
   if (frame.id == 0x080 && !frame.remote) {
-    if (state_ == kOperational)
+    if (state_ == kNmtOperational)
       Sync();
     return;
   }
@@ -290,7 +268,7 @@ void CanOpenDevice::OnReceived(const CanBusFrame &frame, std::uint64_t timeNs) {
     Heartbeat(static_cast<std::uint8_t>(frame.id - 0x700), timeNs);
     return;
   }
-  if (state_ == kStopped)
+  if (state_ == kNmtStopped)
     return;
   if (frame.id == 0x600 + n && !frame.remote) {
     if (frame.dlc < 8)
@@ -298,7 +276,7 @@ void CanOpenDevice::OnReceived(const CanBusFrame &frame, std::uint64_t timeNs) {
     Sdo(frame);
     return;
   }
-  if (state_ == kOperational && !frame.remote && Cob(0x1400) != 0 && frame.id == Cob(0x1400))
+  if (state_ == kNmtOperational && !frame.remote && Cob(0x1400) != 0 && frame.id == Cob(0x1400))
     Rpdo(frame);
   // A heartbeat producer that was switched on by SDO starts its timer.
   if ((U32(0x1017, 0) & 0xFFFF) != 0 && nextHeartbeat_ == kCanNever) {
@@ -308,24 +286,8 @@ void CanOpenDevice::OnReceived(const CanBusFrame &frame, std::uint64_t timeNs) {
 }
 
 void CanOpenDevice::Nmt(const std::uint8_t *data) {
-  switch (data[0]) {
-  case kStart:
-    if (state_ == kPreOperational || state_ == kStopped)
-      state_ = kOperational;
-    break;
-  case kStop:
-    state_ = kStopped;
-    break;
-  case kEnterPreOperational:
-    state_ = kPreOperational;
-    break;
-  case kResetNode:
-  case kResetCommunication:
+  if (NmtCommand(data[0], &state_) == NmtStep::kReset)
     Boot();
-    break;
-  default:
-    break;
-  }
 }
 
 // Every guarding request restarts the node life time (guard time x life
@@ -535,7 +497,7 @@ void CanOpenDevice::ApplyOutputs(const std::uint8_t *bytes) {
     Define(0x6000, static_cast<std::uint8_t>(i + 1), {inputs_[i]});
   }
   const std::uint8_t type = static_cast<std::uint8_t>(U32(0x1800, 2));
-  if (state_ == kOperational && type >= 254)
+  if (state_ == kNmtOperational && type >= 254)
     SendTpdo();
 }
 

@@ -15,11 +15,10 @@
 // 0x301+n.
 
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <vector>
 
-#include "host/hw/can/can_bus.h"
+#include "host/hw/can/can_queued_node.h"
 
 namespace host {
 
@@ -53,7 +52,7 @@ constexpr std::uint16_t kCanOpenEmcyErrorReset = 0x0000;
 constexpr std::uint16_t kCanOpenEmcyLifeGuard = 0x8130; // life guard or heartbeat error
 constexpr std::uint16_t kCanOpenEmcyPdoLength = 0x8210;
 
-class CanOpenDevice final : public CanNode {
+class CanOpenDevice final : public CanQueuedNode {
 public:
   explicit CanOpenDevice(const CanOpenConfig &config);
   ~CanOpenDevice() override;
@@ -75,7 +74,6 @@ private:
   void Boot();
   void Send(std::uint16_t id, std::initializer_list<std::uint8_t> data, bool remote = false);
   void SendBytes(std::uint16_t id, const std::uint8_t *data, unsigned length);
-  void OfferNext();
   void Define(std::uint16_t index, std::uint8_t sub, std::vector<std::uint8_t> value,
               bool writable = false);
   void DefineU32(std::uint16_t index, std::uint8_t sub, std::uint32_t value, bool writable);
@@ -97,15 +95,12 @@ private:
   void SendEmergency(std::uint16_t code);
 
   void OnReceived(const CanBusFrame &frame, std::uint64_t timeNs) override;
-  void OnSent(std::uint64_t timeNs) override;
-  void OnOfferDropped(std::uint64_t timeNs) override;
   void OnPeerOnline(std::uint64_t timeNs) override;
   std::uint64_t NextTimer() const override;
   void OnTimer(std::uint64_t timeNs) override;
 
   CanOpenConfig config_;
   std::map<Key, Entry> dictionary_;
-  std::deque<CanBusFrame> queue_;
   std::uint8_t state_ = 0; // 0 boot-up, 4 stopped, 5 operational, 0x7F pre-operational
   std::uint8_t guardToggle_ = 0;
   std::uint8_t outputs_[8] = {};

@@ -31,20 +31,7 @@ void CanOpenTool::Send(std::uint16_t id, const std::uint8_t *data, unsigned leng
   f.dlc = static_cast<std::uint8_t>(length);
   if (!remote)
     std::memcpy(f.data, data, length);
-  queue_.push_back(f);
-  if (!Offering())
-    Offer(queue_.front());
-}
-
-void CanOpenTool::OnSent(std::uint64_t) {
-  queue_.pop_front();
-  if (!queue_.empty())
-    Offer(queue_.front());
-}
-
-void CanOpenTool::OnOfferDropped(std::uint64_t) {
-  if (!queue_.empty())
-    Offer(queue_.front());
+  Queue(f);
 }
 
 void CanOpenTool::Nmt(std::uint8_t command, std::uint8_t node) {

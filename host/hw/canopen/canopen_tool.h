@@ -7,10 +7,9 @@
 // move on with the clock, and the test reads the outcome afterwards.
 
 #include <cstdint>
-#include <deque>
 #include <vector>
 
-#include "host/hw/can/can_bus.h"
+#include "host/hw/can/can_queued_node.h"
 
 namespace host {
 
@@ -20,7 +19,7 @@ struct CanOpenSdoResult {
   std::vector<std::uint8_t> data; // an upload's bytes
 };
 
-class CanOpenTool final : public CanNode {
+class CanOpenTool final : public CanQueuedNode {
 public:
   explicit CanOpenTool(unsigned bus, std::uint32_t bitRate = 0);
   ~CanOpenTool() override;
@@ -50,10 +49,7 @@ private:
   void Finish(std::uint32_t abort);
 
   void OnReceived(const CanBusFrame &frame, std::uint64_t timeNs) override;
-  void OnSent(std::uint64_t timeNs) override;
-  void OnOfferDropped(std::uint64_t timeNs) override;
 
-  std::deque<CanBusFrame> queue_;
   std::vector<CanBusFrame> errorControl_;
   std::uint16_t request_ = 0, answer_ = 0;
   enum class Transfer { kNone, kDownload, kUpload } transfer_ = Transfer::kNone;
