@@ -127,9 +127,10 @@ const char kEchoDevices[] = "Board0 = window DB000 irq=5\n"
                             "Device5 = canopen node=5 profile=echo tpdotype=255\n"
                             "Device6 = canopen node=6 profile=echo tpdotype=255\n";
 
-// The program's device list: nodes 5 and 6, kind 2 (PDO1 only).
-const std::vector<std::string> kInstallFiveAndSix = {"--write", "M:Word:200:2=5,6", "--write",
-                                                     "M:Byte:208:2=2,2"};
+// The program's device list: nodes 5 and 6, kind 2 (PDO1 only). The kinds
+// go first: the program installs a device once its node id is set.
+const std::vector<std::string> kInstallFiveAndSix = {"--write", "M:Byte:208:2=2,2", "--write",
+                                                     "M:Word:200:2=5,6"};
 
 std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std::string> &b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -183,6 +184,15 @@ TEST_F(IoAreaEndToEnd, ConfigurationSentByPlcclientCarriesQToTheDevicesAndTheEch
   EXPECT_EQ(Client("write 2:0:8=0xFFFFFFFFFFFFFF00"), "ok\n");
   Shows("Echo = 255 0 0 0 0 0 0 0");
   EXPECT_TRUE(Logged("205#00FFFFFFFFFFFFFF"));
+}
+
+// How many times the frame log holds `frame` so far.
+int LoggedCount(const std::filesystem::path &log, const std::string &frame) {
+  std::ifstream in(log);
+  int count = 0;
+  for (std::string stamp, bus, logged; in >> stamp >> bus >> logged;)
+    count += logged == frame;
+  return count;
 }
 
 // A "CommConf" tree of one group (type 2) holding `modules`.
@@ -266,6 +276,58 @@ TEST_F(IoAreaEndToEnd, BadConfigurationsBuildWhatFitsAndWriteNothingOutside) {
   EXPECT_EQ(Client("read 0:65528:8 1:0:8 2:0:8"), guards);
   EXPECT_TRUE(hmi_.Running()) << hmi_.Errors();
   EXPECT_EQ(hmi_.Errors().find("Sanitizer"), std::string::npos) << hmi_.Errors();
+}
+
+// Remote words and bits with a kind-7 station at node 64 (can_remote.json
+// in the boot project): 64000 elements 0..7 of buffer 126 (pair 1, node
+// 64) at Q32, 64002 buffer 5 at Q64, 64004 buffer 7 at Q128 go to the
+// station one message per changed element; what the station sends reaches
+// 64001 at I32, 64003 at I64 and 64005 at I128. A rebuild without those
+// entries sends 0 for each non-zero remote output first.
+TEST_F(IoAreaEndToEnd, RemoteWordsAndBitsWithAStation) {
+  std::ofstream(folder_ / "station.txt") << "# what the station sends once started\n"
+                                         << "0 word 126 3 0x11223344\n0 word 5 15 77\n"
+                                         << "0 bit 7 0 1\n0 bit 7 1 0\n0 bit 7 2 1\n";
+  Describe("Board0 = window DB000 irq=5\nDevice64 = station node=64 script=" +
+           (folder_ / "station.txt").string() + "\n");
+  BootProject("plc_can_remote");
+  ASSERT_NO_FATAL_FAILURE(
+      StartHmi({"--write", "M:Byte:208=7", "--write", "M:Word:200=64", "--read", "Ready=M:Word:220",
+                "--read", "Words=I:DWord:32:8", "--read", "Buffer=I:DWord:124", "--read",
+                "Bits=I:Word:128", "--watch", "20"}));
+  Shows("Ready = 1");
+  Shows("Words = 0 0 0 287454020 0 0 0 0");
+  Shows("Buffer = 77");
+  Shows("Bits = 5");
+
+  // Element byte (| 0x10 for words), buffer, value: little-endian.
+  const std::string word126 = "2C0#05117E002A000000"; // 64000 element 1 = 42
+  const std::string word5 = "2C0#0512050007000000";   // 64002 element 2 = 7
+  const std::string bit0 = "2C0#0500070001000000", bit2 = "2C0#0502070001000000";
+  EXPECT_EQ(Client("write 2:36:4=42"), "ok\n");
+  EXPECT_TRUE(Logged(word126));
+  EXPECT_EQ(Client("write 2:72:4=7 2:128:2=5"), "ok\n");
+  EXPECT_TRUE(Logged(word5));
+  EXPECT_TRUE(Logged(bit0));
+  EXPECT_TRUE(Logged(bit2));
+  // Many cycles later each changed element went out once, and bit 1,
+  // unchanged, not at all.
+  EXPECT_EQ(Client("write 2:76:4=8"), "ok\n");
+  EXPECT_TRUE(Logged("2C0#0513050008000000"));
+  const std::filesystem::path log = folder_ / "can.log";
+  for (const std::string &frame : {word126, word5, bit0, bit2})
+    EXPECT_EQ(LoggedCount(log, frame), 1) << frame;
+  EXPECT_EQ(LoggedCount(log, "2C0#0501070001000000"), 0);
+
+  // A configuration without remote entries: the release sends 0 for every
+  // non-zero remote output, and nothing for those already 0.
+  const int zeroBefore = LoggedCount(log, "2C0#0510050000000000");
+  EXPECT_EQ(SendConfiguration(Configuration({})), "status 0\n");
+  for (const char *zero : {"2C0#05117E0000000000", "2C0#0512050000000000", "2C0#0513050000000000",
+                           "2C0#0500070000000000", "2C0#0502070000000000"})
+    EXPECT_TRUE(Logged(zero)) << zero;
+  EXPECT_EQ(LoggedCount(log, "2C0#0510050000000000"), zeroBefore);
+  EXPECT_TRUE(hmi_.Running()) << hmi_.Errors();
 }
 
 } // namespace
