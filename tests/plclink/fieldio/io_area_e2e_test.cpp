@@ -7,8 +7,9 @@
 // reads the echo in I.
 //
 // plc_can_io: MW200.. node ids, MB208.. device kinds, MW212.. the handles
-// CBDEVINS gave, MW220 1 once all were installed and the line started.
-// can_io.json: 100/101 PDO1 of node 5 at I0/Q0; 10004 of node 6 at I16/Q16.
+// CBDEVINS gave, MW220 1 once all were installed, started and SYNC is on.
+// can_io.json: 100/101 PDO1 of node 5 at I0/Q0; 10004 of node 6 at I16/Q16;
+// can_remote.json: remote words and bits (below).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -16,7 +17,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,11 +54,12 @@ protected:
   }
 
   // The machine description: drive C is the folder, link A on a free port,
-  // the frame log can.log and the given [CAN] lines.
+  // a clock that ends the board's settle wait at once, the frame log
+  // can.log and the given [CAN] lines.
   void Describe(const std::string &can) {
     std::ofstream(folder_ / "machine.ini")
-        << "[Drives]\nC=.\n[PortMap]\n1200=0\n[NVRAM]\nFile=nvram.bin\n[CAN]\nLog="
-        << (folder_ / "can.log").string() << "\n"
+        << "[Drives]\nC=.\n[PortMap]\n1200=0\n[NVRAM]\nFile=nvram.bin\n[RTC]\nStepPerRead=1\n"
+        << "[CAN]\nLog=" << (folder_ / "can.log").string() << "\n"
         << can;
   }
   void BootProject(const std::string &program) {
