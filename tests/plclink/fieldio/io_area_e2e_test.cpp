@@ -279,6 +279,42 @@ TEST_F(IoAreaEndToEnd, BadConfigurationsBuildWhatFitsAndWriteNothingOutside) {
   EXPECT_EQ(hmi_.Errors().find("Sanitizer"), std::string::npos) << hmi_.Errors();
 }
 
+// How often HMI.EXE printed `line` so far.
+int Printed(host::ChildProgram &hmi, const std::string &line) {
+  const std::string &out = hmi.Output();
+  int count = 0;
+  for (std::size_t at = out.find(line + "\n"); at != std::string::npos;
+       at = out.find(line + "\n", at + 1))
+    count += at == 0 || out[at - 1] == '\n';
+  return count;
+}
+
+// A warm reset uninstalls the lines (no SYNC goes out any more) and forgets
+// the link; after the start the program's first CB call opens it again and
+// installs its devices anew.
+TEST_F(IoAreaEndToEnd, WarmResetUninstallsTheLinesAndTheNextCallReopensTheLink) {
+  Describe(kEchoDevices);
+  BootProject("plc_can_io_boot");
+  ASSERT_NO_FATAL_FAILURE(
+      StartHmi(Join(kInstallFiveAndSix, {"--read", "Handles=M:Word:212:2", "--watch", "20"})));
+  Shows("Handles = 2 3");
+  EXPECT_TRUE(Logged("080#"));
+  EXPECT_EQ(Client("reset warm"), "ok\n");
+  const std::filesystem::path log = folder_ / "can.log";
+  std::this_thread::sleep_for(200ms); // a SYNC in flight lands
+  const int syncs = LoggedCount(log, "080#");
+  std::this_thread::sleep_for(500ms); // ten SYNC periods
+  EXPECT_EQ(LoggedCount(log, "080#"), syncs) << "the line still runs";
+
+  EXPECT_EQ(Client("write 0:208:1=2 0:209:1=2 0:200:2=5 0:202:2=6"), "ok\n");
+  EXPECT_EQ(Client("start"), "ok\n");
+  const auto giveUp = std::chrono::steady_clock::now() + 60s; // a watchdog
+  while (Printed(hmi_, "Handles = 2 3") < 2 && std::chrono::steady_clock::now() < giveUp)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(Printed(hmi_, "Handles = 2 3"), 2) << hmi_.Output();
+  EXPECT_TRUE(hmi_.Running()) << hmi_.Errors();
+}
+
 // Remote words and bits with a kind-7 station at node 64 (can_remote.json
 // in the boot project): 64000 elements 0..7 of buffer 126 (pair 1, node
 // 64) at Q32, 64002 buffer 5 at Q64, 64004 buffer 7 at Q128 go to the
