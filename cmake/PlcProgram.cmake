@@ -2,14 +2,16 @@
 # into native i386 download images and boot-project files.
 #   add_plc_program(<name> SOURCES <file>... [TASKS <TASK_NAME=pou>...]
 #                   [INFO <key=text>...] [SYMBOLS <NAME=SEG:OFFSET:TYPE>...]
-#                   [PROJECT_ID <n>] [ENTRIES table|direct] [OUTPUT_DIR <dir>])
+#                   [PROJECT_ID <n>] [ENTRIES table|direct] [IO_CONFIG <spec.json>]
+#                   [OUTPUT_DIR <dir>])
 # The target <name> (part of ALL) writes into OUTPUT_DIR, by default
 # ${CMAKE_BINARY_DIR}/plc/<name>: image128.bin and image100.bin (the two
 # download layouts), DEFAULT.PRG, DEFAULT.CHK, tasks.bin (task
 # configuration), the symbol file as DOWNLOAD.SDB and BOOT.SDB (the
 # variables of GV and retain, and those SYMBOLS names in M, I and Q:
 # NAME=M:0:DWORD, or NAME=I:4.0 for a BOOL) and program.json (POUs, stop
-# places, variables, symbols, fixups).
+# places, variables, symbols, fixups); with IO_CONFIG also ioconf.bin, the
+# "CommConf" record that DEFAULT.PRG carries as its I/O configuration.
 # The target property PLC_OUTPUT_DIR names that folder.
 #
 # The programs are compiled with the builder's own flags and never with the
@@ -19,7 +21,8 @@ set(PLCIMG_DIR ${CMAKE_CURRENT_LIST_DIR}/../tools/plcimg)
 cmake_path(NORMAL_PATH PLCIMG_DIR)
 
 function(add_plc_program name)
-  cmake_parse_arguments(P "" "PROJECT_ID;ENTRIES;OUTPUT_DIR" "SOURCES;TASKS;INFO;SYMBOLS" ${ARGN})
+  cmake_parse_arguments(P "" "PROJECT_ID;ENTRIES;IO_CONFIG;OUTPUT_DIR" "SOURCES;TASKS;INFO;SYMBOLS"
+                        ${ARGN})
   if(NOT P_SOURCES)
     message(FATAL_ERROR "add_plc_program(${name}): no SOURCES")
   endif()
@@ -43,6 +46,12 @@ function(add_plc_program name)
   if(P_ENTRIES)
     list(APPEND args --entries ${P_ENTRIES})
   endif()
+  set(io_config)
+  if(P_IO_CONFIG)
+    cmake_path(ABSOLUTE_PATH P_IO_CONFIG BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+    list(APPEND args --io-config ${P_IO_CONFIG})
+    set(io_config ${P_IO_CONFIG})
+  endif()
   set(sources)
   foreach(source IN LISTS P_SOURCES)
     cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
@@ -51,11 +60,14 @@ function(add_plc_program name)
   file(GLOB builder CONFIGURE_DEPENDS ${PLCIMG_DIR}/*.py ${PLCIMG_DIR}/include/*.h)
   set(outputs program.json image128.bin image100.bin DEFAULT.PRG DEFAULT.CHK tasks.bin
       DOWNLOAD.SDB BOOT.SDB)
+  if(P_IO_CONFIG)
+    list(APPEND outputs ioconf.bin)
+  endif()
   list(TRANSFORM outputs PREPEND ${P_OUTPUT_DIR}/)
   add_custom_command(
     OUTPUT ${outputs}
     COMMAND ${Python3_EXECUTABLE} ${PLCIMG_DIR}/plcimg.py ${args} ${sources}
-    DEPENDS ${sources} ${builder}
+    DEPENDS ${sources} ${io_config} ${builder}
     DEPFILE ${P_OUTPUT_DIR}/program.d
     COMMENT "PLC program ${name}"
     VERBATIM)

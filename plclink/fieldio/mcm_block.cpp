@@ -138,11 +138,6 @@ FbInstance *McmBlockCreate(FbSystem *, const char *, std::uint16_t) {
 
 std::uint16_t McmBlockStart(FbSystem *, FbInstance *instance) {
   McmLineTable *table = Table(instance);
-  // The block has no states of its own: the one the framework sets at
-  // configuration is no error, and the cycle keeps it reported, so that the
-  // framework never halts the master after its first step.
-  instance->stateFilter[0] = kFbFilterUsed | kFbFilterCompareReported | kFbFilterNoError |
-                             std::uint32_t{kFbNoReportedState} << 16;
   std::uint8_t nodeId = 0;
   FbObjectReadByIndex(kSystemObjectNodeId, &nodeId);
   for (CanLine &line : table->lines) {
@@ -159,11 +154,11 @@ std::uint16_t McmBlockStart(FbSystem *, FbInstance *instance) {
   }
   table->groupPdoLines = 1;
   table->firstCycle = 1;
+  FbInstanceAcceptConfiguredState(instance);
   return 1;
 }
 
 void McmBlockCycle(FbSystem *, FbInstance *instance) {
-  instance->reportedState = instance->state;
   McmLineTable *table = Table(instance);
   const std::uint64_t now = FbSystemTime();
   if (table->firstCycle) {
@@ -174,6 +169,8 @@ void McmBlockCycle(FbSystem *, FbInstance *instance) {
     }
     table->firstCycle = 0;
     McmCurrentLine = 0;
+    // The state stays as reported, so no further step reports it.
+    instance->state = instance->reportedState;
   }
   FbMessage message;
   while (FbMessageGet(instance, &message)) {

@@ -10,6 +10,7 @@
 #include "plclink/fieldio/sio_port.h"
 #include "plclink/kernel/fb_critical.h"
 #include "plclink/kernel/fb_event_log.h"
+#include "plclink/kernel/fb_instance.h"
 #include "plclink/kernel/fb_message.h"
 #include "plclink/kernel/fb_object.h"
 
@@ -341,10 +342,7 @@ FbInstance *SioBlockCreate(FbSystem *, const char *, std::uint16_t) {
 }
 
 std::uint16_t SioBlockStart(FbSystem *, FbInstance *instance) {
-  // The state the framework sets at configuration is no error, so the first
-  // step does not halt the block.
-  instance->stateFilter[0] =
-      kFbFilterUsed | kFbFilterCompareReported | kFbFilterNoError | std::uint32_t{0xFFFF} << 16;
+  FbInstanceAcceptConfiguredState(instance);
   Data->startFlag = 1;
   Data->channels[1].owner = kNoOwner;
   return 1;

@@ -332,3 +332,8 @@ bool FbMailboxLive(const FbSystem *system, const FbInstance *target) {
   }
   return false;
 }
+
+void FbInstanceAcceptConfiguredState(FbInstance *instance) {
+  instance->stateFilter[0] = kFbFilterUsed | kFbFilterCompareReported | kFbFilterNoError |
+                             std::uint32_t{kFbNoReportedState} << 16;
+}

@@ -40,6 +40,11 @@ FbError FbInstanceCommand(std::uint16_t typeHandle, std::uint16_t instanceHandle
 FbError FbInstanceFind(std::uint16_t instanceType, std::uint16_t *typeHandle,
                        std::uint16_t *instanceHandle, FbInstance **instance);
 
+// For the start callback of a block that keeps no state of its own: the
+// state the framework sets at configuration, reported as none, is no error,
+// so the block's first step does not halt it.
+void FbInstanceAcceptConfiguredState(FbInstance *instance);
+
 // One scheduled step of an instance: consumes its requests and runs its
 // cycle callback when it is due.
 void FbInstanceStep(FbSystem *system, FbBlockCycle cycle, FbInstance *instance);

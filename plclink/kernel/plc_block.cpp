@@ -44,7 +44,6 @@ enum : std::uint16_t { kStepInit = 0, kStepBoot = 1, kStepRun = 2 };
 constexpr std::uint16_t kSdoIndex = 0x590D;
 constexpr std::uint32_t kSdoSubIndices = 0x3141; // upload 0x41, download 0x31
 constexpr std::uint8_t kNodeOperational = 5;
-constexpr std::uint16_t kNoStateReported = 0xFFFF;
 
 FbInstance *CanMaster(const PlcBlockState *state) {
   return PlcPointer<FbInstance>(state->canMaster);
@@ -152,10 +151,7 @@ FbInstance *PlcBlockCreate(FbSystem *, const char *, std::uint16_t) {
 
 std::uint16_t PlcBlockStart(FbSystem *, FbInstance *instance) {
   PlcBlockState *state = PlcBlockStateOf(instance);
-  // The state the framework sets at configuration is no error, so the first
-  // step does not halt the block.
-  instance->stateFilter[0] = kFbFilterUsed | kFbFilterCompareReported | kFbFilterNoError |
-                             std::uint32_t{kNoStateReported} << 16;
+  FbInstanceAcceptConfiguredState(instance);
   state->skipBootProject = PlcSkipBootProject;
   CanClientStart();
   for (PlcExchangeBuffer *buffer : {&state->upload, &state->download}) {

@@ -12,7 +12,6 @@
 #include "plclink/fieldio/mcm_protocol.h"
 #include "plclink/kernel/can_board.h"
 #include "plclink/kernel/fb_instance.h"
-#include "plclink/kernel/fb_tick.h"
 #include "tests/plclink/fieldio/mcm_fixture.h"
 
 namespace {
@@ -135,28 +134,25 @@ TEST_F(McmTest, FirstCycleStartsTheSyncTimers) {
   EXPECT_EQ(value, 10000u - 30);
 }
 
-// Scheduled by the framework as the start-up configures it (every tick),
-// the block keeps cycling: its state is never reported as an error, so no
-// step halts it, and a command posted after the first steps is served.
-TEST_F(McmTest, TheFrameworkKeepsCyclingTheStartedBlock) {
+// Configured and started through the framework, as the start-up does: the
+// state the framework sets at configuration is no error, so the scheduled
+// steps go on running the block (and taking its mailbox) after the first.
+TEST_F(McmTest, ScheduledStepsKeepRunningTheBlock) {
   std::uint16_t type = 0, handle = 0;
   ASSERT_EQ(FbInstanceFind(kMcmInstanceType, &type, &handle, nullptr), kFbDone);
   ASSERT_EQ(FbInstanceConfigure(type, handle, 1, 1, 2), kFbDone);
   ASSERT_EQ(FbInstanceCommand(type, handle, kFbCommandStart), kFbDone);
-  ASSERT_EQ(FbLoopStart(nullptr), kFbDone); // the system runs
-  const auto steps = [](int n) {
+  const auto step = [this] {
     host::InterruptGuard interrupts;
-    for (int i = 0; i < n; ++i)
-      FbScheduler(2, FbSystemCurrent());
+    FbInstanceStep(FbSystemCurrent(), McmBlockCycle, instance_);
   };
-  steps(5);
-  FbMessageSend(instance_, McmBusInstall, 1, 3, 100, 0);
-  steps(5);
+  step(); // takes the start
+  for (std::uint32_t n = 0; n < 4; ++n) {
+    ASSERT_EQ(FbMessageSend(instance_, McmBusInstall, 0, 0, 100 + n, 0), 1);
+    step();
+    EXPECT_EQ(Line(0).syncPeriod, 100 + n) << "step " << n;
+  }
   EXPECT_EQ(instance_->status & kFbStatusHalted, 0);
-  EXPECT_EQ(Line(1).baudCode, 3);
-  EXPECT_EQ(Line(1).syncPeriod, 100);
-  EXPECT_EQ(FbLoopStop(), kFbDone);
-  FbLoopWaitEnded();
 }
 
 TEST_F(McmTest, AQueueHolds500FramesAndRefusesThe501st) {
