@@ -153,6 +153,10 @@ std::uint16_t McmBlockStart(FbSystem *, FbInstance *instance) {
   }
   table->groupPdoLines = 1;
   table->firstCycle = 1;
+  // The block keeps no instance state: the one the framework sets at
+  // configuration is no error, so that the first step does not halt it.
+  instance->stateFilter[0] =
+      kFbFilterUsed | kFbFilterCompareReported | kFbFilterNoError | std::uint32_t{0xFFFF} << 16;
   return 1;
 }
 
@@ -160,6 +164,7 @@ void McmBlockCycle(FbSystem *, FbInstance *instance) {
   McmLineTable *table = Table(instance);
   const std::uint64_t now = FbSystemTime();
   if (table->firstCycle) {
+    instance->state = instance->reportedState;
     for (CanLine &line : table->lines) {
       line.syncPeriod = kFirstSyncPeriod;
       FbTimerSet(line.timer, std::uint32_t{line.syncPeriod} * 10);

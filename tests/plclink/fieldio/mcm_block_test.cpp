@@ -11,6 +11,9 @@
 #include "plclink/fieldio/frame_queue.h"
 #include "plclink/fieldio/mcm_protocol.h"
 #include "plclink/kernel/can_board.h"
+#include "plclink/kernel/fb_instance.h"
+#include "plclink/kernel/fb_message.h"
+#include "plclink/kernel/fb_tick.h"
 #include "tests/plclink/fieldio/mcm_fixture.h"
 
 namespace {
@@ -131,6 +134,25 @@ TEST_F(McmTest, FirstCycleStartsTheSyncTimers) {
   std::uint32_t value = 0;
   FbTimerGet(Line(0).timer, &value, nullptr);
   EXPECT_EQ(value, 10000u - 30);
+}
+
+// Started as the soft PLC starts it, the block runs on every tick: its
+// first step must not halt it, and later messages are still taken.
+TEST_F(McmTest, KeepsRunningStepAfterStepUnderTheFramework) {
+  std::uint16_t type = 0, handle = 0;
+  ASSERT_EQ(FbInstanceFind(kMcmInstanceType, &type, &handle, nullptr), kFbDone);
+  ASSERT_EQ(FbInstanceConfigure(type, handle, 1, 1, 2), kFbDone);
+  ASSERT_EQ(FbInstanceCommand(type, handle, kFbCommandStart), kFbDone);
+  for (int step = 0; step < 5; ++step) {
+    host::InterruptGuard interrupts;
+    FbScheduler(2, FbSystemCurrent());
+  }
+  EXPECT_EQ(instance_->status & kFbStatusHalted, 0);
+  EXPECT_EQ(instance_->status & kFbStatusRunning, kFbStatusRunning);
+  ASSERT_EQ(FbMessageSend(instance_, McmSync, 0, 2, 0, 0), 1);
+  host::InterruptGuard interrupts;
+  FbScheduler(2, FbSystemCurrent());
+  EXPECT_EQ(FbMessagePending(instance_), 0);
 }
 
 TEST_F(McmTest, AQueueHolds500FramesAndRefusesThe501st) {
