@@ -13,7 +13,6 @@
 #include "plclink/kernel/can_board.h"
 #include "plclink/kernel/fb_instance.h"
 #include "plclink/kernel/fb_message.h"
-#include "plclink/kernel/fb_tick.h"
 #include "tests/plclink/fieldio/mcm_fixture.h"
 
 namespace {
@@ -143,15 +142,16 @@ TEST_F(McmTest, KeepsRunningStepAfterStepUnderTheFramework) {
   ASSERT_EQ(FbInstanceFind(kMcmInstanceType, &type, &handle, nullptr), kFbDone);
   ASSERT_EQ(FbInstanceConfigure(type, handle, 1, 1, 2), kFbDone);
   ASSERT_EQ(FbInstanceCommand(type, handle, kFbCommandStart), kFbDone);
-  for (int step = 0; step < 5; ++step) {
+  auto step = [&] {
     host::InterruptGuard interrupts;
-    FbScheduler(2, FbSystemCurrent());
-  }
+    FbInstanceStep(FbSystemCurrent(), McmBlockCycle, instance_);
+  };
+  for (int n = 0; n < 5; ++n)
+    step();
   EXPECT_EQ(instance_->status & kFbStatusHalted, 0);
   EXPECT_EQ(instance_->status & kFbStatusRunning, kFbStatusRunning);
   ASSERT_EQ(FbMessageSend(instance_, McmSync, 0, 2, 0, 0), 1);
-  host::InterruptGuard interrupts;
-  FbScheduler(2, FbSystemCurrent());
+  step();
   EXPECT_EQ(FbMessagePending(instance_), 0);
 }
 
