@@ -92,17 +92,15 @@ protected:
     return std::find(frames.begin(), frames.end(), "080#") != frames.end();
   }
 
-  // Waits for `rounds` more rounds of HMI.EXE's reads (20 ms apart).
-  void HmiRounds(int rounds) {
-    const std::size_t from = HmiMark();
+  // Waits for `beats` more heartbeats of device 6 (20 ms apart): the
+  // bus's own clock.
+  void Heartbeats(int beats) {
+    const std::size_t from = LoggedFrames().size();
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60); // a watchdog
     for (;;) {
-      const std::string &out = hmi_.Output();
-      int seen = 0;
-      for (std::size_t at = out.find("\nRx1 = ", from); at != std::string::npos;
-           at = out.find("\nRx1 = ", at + 1))
-        ++seen;
-      if (seen >= rounds)
+      const Strings log = LoggedFrames(from);
+      if (std::count_if(log.begin(), log.end(),
+                        [](const std::string &f) { return f.rfind("706#", 0) == 0; }) >= beats)
         return;
       ASSERT_TRUE(hmi_.Running() && std::chrono::steady_clock::now() < giveUp);
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -112,12 +110,12 @@ protected:
   std::uint32_t request_ = 0;
 };
 
-// Device 5 echoes its outputs inverted into its inputs and beats every
-// 50 ms; device 6 echoes.
+// Devices 5 and 6 echo their outputs inverted into their inputs; 5 beats
+// every 50 ms, 6 every 20 ms.
 TEST_F(CanFbEndToEnd, FunctionBlocksDriveEchoingDevices) {
   ASSERT_NO_FATAL_FAILURE(StartHmi(std::string(kWindowBoard) +
                                        "Device1=canopen node=5 profile=echo heartbeat=50\n"
-                                       "Device2=canopen node=6 profile=echo\n",
+                                       "Device2=canopen node=6 profile=echo heartbeat=20\n",
                                    Reads()));
   ASSERT_NO_FATAL_FAILURE(DownloadAndStart("plc_can_probe"));
 
@@ -130,6 +128,7 @@ TEST_F(CanFbEndToEnd, FunctionBlocksDriveEchoingDevices) {
 
   // PDO1 out from the slot on SYNC, most significant byte first, and its
   // inverted echo back; the probe copies what CBRXPDOL read into M.
+  EXPECT_EQ(Call(kCanProbe_CBUSSYNC, {0, 2}), 1u);
   mark = LoggedFrames().size();
   ASSERT_EQ(Ok("poke" + Cell(kCanProbeTx, 0x11223344) + Cell(kCanProbeTx + 4, 0x55667788) +
                Cell(kCanProbePdoNode, 2)),
@@ -161,15 +160,16 @@ TEST_F(CanFbEndToEnd, FunctionBlocksDriveEchoingDevices) {
   // call opens the link again, and line 0 comes back through the library.
   EXPECT_TRUE(HasSync(LoggedFrames(mark)));
   EXPECT_EQ(Ok("reset warm"), "ok\n");
-  ASSERT_NO_FATAL_FAILURE(HmiRounds(5));
+  ASSERT_NO_FATAL_FAILURE(Heartbeats(3)); // a SYNC on its way has gone
   mark = LoggedFrames().size();
-  ASSERT_NO_FATAL_FAILURE(HmiRounds(10));
+  ASSERT_NO_FATAL_FAILURE(Heartbeats(12)); // the time of four SYNCs and more
   EXPECT_FALSE(HasSync(LoggedFrames(mark)));
   request_ = 0; // M is cleared
   Ok("start");
   EXPECT_EQ(Call(kCanProbe_CBHWDEF, {0, kMemoryWindow, 5, 0, 0xDB000}), 1u);
   EXPECT_EQ(Call(kCanProbe_CBUSINST, {0, 1000, 50}), 1u);
   EXPECT_EQ(Call(kCanProbe_CBUSRUN, {0}), 1u);
+  EXPECT_EQ(Call(kCanProbe_CBUSSYNC, {0, 2}), 1u);
   EXPECT_EQ(Call(kCanProbe_CBDEVINS, {0, kKindPlain, 6, 100}), 2u);
   EXPECT_EQ(Sdo(kCanProbe_CBSRDPAR, {0, 2, 0x1018, 4}), std::make_pair(3u, 6u));
   mark = LoggedFrames().size();
@@ -177,12 +177,15 @@ TEST_F(CanFbEndToEnd, FunctionBlocksDriveEchoingDevices) {
   EXPECT_TRUE(hmi_.Running());
 }
 
-// A device at half the bus's bit rate answers every frame with an error
-// frame: the start-up's SYNC drives the controller to bus-off.
-TEST_F(CanFbEndToEnd, NodeAtAnotherBitRateDrivesTheLineBusOff) {
-  ASSERT_NO_FATAL_FAILURE(
-      StartHmi(std::string(kWindowBoard) + "Device1=canopen node=9 rate=500000\n", Reads()));
+// The start-up runs line 0 at 1 Mbit/s on a bus (and a device) at
+// 500 kbit/s: the line's controller is the node at another bit rate, every
+// frame it sends fails, and the SYNC, once on, drives it to bus-off.
+TEST_F(CanFbEndToEnd, LineAtAnotherBitRateThanItsBusGoesBusOff) {
+  ASSERT_NO_FATAL_FAILURE(StartHmi(
+      std::string("Bus0=500000\n") + kWindowBoard + "Device1=canopen node=9\n", Reads()));
   ASSERT_NO_FATAL_FAILURE(DownloadAndStart("plc_can_probe"));
+  EXPECT_TRUE(HmiPrints("BusOff", "0"));
+  EXPECT_EQ(Call(kCanProbe_CBUSSYNC, {0, 2}), 1u);
   EXPECT_TRUE(HmiPrints("BusOff", "1"));
 }
 

@@ -4,7 +4,10 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -57,6 +60,18 @@ std::string CanHmiTest::Ok(const std::string &verb) {
 
 void CanHmiTest::DownloadAndStart(const std::string &program) {
   ASSERT_EQ(Ok("download " + PlcFile(program, "image128.bin")), "status 0\n");
+  // The task configuration (service 55) goes with the program: the service
+  // code takes the section's first byte, as a programming system sends it.
+  std::ifstream in(PlcFile(program, "tasks.bin"), std::ios::binary);
+  const std::string section((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_FALSE(section.empty());
+  std::string request = "request 37";
+  char digits[3];
+  for (std::size_t i = 1; i < section.size(); ++i) {
+    std::snprintf(digits, sizeof digits, "%02x", unsigned(std::uint8_t(section[i])));
+    request += digits;
+  }
+  ASSERT_EQ(Ok(request), "00 00\n");
   ASSERT_EQ(Ok("start"), "ok\n");
 }
 

@@ -34,7 +34,8 @@ protected:
   plcclientrun::Run Client(const std::string &verb);
   std::string Ok(const std::string &verb);
 
-  // Downloads `program`'s image of layout 128 (PLC_DIR/program) and starts it.
+  // Downloads `program`'s image of layout 128 (PLC_DIR/program) and its
+  // task configuration, and starts it.
   void DownloadAndStart(const std::string &program);
 
   // Whether HMI.EXE printed "label = value" after the first `from` bytes
