@@ -45,13 +45,13 @@ protected:
       verb += Cell(kCanProbeArgs + 4 * int(i), args[i]);
     verb += Cell(kCanProbeCall, what) + Cell(kCanProbeRequest, ++request_);
     EXPECT_EQ(Ok(verb), "ok\n");
-    const std::string served = "0:" + std::to_string(kCanProbeServed) + ":4 = " +
-                               std::to_string(request_) + "\n0:" + std::to_string(kCanProbeResult) +
-                               ":4 = ";
+    const std::string served = "0:" + std::to_string(kCanProbeServed) +
+                               ":4 = " + std::to_string(request_) +
+                               "\n0:" + std::to_string(kCanProbeResult) + ":4 = ";
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60); // a watchdog
     while (std::chrono::steady_clock::now() < giveUp) {
-      const std::string out = Ok("read 0:" + std::to_string(kCanProbeServed) + ":4 0:" +
-                                 std::to_string(kCanProbeResult) + ":4");
+      const std::string out = Ok("read 0:" + std::to_string(kCanProbeServed) +
+                                 ":4 0:" + std::to_string(kCanProbeResult) + ":4");
       if (out.rfind(served, 0) == 0)
         return std::uint32_t(std::stoul(out.substr(served.size())));
     }
@@ -181,8 +181,8 @@ TEST_F(CanFbEndToEnd, FunctionBlocksDriveEchoingDevices) {
 // 500 kbit/s: the line's controller is the node at another bit rate, every
 // frame it sends fails, and the SYNC, once on, drives it to bus-off.
 TEST_F(CanFbEndToEnd, LineAtAnotherBitRateThanItsBusGoesBusOff) {
-  ASSERT_NO_FATAL_FAILURE(StartHmi(
-      std::string("Bus0=500000\n") + kWindowBoard + "Device1=canopen node=9\n", Reads()));
+  ASSERT_NO_FATAL_FAILURE(
+      StartHmi(std::string("Bus0=500000\n") + kWindowBoard + "Device1=canopen node=9\n", Reads()));
   ASSERT_NO_FATAL_FAILURE(DownloadAndStart("plc_can_probe"));
   EXPECT_TRUE(HmiPrints("BusOff", "0"));
   EXPECT_EQ(Call(kCanProbe_CBUSSYNC, {0, 2}), 1u);

@@ -30,8 +30,8 @@ void CanHmiTest::TearDown() {
 
 void CanHmiTest::StartHmi(const std::string &can, const std::vector<std::string> &hmiOptions,
                           const std::string &more) {
-  std::ofstream(folder_ / "machine.ini")
-      << "[Drives]\nC=.\n[PortMap]\n1200=0\n[CAN]\nLog=can.log\n" << can << more;
+  std::ofstream(folder_ / "machine.ini") << "[Drives]\nC=.\n[PortMap]\n1200=0\n[CAN]\nLog=can.log\n"
+                                         << can << more;
   std::ofstream(folder_ / "SERVICE.INI") << service_;
   host::ProgramStart start;
   start.program = HMI_EXE_PATH;

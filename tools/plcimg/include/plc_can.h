@@ -11,11 +11,18 @@
      opened; CBSDOSTA's states are CB_SDO_*.
 
    The records are packed and laid out byte for byte as the panel's library
-   reads them; the asserts below hold the offsets. */
+   reads them; the asserts below hold the offsets, and a test of the panel
+   compares them with the library's own. */
 #ifndef PLC_CAN_H
 #define PLC_CAN_H
 
 #include "plc.h"
+
+#ifdef __cplusplus
+#define PLC_CAN_ASSERT static_assert
+#else
+#define PLC_CAN_ASSERT _Static_assert
+#endif
 
 #define CB_NO_LINK 99u
 
@@ -82,30 +89,31 @@ struct CBErrProtEventInfo {
 };
 #pragma pack(pop)
 
-_Static_assert(offsetof(struct CBTXPDO, LINE) == 8 && offsetof(struct CBTXPDO, PDONR) == 12 &&
+PLC_CAN_ASSERT(offsetof(struct CBTXPDO, LINE) == 8 && offsetof(struct CBTXPDO, PDONR) == 12 &&
                    offsetof(struct CBTXPDO, ERROR) == 15 && sizeof(struct CBTXPDO) == 16,
                "CBTXPDO");
-_Static_assert(offsetof(struct CBTXPDOL, DATA2) == 4 && offsetof(struct CBTXPDOL, LINE) == 8 &&
+PLC_CAN_ASSERT(offsetof(struct CBTXPDOL, DATA2) == 4 && offsetof(struct CBTXPDOL, LINE) == 8 &&
                    offsetof(struct CBTXPDOL, ERROR) == 15 && sizeof(struct CBTXPDOL) == 16,
                "CBTXPDOL");
-_Static_assert(offsetof(struct CBRXPDO, DATA) == 6 && offsetof(struct CBRXPDO, ERROR) == 14 &&
+PLC_CAN_ASSERT(offsetof(struct CBRXPDO, DATA) == 6 && offsetof(struct CBRXPDO, ERROR) == 14 &&
                    sizeof(struct CBRXPDO) == 15,
                "CBRXPDO");
-_Static_assert(offsetof(struct CBRXPDOL, DATA1) == 6 && offsetof(struct CBRXPDOL, DATA2) == 10 &&
+PLC_CAN_ASSERT(offsetof(struct CBRXPDOL, DATA1) == 6 && offsetof(struct CBRXPDOL, DATA2) == 10 &&
                    offsetof(struct CBRXPDOL, ERROR) == 14 && sizeof(struct CBRXPDOL) == 15,
                "CBRXPDOL");
-_Static_assert(offsetof(struct CBTXTELE, DATA1) == 8 && offsetof(struct CBTXTELE, IDENT) == 16 &&
+PLC_CAN_ASSERT(offsetof(struct CBTXTELE, DATA1) == 8 && offsetof(struct CBTXTELE, IDENT) == 16 &&
                    offsetof(struct CBTXTELE, LENGTH) == 18 &&
                    offsetof(struct CBTXTELE, LINE) == 20 &&
                    offsetof(struct CBTXTELE, ERROR) == 23 && sizeof(struct CBTXTELE) == 24,
                "CBTXTELE");
-_Static_assert(offsetof(struct CBSTATE, STATUSHANDLE) == 8 && offsetof(struct CBSTATE, LINE) == 16 &&
+PLC_CAN_ASSERT(offsetof(struct CBSTATE, STATUSHANDLE) == 8 &&
+                   offsetof(struct CBSTATE, LINE) == 16 &&
                    offsetof(struct CBSTATE, NMTSTATE) == 18 &&
                    offsetof(struct CBSTATE, RXOVERRUN) == 20 &&
                    offsetof(struct CBSTATE, BUSOFF) == 22 &&
                    offsetof(struct CBSTATE, TXOVERRUN) == 25 && sizeof(struct CBSTATE) == 26,
                "CBSTATE");
-_Static_assert(offsetof(struct CBErrProtEventInfo, NODEID) == 4 &&
+PLC_CAN_ASSERT(offsetof(struct CBErrProtEventInfo, NODEID) == 4 &&
                    offsetof(struct CBErrProtEventInfo, NMTSTATE) == 8 &&
                    offsetof(struct CBErrProtEventInfo, INFO1) == 10 &&
                    offsetof(struct CBErrProtEventInfo, INFO2) == 14 &&
@@ -120,8 +128,7 @@ PLC_IMPORT(uint8_t, CBUSRUN, (uint16_t LINE));
 PLC_IMPORT(uint8_t, CBUSUNI, (uint16_t LINE));
 PLC_IMPORT(uint8_t, CBUSCMD, (uint16_t LINE, uint16_t NODE, uint16_t CMD));
 PLC_IMPORT(uint8_t, CBUSSYNC, (uint16_t LINE, uint16_t CMD));
-PLC_IMPORT(uint16_t, CBDEVINS,
-           (uint16_t LINE, uint16_t KIND, uint8_t NODEID, uint16_t SDOTIMEOUT));
+PLC_IMPORT(uint16_t, CBDEVINS, (uint16_t LINE, uint16_t KIND, uint8_t NODEID, uint16_t SDOTIMEOUT));
 PLC_IMPORT(uint8_t, CBDEVUNI, (uint16_t LINE, uint16_t NODE));
 PLC_IMPORT(uint8_t, CBIDTDEF, (uint16_t LINE, uint16_t NODE, uint16_t POSITION, uint16_t IDENT));
 PLC_IMPORT(uint8_t, CBSRDPAR, (uint16_t LINE, uint16_t NODE, uint16_t INDEX, uint8_t SUBINDEX));
