@@ -89,17 +89,6 @@ bool CanHmiTest::HmiPrints(const std::string &label, const std::string &value, s
   }
 }
 
-std::string CanHmiTest::HmiLast(const std::string &label) {
-  const std::string &out = hmi_.Output();
-  const std::string lines = "\n" + out.substr(0, out.rfind('\n') + 1); // whole lines only
-  const std::string head = "\n" + label + " = ";
-  const std::size_t at = lines.rfind(head);
-  if (at == std::string::npos)
-    return "";
-  const std::size_t begin = at + head.size();
-  return lines.substr(begin, lines.find('\n', begin) - begin);
-}
-
 std::vector<std::string> CanHmiTest::LoggedFrames(std::size_t from) {
   std::ifstream log(folder_ / "can.log");
   std::vector<std::string> frames;

@@ -41,21 +41,19 @@ protected:
   // Whether HMI.EXE printed "label = value" after the first `from` bytes
   // of its output, waiting up to a minute (a watchdog).
   bool HmiPrints(const std::string &label, const std::string &value, std::size_t from = 0);
-  // The last value HMI.EXE printed for `label`, "" before the first.
-  std::string HmiLast(const std::string &label);
   std::size_t HmiMark() { return hmi_.Output().size(); }
 
   // The frame log's frames of bus 0 as "ID#DATA" texts, without the first
   // `from` of them.
   std::vector<std::string> LoggedFrames(std::size_t from = 0);
 
-  // For files the test puts into the folder before StartHmi (boot project,
-  // I/O configuration).
-  std::filesystem::path Folder() const { return folder_; }
+  // A file of a builder program: PLC_DIR/program/file.
   static std::string PlcFile(const std::string &program, const std::string &file);
 
+  // SERVICE.INI as StartHmi writes it; a test that boots a project puts
+  // DEFAULT.PRG and DEFAULT.CHK into folder_ and drops BootProject=0.
   std::string service_ = "[SoftPLC]\nDbgMode=ETH\nEthPort=1200\nBootProject=0\n";
-  std::filesystem::path folder_;
+  std::filesystem::path folder_; // the panel's drive C:
   host::ChildProgram hmi_;
   std::string port_;
 };
