@@ -308,10 +308,10 @@ template <class F> void ForEachRemoteOutput(const IoEntry &e, F visit) {
   }
 }
 
+// Inside the output step's bracket.
 void CanOutput(IoEntry &e, const std::uint8_t *q) {
   CanNodeEntry &record = RecordOf(e);
   std::uint8_t *slot = static_cast<std::uint8_t *>(e.data);
-  FbCriticalScope critical(kFbCriticalInterrupts);
   switch (e.pdoOrHalf) {
   case 1:
     std::memcpy(slot, q, 8);
@@ -453,7 +453,13 @@ int IoEntryResolve(IoEntry *e, int direction) {
   return 0;
 }
 
+// Each step copies its PDO slots in one FbCriticalSet(7) bracket, so the
+// master never sees a half-written PDO: one bracket per entry cost as much
+// as all the copies together. An empty table takes none.
 void IoManagementInputStep(const IoSegment &i) {
+  if (IoManagement.inputs[0].type == 0)
+    return;
+  FbCriticalScope critical(kFbCriticalInterrupts);
   for (IoEntry &e : IoManagement.inputs) {
     if (e.type == 0)
       break;
@@ -464,15 +470,12 @@ void IoManagementInputStep(const IoSegment &i) {
     switch (e.type) {
     case kIoCanInput:
     case kIoCanInput2:
-      if (IoEntryResolve(&e, 1)) {
-        FbCriticalScope critical(kFbCriticalInterrupts);
+      if (IoEntryResolve(&e, 1))
         std::memcpy(to, e.data, 8);
-      }
       break;
     case kIoCanModule:
       if (IoEntryResolve(&e, 1)) {
         const CanNodeEntry &r = RecordOf(e);
-        FbCriticalScope critical(kFbCriticalInterrupts);
         std::memcpy(to, r.pdo[1], 8);
         std::memcpy(to + 8, r.pdo[3], 8);
         std::memcpy(to + 16, r.pdo[5], 4);
@@ -500,6 +503,9 @@ void IoManagementInputStep(const IoSegment &i) {
 }
 
 void IoManagementOutputStep(const IoSegment &q) {
+  if (IoManagement.outputs[0].type == 0)
+    return;
+  FbCriticalScope critical(kFbCriticalInterrupts);
   for (IoEntry &e : IoManagement.outputs) {
     if (e.type == 0)
       break;
@@ -514,10 +520,8 @@ void IoManagementOutputStep(const IoSegment &q) {
         CanOutput(e, from);
       break;
     case kIoCanModule:
-      if (IoEntryResolve(&e, 0)) {
-        FbCriticalScope critical(kFbCriticalInterrupts);
+      if (IoEntryResolve(&e, 0))
         std::memcpy(e.data, from, 4);
-      }
       break;
     case kIoRemoteWordsOut:
     case kIoRemoteBufferOut:

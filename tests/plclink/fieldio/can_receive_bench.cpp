@@ -12,21 +12,14 @@
 #include <chrono>
 #include <memory>
 
-#include "host/hw/can/can_boards.h"
 #include "host/hw/can/can_raw_node.h"
-#include "host/hw/rtc.h"
-#include "host/kernel/clock.h"
-#include "host/kernel/interrupts.h"
 #include "plclink/fieldio/can_access.h"
 #include "plclink/fieldio/frame_queue.h"
-#include "plclink/fieldio/mcm_block.h"
-#include "plclink/kernel/fb_framework.h"
 #include "tests/bench/bench_figures.h"
+#include "tests/plclink/fieldio/mcm_bench.h"
 
 namespace {
 
-constexpr std::uint32_t kWindow = 0xD8000;
-constexpr std::uint8_t kIrq = 5;
 constexpr int kFramesPerIteration = 400; // fewer than a queue holds
 
 using Clock = std::chrono::steady_clock;
@@ -45,24 +38,15 @@ double Seconds(Clock::duration d) {
 }
 
 void CanReceiveRate(benchmark::State &state) {
-  host::ClockSetManual(true);
-  host::RtcSetStepPerRead(1);
-  auto board = host::CanWindowBoard::Attach(kWindow, kIrq, 0);
-  if (!board || FbSystemCreate(32, "bench", 100, 10, 40, 0, 0) != kFbDone) {
+  const bench::McmFramework framework(bench::McmFramework::kWindowBoard);
+  if (!framework.ok()) {
     state.SkipWithError("no board or framework");
     return;
   }
-  std::uint16_t type = 0, handle = 0;
-  FbInstance *instance = nullptr;
-  FbTypeRegister("FB MCM", 213, McmBlockCreate, McmBlockStart, McmBlockCycle, McmBlockDestroy,
-                 &type);
-  FbInstanceCreate(type, "MCM", kMcmInstanceType, &handle);
-  FbInstanceFind(kMcmInstanceType, nullptr, nullptr, &instance);
-  McmBlockStart(FbSystemCurrent(), instance);
   CanLine *line = &McmLines->lines[0];
   line->kind = kCanMemoryWindow;
-  line->base = kWindow;
-  line->irq = kIrq;
+  line->base = bench::kCanWindow;
+  line->irq = bench::kCanWindowIrq;
   line->baudCode = 0;
   if (CanLineStart(McmLines, line, 0) != 1) {
     state.SkipWithError("the line did not start");
@@ -101,7 +85,6 @@ void CanReceiveRate(benchmark::State &state) {
     taking += end - take;
     whole += end - start;
   }
-  FbSystemDestroy();
   if (received != kFramesPerIteration * state.iterations()) {
     state.SkipWithError("frames were lost");
     return;

@@ -1,6 +1,7 @@
 // The I/O management's steps with full tables: 64 CANopen input and 64
-// output entries (8 bytes each, PDO1, resolved), one input and one output
-// step per iteration, against plain copies of the same bytes.
+// output entries (a module on each of 64 devices, resolved; see
+// io_modules_bench.h), one input and one output step per iteration, against
+// plain copies of the same bytes.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -12,7 +13,7 @@
 #include "plclink/fieldio/io_conf.h"
 #include "plclink/fieldio/io_management.h"
 #include "tests/bench/bench_figures.h"
-#include "tests/plclink/fieldio/record_writer.h"
+#include "tests/plclink/fieldio/io_modules_bench.h"
 
 namespace {
 
@@ -20,30 +21,25 @@ using Clock = std::chrono::steady_clock;
 
 void IoSteps(benchmark::State &state) {
   IoConfInit();
-  NodeSpec group;
-  group.type = 2;
+  std::vector<std::uint16_t> ids;
   for (std::uint16_t n = 0; n < kIoEntries; ++n) {
     CanNodeTable[0][n].nodeId = std::uint16_t(n + 1);
-    for (std::uint32_t type : {100u, 103u}) {
-      NodeSpec module;
-      module.type = type;
-      (type == 100 ? module.inputAddress : module.outputAddress) = 64u * n;
-      module.params = {Param(1, 0), Param(2, std::uint16_t(n + 1)), Param(3, 1)};
-      group.children.push_back(module);
-    }
+    ids.push_back(std::uint16_t(n + 1));
   }
-  NodeSpec root;
-  root.type = 1;
-  root.children = {group};
-  const Bytes record = CommConfRecord(0, root);
+  const Bytes record = bench::IoModulesRecord(ids);
   CommConfLoad(record.data(), std::uint32_t(record.size()));
-  std::vector<std::uint8_t> i(8 * kIoEntries), q(8 * kIoEntries, 0x5A), m(16);
+  std::vector<std::uint8_t> i(bench::kModuleInputBytes * kIoEntries),
+      q(bench::kModuleOutputBytes * kIoEntries, 0x5A), m(16);
   const IoSegment segI{i.data(), std::uint32_t(i.size())}, segQ{q.data(), std::uint32_t(q.size())},
       segM{m.data(), std::uint32_t(m.size())};
   IoManagementRebuildIn(segI, segQ, segM);
   // Resolved before the timing: the lookup is a first-use cost.
   IoManagementInputStep(segI);
   IoManagementOutputStep(segQ);
+  if (!bench::IoTablesFullAndResolved()) {
+    state.SkipWithError("the tables are not full and resolved");
+    return;
+  }
   Clock::duration steps{}, copies{};
   std::uint64_t rounds = 0;
   for (auto _ : state) {
@@ -52,8 +48,12 @@ void IoSteps(benchmark::State &state) {
     IoManagementOutputStep(segQ);
     const auto middle = Clock::now();
     for (int n = 0; n < kIoEntries; ++n) {
-      std::memcpy(&i[8 * n], CanNodeTable[0][n].pdo[1], 8);
-      std::memcpy(CanNodeTable[0][n].pdo[0], &q[8 * n], 8);
+      const CanNodeEntry &r = CanNodeTable[0][n];
+      std::uint8_t *to = &i[bench::kModuleInputBytes * n];
+      std::memcpy(to, r.pdo[1], 8);
+      std::memcpy(to + 8, r.pdo[3], 8);
+      std::memcpy(to + 16, r.pdo[5], 4);
+      std::memcpy(CanNodeTable[0][n].pdo[0], &q[bench::kModuleOutputBytes * n], 4);
     }
     benchmark::ClobberMemory();
     copies += Clock::now() - middle;

@@ -14,17 +14,13 @@
 #include <chrono>
 #include <vector>
 
-#include "host/hw/rtc.h"
-#include "host/kernel/clock.h"
-#include "host/kernel/interrupts.h"
 #include "plclink/fieldio/can_access.h"
 #include "plclink/fieldio/frame_queue.h"
-#include "plclink/fieldio/mcm_block.h"
-#include "plclink/kernel/fb_framework.h"
 #include "plclink/kernel/fb_internal.h"
 #include "plclink/kernel/fb_message.h"
 #include "plclink/kernel/fb_object.h"
 #include "tests/bench/bench_figures.h"
+#include "tests/plclink/fieldio/mcm_bench.h"
 
 namespace {
 
@@ -36,31 +32,19 @@ constexpr int kFramesPerCycle = 32;
 
 std::uint8_t inputs[8], outputs[8];
 
-void Cycle(FbInstance *instance) {
-  host::InterruptGuard interrupts;
-  McmBlockCycle(FbSystemCurrent(), instance);
-}
-
 void McmCycle127x4(benchmark::State &state) {
-  host::ClockSetManual(true);
-  host::RtcSetStepPerRead(1);
-  if (FbSystemCreate(32, "bench", 100, 10, 40, 0, 0) != kFbDone) {
+  const bench::McmFramework framework;
+  if (!framework.ok()) {
     state.SkipWithError("no framework");
     return;
   }
-  std::uint16_t type = 0, handle = 0, in = 0, out = 0;
-  FbInstance *instance = nullptr;
-  FbTypeRegister("FB MCM", 213, McmBlockCreate, McmBlockStart, McmBlockCycle, McmBlockDestroy,
-                 &type);
-  FbInstanceCreate(type, "MCM", kMcmInstanceType, &handle);
-  FbInstanceFind(kMcmInstanceType, nullptr, nullptr, &instance);
-  McmBlockStart(FbSystemCurrent(), instance);
+  std::uint16_t in = 0, out = 0;
   FbObjectAdd(24251, 8, FbAddressOf(inputs), &in);
   FbObjectAdd(24201, 8, FbAddressOf(outputs), &out);
   auto post = [&](std::uint16_t code, std::uint16_t a, std::uint16_t b, std::uint32_t c,
                   std::uint32_t d) {
-    FbMessageSend(instance, code, a, b, c, d);
-    Cycle(instance);
+    FbMessageSend(framework.master(), code, a, b, c, d);
+    framework.Cycle();
   };
   int installed = 0;
   for (std::uint16_t line = 0; line < kLines; ++line) {
@@ -100,7 +84,7 @@ void McmCycle127x4(benchmark::State &state) {
   for (int ms = 0; ms < 1000; ++ms) {
     host::ClockAdvance(1);
     receive();
-    Cycle(instance);
+    framework.Cycle();
   }
 
   Clock::duration total{};
@@ -110,7 +94,7 @@ void McmCycle127x4(benchmark::State &state) {
     host::ClockAdvance(1);
     receive();
     const auto start = Clock::now();
-    Cycle(instance);
+    framework.Cycle();
     const auto took = Clock::now() - start;
     total += took;
     cycles.push_back(took);
@@ -118,7 +102,6 @@ void McmCycle127x4(benchmark::State &state) {
   }
   FbObjectDelete(24251);
   FbObjectDelete(24201);
-  FbSystemDestroy();
   const double meanUs =
       std::chrono::duration<double, std::micro>(total).count() / double(cycles.size());
   const auto p99 = cycles.begin() + static_cast<std::ptrdiff_t>(cycles.size() * 99 / 100);
