@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/plc_programs/can_probe.h"
@@ -75,17 +74,15 @@ protected:
 
   // Whether the frame log shows every one of `frames` after its first `from`.
   bool Logged(const Strings &frames, std::size_t from) {
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60); // a watchdog
-    for (;;) {
+    return WaitFor([&] {
       const Strings log = LoggedFrames(from);
       if (std::all_of(frames.begin(), frames.end(), [&](const std::string &f) {
             return std::find(log.begin(), log.end(), f) != log.end();
           }))
         return true;
-      if (std::chrono::steady_clock::now() > giveUp || !hmi_.Running())
-        return false;
       Ok("status"); // a round trip between two looks
-    }
+      return false;
+    });
   }
 
   static bool HasSync(const Strings &frames) {
@@ -96,15 +93,11 @@ protected:
   // bus's own clock.
   void Heartbeats(int beats) {
     const std::size_t from = LoggedFrames().size();
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60); // a watchdog
-    for (;;) {
+    ASSERT_TRUE(WaitFor([&] {
       const Strings log = LoggedFrames(from);
-      if (std::count_if(log.begin(), log.end(),
-                        [](const std::string &f) { return f.rfind("706#", 0) == 0; }) >= beats)
-        return;
-      ASSERT_TRUE(hmi_.Running() && std::chrono::steady_clock::now() < giveUp);
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+      return std::count_if(log.begin(), log.end(),
+                           [](const std::string &f) { return f.rfind("706#", 0) == 0; }) >= beats;
+    }));
   }
 
   std::uint32_t request_ = 0;

@@ -10,10 +10,6 @@
 // CBDEVINS gave, MW220 1 once all were installed, started and SYNC is on.
 // can_io.json: 100/101 PDO1 of node 5 at I0/Q0; 10004 of node 6 at I16/Q16;
 // can_remote.json: remote words and bits (below).
-#include <gtest/gtest.h>
-#include <signal.h>
-#include <stdlib.h>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -21,106 +17,26 @@
 #include <thread>
 #include <vector>
 
-#include "host/kernel/program_starter.h"
+#include "tests/plclink/fieldio/can_hmi_fixture.h"
 #include "tests/plclink/fieldio/record_writer.h"
-#include "tests/plclink/plcclient_run.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-// A panel folder with a machine description whose [CAN] section the test
-// gives, a boot project, and HMI.EXE opening the plug-in there with the
-// memory-window board (board kind 0); plcclient on its link A.
-class CanHmiFixture : public ::testing::Test {
+class IoAreaEndToEnd : public CanHmiTest {
 protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/panel-canio-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-    std::ofstream(folder_ / "SERVICE.INI") << "[SoftPLC]\nDbgMode=ETH\nEthPort=1200\n";
-  }
-  void TearDown() override {
-    if (hmi_.Started() && hmi_.Running()) {
-      kill(hmi_.Id(), SIGTERM);
-      EXPECT_TRUE(hmi_.Wait(60000)) << "HMI.EXE did not end"; // a watchdog
-    }
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-  }
-
-  static std::filesystem::path Plc(const std::string &program, const std::string &file) {
-    return std::filesystem::path(PLC_DIR) / program / file;
-  }
-
-  // The machine description: drive C is the folder, link A on a free port,
-  // a clock that ends the board's settle wait at once, the frame log
-  // can.log and the given [CAN] lines.
-  void Describe(const std::string &can) {
-    std::ofstream(folder_ / "machine.ini")
-        << "[Drives]\nC=.\n[PortMap]\n1200=0\n[NVRAM]\nFile=nvram.bin\n[RTC]\nStepPerRead=1\n"
-        << "[CAN]\nLog=" << (folder_ / "can.log").string() << "\n"
-        << can;
-  }
-  void BootProject(const std::string &program) {
-    for (const char *file : {"DEFAULT.PRG", "DEFAULT.CHK"})
-      std::filesystem::copy_file(Plc(program, file), folder_ / file,
-                                 std::filesystem::copy_options::overwrite_existing);
-  }
-
-  void StartHmi(const std::vector<std::string> &options) {
-    host::ProgramStart start;
-    start.program = HMI_EXE_PATH;
-    start.arguments = {"--plugins", PLCLINK_PLUGIN_DIR, "--config", "can=0", "--keep-going"};
-    start.arguments.insert(start.arguments.end(), options.begin(), options.end());
-    start.folder = folder_.string();
-    start.environment = {"PANEL_MACHINE=" + (folder_ / "machine.ini").string()};
-    start.captureOutput = true;
-    hmi_ = host::ChildProgram::Start(start);
-    ASSERT_TRUE(hmi_.Started());
-    ASSERT_TRUE(hmi_.WaitForOutput("...Boot project loaded\n", 60000))
-        << hmi_.Output() << hmi_.Errors();
-  }
-
-  // One plcclient verb against the running PLC; its output.
-  std::string Client(const std::string &verb) {
-    const plcclientrun::Run run =
-        plcclientrun::Plcclient(PLCCLIENT_PATH, plcclientrun::PublishedPort(folder_), verb);
-    EXPECT_TRUE(run.ended) << verb;
-    EXPECT_EQ(run.code, 0) << verb << ": " << run.errors;
-    return run.output;
-  }
-
-  // Waits (a watchdog) until HMI.EXE printed `line` (a whole line).
-  bool Shows(const std::string &line) {
-    const bool shown = hmi_.WaitForOutput(line + "\n", 60000);
-    EXPECT_TRUE(shown) << line << "\n" << hmi_.Output() << hmi_.Errors();
-    return shown;
-  }
-
-  // Waits (a watchdog) until the frame log holds `frame` ("205#0102").
-  bool Logged(const std::string &frame) const {
-    const auto giveUp = std::chrono::steady_clock::now() + 60s; // a watchdog
-    do {
-      std::ifstream log(folder_ / "can.log");
-      for (std::string stamp, bus, logged; log >> stamp >> bus >> logged;)
-        if (logged == frame)
-          return true;
-      std::this_thread::sleep_for(10ms);
-    } while (std::chrono::steady_clock::now() < giveUp);
-    return false;
-  }
+  // The machine description after [CAN]: no settle wait for the board, and
+  // the PLC's retain memory in a file of the folder.
+  const std::string kMore = std::string(kSteppingClock) + "[NVRAM]\nFile=nvram.bin\n";
 
   // Writes `record` into the folder and sends it by plcclient io-config.
   std::string SendConfiguration(const Bytes &record) {
     const std::filesystem::path path = folder_ / "sent.bin";
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char *>(record.data()), std::streamsize(record.size()));
-    return Client("io-config " + path.string());
+    return Ok("io-config " + path.string());
   }
-
-  std::filesystem::path folder_;
-  host::ChildProgram hmi_;
 };
 
 // Two echoing devices: node 5 (PDO1 on 100/101) and node 6 (10004).
@@ -138,26 +54,25 @@ std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std:
   return a;
 }
 
-using IoAreaEndToEnd = CanHmiFixture;
-
 // The boot project's I/O configuration is loaded at power-up: Q that
 // HMI.EXE writes goes to the devices as PDO1, and their echo comes back
 // into I, for 100/101 and for both halves of a 10004 module.
 TEST_F(IoAreaEndToEnd, BootProjectConfigurationCarriesQToTheDevicesAndTheEchoIntoI) {
-  Describe(kEchoDevices);
   BootProject("plc_can_io_boot");
   ASSERT_NO_FATAL_FAILURE(
-      StartHmi(Join(kInstallFiveAndSix,
+      StartHmi(kEchoDevices,
+               Join(kInstallFiveAndSix,
                     {"--write", "Q:Byte:0:8=1,2,3,4,5,6,7,8", "--write", "Q:Byte:16:4=16,32,48,64",
                      "--read", "Ready=M:Word:220", "--read", "Handles=M:Word:212:2", "--read",
-                     "Echo=I:Byte:0:8", "--read", "Module=I:Byte:16:20", "--watch", "20"})));
+                     "Echo=I:Byte:0:8", "--read", "Module=I:Byte:16:20"}),
+               kMore));
   EXPECT_EQ(hmi_.Output().find("ERROR"), std::string::npos) << hmi_.Output();
-  Shows("Handles = 2 3");
-  Shows("Ready = 1");
-  Shows("Echo = 254 253 252 251 250 249 248 247");
+  EXPECT_TRUE(HmiPrints("Handles", "2 3"));
+  EXPECT_TRUE(HmiPrints("Ready", "1"));
+  EXPECT_TRUE(HmiPrints("Echo", "254 253 252 251 250 249 248 247"));
   // 10004: PDO1 received (8 bytes), PDO2 received (8), PDO3 received (4);
   // the output sets the first 4 bytes of the transmit PDO1.
-  Shows("Module = 239 223 207 191 255 255 255 255 0 0 0 0 0 0 0 0 0 0 0 0");
+  EXPECT_TRUE(HmiPrints("Module", "239 223 207 191 255 255 255 255 0 0 0 0 0 0 0 0 0 0 0 0"));
   EXPECT_TRUE(Logged("205#0102030405060708"));
   EXPECT_TRUE(Logged("185#FEFDFCFBFAF9F8F7"));
   EXPECT_TRUE(Logged("206#1020304000000000"));
@@ -168,32 +83,24 @@ TEST_F(IoAreaEndToEnd, BootProjectConfigurationCarriesQToTheDevicesAndTheEchoInt
 // then nothing reaches I; afterwards Q written by plcclient reaches the
 // devices and the echo I, and a new value follows.
 TEST_F(IoAreaEndToEnd, ConfigurationSentByPlcclientCarriesQToTheDevicesAndTheEchoIntoI) {
-  Describe(kEchoDevices);
   BootProject("plc_can_io");
   ASSERT_NO_FATAL_FAILURE(
-      StartHmi(Join(kInstallFiveAndSix, {"--read", "Ready=M:Word:220", "--read", "Echo=I:Byte:0:8",
-                                         "--read", "Module=I:Byte:16:20", "--watch", "20"})));
-  Shows("Ready = 1");
+      StartHmi(kEchoDevices,
+               Join(kInstallFiveAndSix, {"--read", "Ready=M:Word:220", "--read", "Echo=I:Byte:0:8",
+                                         "--read", "Module=I:Byte:16:20"}),
+               kMore));
+  EXPECT_TRUE(HmiPrints("Ready", "1"));
   // The devices run and echo their zero outputs, but no entry maps them yet.
   EXPECT_TRUE(Logged("185#FFFFFFFFFFFFFFFF"));
-  EXPECT_EQ(Client("read 1:0:8 1:16:4"), "1:0:8 = 0\n1:16:4 = 0\n");
+  EXPECT_EQ(Ok("read 1:0:8 1:16:4"), "1:0:8 = 0\n1:16:4 = 0\n");
 
-  EXPECT_EQ(Client("io-config " + Plc("plc_can_io_boot", "ioconf.bin").string()), "status 0\n");
-  EXPECT_EQ(Client("write 2:0:8=0x0807060504030201 2:16:4=0x40302010"), "ok\n");
-  Shows("Echo = 254 253 252 251 250 249 248 247");
-  Shows("Module = 239 223 207 191 255 255 255 255 0 0 0 0 0 0 0 0 0 0 0 0");
-  EXPECT_EQ(Client("write 2:0:8=0xFFFFFFFFFFFFFF00"), "ok\n");
-  Shows("Echo = 255 0 0 0 0 0 0 0");
+  EXPECT_EQ(Ok("io-config " + PlcFile("plc_can_io_boot", "ioconf.bin")), "status 0\n");
+  EXPECT_EQ(Ok("write 2:0:8=0x0807060504030201 2:16:4=0x40302010"), "ok\n");
+  EXPECT_TRUE(HmiPrints("Echo", "254 253 252 251 250 249 248 247"));
+  EXPECT_TRUE(HmiPrints("Module", "239 223 207 191 255 255 255 255 0 0 0 0 0 0 0 0 0 0 0 0"));
+  EXPECT_EQ(Ok("write 2:0:8=0xFFFFFFFFFFFFFF00"), "ok\n");
+  EXPECT_TRUE(HmiPrints("Echo", "255 0 0 0 0 0 0 0"));
   EXPECT_TRUE(Logged("205#00FFFFFFFFFFFFFF"));
-}
-
-// How many times the frame log holds `frame` so far.
-int LoggedCount(const std::filesystem::path &log, const std::string &frame) {
-  std::ifstream in(log);
-  int count = 0;
-  for (std::string stamp, bus, logged; in >> stamp >> bus >> logged;)
-    count += logged == frame;
-  return count;
 }
 
 // A "CommConf" tree of one group (type 2) holding `modules`.
@@ -232,16 +139,16 @@ NodeSpec Remote(std::uint32_t type, std::vector<ParamSpec> params) {
 // and Q and where the 65th entry would lie keep their values while the
 // devices echo.
 TEST_F(IoAreaEndToEnd, BadConfigurationsBuildWhatFitsAndWriteNothingOutside) {
-  Describe(kEchoDevices);
   BootProject("plc_can_io");
-  ASSERT_NO_FATAL_FAILURE(
-      StartHmi(Join(kInstallFiveAndSix, {"--read", "Ready=M:Word:220", "--read", "Echo=I:Byte:64:8",
-                                         "--watch", "20"})));
-  Shows("Ready = 1");
+  ASSERT_NO_FATAL_FAILURE(StartHmi(
+      kEchoDevices,
+      Join(kInstallFiveAndSix, {"--read", "Ready=M:Word:220", "--read", "Echo=I:Byte:64:8"}),
+      kMore));
+  EXPECT_TRUE(HmiPrints("Ready", "1"));
   const std::string guards = "0:65528:8 = 1234605616436508552\n1:0:8 = 2387509390608836392\n"
                              "2:0:8 = 3544952156018063160\n";
-  EXPECT_EQ(Client("write 0:65528:8=1234605616436508552 1:0:8=2387509390608836392 "
-                   "2:0:8=3544952156018063160 1:1148:4=0xAABBCCDD"),
+  EXPECT_EQ(Ok("write 0:65528:8=1234605616436508552 1:0:8=2387509390608836392 "
+               "2:0:8=3544952156018063160 1:1148:4=0xAABBCCDD"),
             "ok\n");
 
   NodeSpec memoryPastM = Remote(64003, {Param(1, 2)});
@@ -269,12 +176,12 @@ TEST_F(IoAreaEndToEnd, BadConfigurationsBuildWhatFitsAndWriteNothingOutside) {
     modules.back().inputSize = 16;
   }
   EXPECT_EQ(SendConfiguration(Configuration(modules)), "status 0\n");
-  EXPECT_EQ(Client("write 2:8:8=0x0807060504030201"), "ok\n");
-  Shows("Echo = 254 253 252 251 250 249 248 247");
+  EXPECT_EQ(Ok("write 2:8:8=0x0807060504030201"), "ok\n");
+  EXPECT_TRUE(HmiPrints("Echo", "254 253 252 251 250 249 248 247"));
   EXPECT_TRUE(Logged("205#0102030405060708"));
-  EXPECT_EQ(Client("read 1:1144:4 1:1148:4 1:4088:8"),
+  EXPECT_EQ(Ok("read 1:1144:4 1:1148:4 1:4088:8"),
             "1:1144:4 = 0\n1:1148:4 = 2864434397\n1:4088:8 = 0\n");
-  EXPECT_EQ(Client("read 0:65528:8 1:0:8 2:0:8"), guards);
+  EXPECT_EQ(Ok("read 0:65528:8 1:0:8 2:0:8"), guards);
   EXPECT_TRUE(hmi_.Running()) << hmi_.Errors();
   EXPECT_EQ(hmi_.Errors().find("Sanitizer"), std::string::npos) << hmi_.Errors();
 }
@@ -293,24 +200,20 @@ int Printed(host::ChildProgram &hmi, const std::string &line) {
 // the link; after the start the program's first CB call opens it again and
 // installs its devices anew.
 TEST_F(IoAreaEndToEnd, WarmResetUninstallsTheLinesAndTheNextCallReopensTheLink) {
-  Describe(kEchoDevices);
   BootProject("plc_can_io_boot");
   ASSERT_NO_FATAL_FAILURE(
-      StartHmi(Join(kInstallFiveAndSix, {"--read", "Handles=M:Word:212:2", "--watch", "20"})));
-  Shows("Handles = 2 3");
+      StartHmi(kEchoDevices, Join(kInstallFiveAndSix, {"--read", "Handles=M:Word:212:2"}), kMore));
+  EXPECT_TRUE(HmiPrints("Handles", "2 3"));
   EXPECT_TRUE(Logged("080#"));
-  EXPECT_EQ(Client("reset warm"), "ok\n");
-  const std::filesystem::path log = folder_ / "can.log";
+  EXPECT_EQ(Ok("reset warm"), "ok\n");
   std::this_thread::sleep_for(200ms); // a SYNC in flight lands
-  const int syncs = LoggedCount(log, "080#");
+  const std::size_t syncs = LoggedCount("080#");
   std::this_thread::sleep_for(500ms); // ten SYNC periods
-  EXPECT_EQ(LoggedCount(log, "080#"), syncs) << "the line still runs";
+  EXPECT_EQ(LoggedCount("080#"), syncs) << "the line still runs";
 
-  EXPECT_EQ(Client("write 0:208:1=2 0:209:1=2 0:200:2=5 0:202:2=6"), "ok\n");
-  EXPECT_EQ(Client("start"), "ok\n");
-  const auto giveUp = std::chrono::steady_clock::now() + 60s; // a watchdog
-  while (Printed(hmi_, "Handles = 2 3") < 2 && std::chrono::steady_clock::now() < giveUp)
-    std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(Ok("write 0:208:1=2 0:209:1=2 0:200:2=5 0:202:2=6"), "ok\n");
+  EXPECT_EQ(Ok("start"), "ok\n");
+  WaitFor([&] { return Printed(hmi_, "Handles = 2 3") >= 2; });
   EXPECT_EQ(Printed(hmi_, "Handles = 2 3"), 2) << hmi_.Output();
   EXPECT_TRUE(hmi_.Running()) << hmi_.Errors();
 }
@@ -325,45 +228,45 @@ TEST_F(IoAreaEndToEnd, RemoteWordsAndBitsWithAStation) {
   std::ofstream(folder_ / "station.txt") << "# what the station sends once started\n"
                                          << "0 word 126 3 0x11223344\n0 word 5 15 77\n"
                                          << "0 bit 7 0 1\n0 bit 7 1 0\n0 bit 7 2 1\n";
-  Describe("Board0 = window DB000 irq=5\nDevice64 = station node=64 script=" +
-           (folder_ / "station.txt").string() + "\n");
+  const std::string can = "Board0 = window DB000 irq=5\nDevice64 = station node=64 script=" +
+                          (folder_ / "station.txt").string() + "\n";
   BootProject("plc_can_remote");
-  ASSERT_NO_FATAL_FAILURE(
-      StartHmi({"--write", "M:Byte:208=7", "--write", "M:Word:200=64", "--read", "Ready=M:Word:220",
-                "--read", "Words=I:DWord:32:8", "--read", "Buffer=I:DWord:124", "--read",
-                "Bits=I:Word:128", "--watch", "20"}));
-  Shows("Ready = 1");
-  Shows("Words = 0 0 0 287454020 0 0 0 0");
-  Shows("Buffer = 77");
-  Shows("Bits = 5");
+  ASSERT_NO_FATAL_FAILURE(StartHmi(can,
+                                   {"--write", "M:Byte:208=7", "--write", "M:Word:200=64", "--read",
+                                    "Ready=M:Word:220", "--read", "Words=I:DWord:32:8", "--read",
+                                    "Buffer=I:DWord:124", "--read", "Bits=I:Word:128"},
+                                   kMore));
+  EXPECT_TRUE(HmiPrints("Ready", "1"));
+  EXPECT_TRUE(HmiPrints("Words", "0 0 0 287454020 0 0 0 0"));
+  EXPECT_TRUE(HmiPrints("Buffer", "77"));
+  EXPECT_TRUE(HmiPrints("Bits", "5"));
 
   // Element byte (| 0x10 for words), buffer, value: little-endian.
   const std::string word126 = "2C0#05117E002A000000"; // 64000 element 1 = 42
   const std::string word5 = "2C0#0512050007000000";   // 64002 element 2 = 7
   const std::string bit0 = "2C0#0500070001000000", bit2 = "2C0#0502070001000000";
-  EXPECT_EQ(Client("write 2:36:4=42"), "ok\n");
+  EXPECT_EQ(Ok("write 2:36:4=42"), "ok\n");
   EXPECT_TRUE(Logged(word126));
-  EXPECT_EQ(Client("write 2:72:4=7 2:128:2=5"), "ok\n");
+  EXPECT_EQ(Ok("write 2:72:4=7 2:128:2=5"), "ok\n");
   EXPECT_TRUE(Logged(word5));
   EXPECT_TRUE(Logged(bit0));
   EXPECT_TRUE(Logged(bit2));
   // Many cycles later each changed element went out once, and bit 1,
   // unchanged, not at all.
-  EXPECT_EQ(Client("write 2:76:4=8"), "ok\n");
+  EXPECT_EQ(Ok("write 2:76:4=8"), "ok\n");
   EXPECT_TRUE(Logged("2C0#0513050008000000"));
-  const std::filesystem::path log = folder_ / "can.log";
   for (const std::string &frame : {word126, word5, bit0, bit2})
-    EXPECT_EQ(LoggedCount(log, frame), 1) << frame;
-  EXPECT_EQ(LoggedCount(log, "2C0#0501070001000000"), 0);
+    EXPECT_EQ(LoggedCount(frame), 1u) << frame;
+  EXPECT_EQ(LoggedCount("2C0#0501070001000000"), 0u);
 
   // A configuration without remote entries: the release sends 0 for every
   // non-zero remote output, and nothing for those already 0.
-  const int zeroBefore = LoggedCount(log, "2C0#0510050000000000");
+  const std::size_t zeroBefore = LoggedCount("2C0#0510050000000000");
   EXPECT_EQ(SendConfiguration(Configuration({})), "status 0\n");
   for (const char *zero : {"2C0#05117E0000000000", "2C0#0512050000000000", "2C0#0513050000000000",
                            "2C0#0500070000000000", "2C0#0502070000000000"})
     EXPECT_TRUE(Logged(zero)) << zero;
-  EXPECT_EQ(LoggedCount(log, "2C0#0510050000000000"), zeroBefore);
+  EXPECT_EQ(LoggedCount("2C0#0510050000000000"), zeroBefore);
   EXPECT_TRUE(hmi_.Running()) << hmi_.Errors();
 }
 

@@ -12,76 +12,33 @@
 // the transfer's index: a confirmed expedited download echoes the value in
 // bytes 4-7, and an abort inside a segmented transfer repeats the
 // segment's bytes 1-3.
-#include <gtest/gtest.h>
-#include <signal.h>
-#include <stdlib.h>
-
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "host/kernel/program_starter.h"
+#include "tests/plclink/fieldio/can_hmi_fixture.h"
 #include "tests/plclink/online/test_bytes.h"
-#include "tests/plclink/plcclient_run.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
 using testbytes::Bytes;
-using Clock = std::chrono::steady_clock;
-
-constexpr auto kWatchdog = std::chrono::seconds(60); // never a timing goal
-
-std::string Hex(const Bytes &bytes) {
-  std::string text;
-  char digits[3];
-  for (std::uint8_t b : bytes) {
-    std::snprintf(digits, sizeof digits, "%02X", b);
-    text += digits;
-  }
-  return text;
-}
 
 // A frame as the log writes it, e.g. Frame(0x620, {0x40, ...}) = "620#40...".
 std::string Frame(unsigned id, const Bytes &data) {
-  char head[8];
-  std::snprintf(head, sizeof head, "%03X#", id);
-  return head + Hex(data);
+  char text[8];
+  std::snprintf(text, sizeof text, "%03X#", id);
+  std::string frame = text;
+  for (std::uint8_t b : data) {
+    std::snprintf(text, sizeof text, "%02X", b);
+    frame += text;
+  }
+  return frame;
 }
 
-// HMI.EXE with the plug-in in a panel folder whose machine description
-// places CAN hardware; plcclient on its link A; the frame log.
-class CanHmiRun : public ::testing::Test {
+class McmOwnNodeEndToEnd : public CanHmiTest {
 protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/panel-own-node-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-    std::ofstream(folder_ / "SERVICE.INI")
-        << "[SoftPLC]\nDbgMode=ETH\nEthPort=1200\nBootProject=0\n";
-  }
-  void TearDown() override {
-    if (hmi_.Started() && hmi_.Running()) {
-      kill(hmi_.Id(), SIGTERM);
-      EXPECT_TRUE(hmi_.Wait(60000)); // a watchdog
-    }
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-  }
-
-  // Writes machine.ini with these [CAN] lines after the log's.
-  void Machine(const std::string &canLines) {
-    std::ofstream(folder_ / "machine.ini")
-        << "[Drives]\nC=.\n[PortMap]\n1200=0\n[RTC]\nStepPerRead=1\n[CAN]\nLog=can.log\n"
-        << canLines;
-  }
-
   // A script for a raw node: the frames 10 ms apart.
   void Script(const std::string &name, const Lines &frames) {
     std::ofstream out(folder_ / name);
@@ -93,112 +50,30 @@ protected:
     }
   }
 
-  void StartHmi(const std::vector<std::string> &options) {
-    host::ProgramStart start;
-    start.program = HMI_EXE_PATH;
-    start.arguments = {"--plugins", PLUGIN_DIR};
-    start.arguments.insert(start.arguments.end(), options.begin(), options.end());
-    start.folder = folder_.string();
-    start.environment = {"PANEL_MACHINE=" + (folder_ / "machine.ini").string()};
-    start.captureOutput = true;
-    hmi_ = host::ChildProgram::Start(start);
-    ASSERT_TRUE(hmi_.Started());
-    port_ = plcclientrun::PublishedPort(folder_);
-    ASSERT_FALSE(port_.empty()) << hmi_.Errors();
-  }
-
-  // Reads what HMI.EXE wrote so far: a full pipe would stop it. Without a
-  // program its reads fail on standard error at every watch round.
-  void Drain() {
-    hmi_.Output();
-    hmi_.Errors();
-  }
-
-  std::string Ok(const std::string &verb) {
-    Drain();
-    const plcclientrun::Run run = plcclientrun::Plcclient(PLCCLIENT_PATH, port_, verb);
-    Drain();
-    EXPECT_TRUE(run.ended && run.code == 0) << verb << ": " << run.errors;
-    return run.output;
-  }
-
-  // Lets the raw node waiting for this file play its script.
-  void Go(const std::string &startFile) { std::ofstream(folder_ / startFile) << ""; }
-
-  // The frames of the log on these identifiers, without time stamps and
-  // interface, from the `from`th on; waits until there are `count`.
-  Lines Logged(const std::vector<std::string> &ids, std::size_t from, std::size_t count) {
-    Lines lines;
-    for (const auto giveUp = Clock::now() + kWatchdog; Clock::now() < giveUp;) {
-      lines.clear();
-      std::ifstream in(folder_ / "can.log");
-      // A line still being written has no line end yet: it counts later.
-      for (std::string line; std::getline(in, line) && !in.eof();) {
-        const std::size_t space = line.find(' ');
-        if (space == std::string::npos)
-          continue;
-        const std::string frame = line.substr(line.find(' ', space + 1) + 1);
-        for (const std::string &id : ids)
-          if (frame.rfind(id + "#", 0) == 0)
-            lines.push_back(frame);
-      }
-      if (lines.size() >= from + count)
-        break;
-      Drain();
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return from < lines.size() ? Lines(lines.begin() + long(from), lines.end()) : Lines{};
-  }
-
-  // Whether HMI.EXE printed this line after the first `from` bytes; what it
-  // printed when not.
-  ::testing::AssertionResult HmiPrints(const std::string &line, std::size_t from) {
-    for (const auto giveUp = Clock::now() + kWatchdog; Clock::now() < giveUp && hmi_.Running();) {
-      Drain();
-      // Position from of "\n" + output is the line end before output[from].
-      if (("\n" + hmi_.Output()).find("\n" + line + "\n", from) != std::string::npos)
-        return ::testing::AssertionSuccess();
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    const std::string &errors = hmi_.Errors();
-    return ::testing::AssertionFailure()
-           << "no line \"" << line << "\" in\n"
-           << hmi_.Output().substr(from)
-           << errors.substr(errors.size() - std::min<std::size_t>(errors.size(), 2000));
-  }
-
-  static std::string Plc(const std::string &program, const std::string &file) {
-    return std::string(PLC_DIR) + "/" + program + "/" + file;
-  }
-
-  std::filesystem::path folder_;
-  host::ChildProgram hmi_;
-  std::string port_;
-};
-
-class McmOwnNodeEndToEnd : public CanHmiRun {
-protected:
-  // Downloads a builder program with its task configuration (service 55)
-  // and starts it; one that counts its cycles in MD0 is waited for.
+  // Downloads a builder program with its task configuration and starts it;
+  // one that counts its cycles in MD0 is waited for.
   void Run(const std::string &program, bool counting) {
-    EXPECT_EQ(Ok("download " + Plc(program, "image128.bin")), "status 0\n");
-    std::ifstream in(Plc(program, "tasks.bin"), std::ios::binary);
-    const Bytes tasks((std::istreambuf_iterator<char>(in)), {});
-    // The section's first byte stands where the request has its code.
-    if (tasks.size() > 1) {
-      EXPECT_EQ(Ok("request 37" + Hex(Bytes(tasks.begin() + 1, tasks.end()))), "00 00\n");
-    }
-    EXPECT_EQ(Ok("start"), "ok\n");
+    ASSERT_NO_FATAL_FAILURE(DownloadAndStart(program));
     EXPECT_EQ(Ok("status").substr(0, 10), "state run,");
     const std::string first = Ok("read 0:0:4");
-    for (const auto giveUp = Clock::now() + kWatchdog; counting && Clock::now() < giveUp;)
-      if (Ok("read 0:0:4") != first)
-        return;
-    EXPECT_FALSE(counting) << program << " does not run";
+    if (counting) {
+      EXPECT_TRUE(WaitFor([&] { return Ok("read 0:0:4") != first; })) << program << " does not run";
+    }
   }
 
-  // Answers of the own node's two channels.
-  Lines Answers(std::size_t from, std::size_t count) { return Logged({"5A0", "5E0"}, from, count); }
+  // Answers of the own node's two channels from the `from`th on; waits
+  // until there are `count`.
+  Lines Answers(std::size_t from, std::size_t count) {
+    Lines answers;
+    WaitFor([&] {
+      answers.clear();
+      for (const std::string &frame : LoggedFrames())
+        if (frame.rfind("5A0#", 0) == 0 || frame.rfind("5E0#", 0) == 0)
+          answers.push_back(frame);
+      return answers.size() >= from + count;
+    });
+    return from < answers.size() ? Lines(answers.begin() + long(from), answers.end()) : Lines{};
+  }
 };
 
 // A 12-byte entry of plc_sdo_server's request log.
@@ -210,15 +85,15 @@ void LogEntry(Bytes &log, std::uint8_t command, std::uint8_t size, std::uint16_t
   testbytes::Add32(log, value);
 }
 
-// HMI.EXE's line for a read of these bytes, as bytes or as little-endian
-// double words.
-std::string Values(const std::string &label, const Bytes &bytes, unsigned width = 1) {
-  std::string line = label + " =";
+// What HMI.EXE prints for a read of these bytes, as bytes or as
+// little-endian double words.
+std::string Values(const Bytes &bytes, unsigned width = 1) {
+  std::string line;
   for (std::size_t i = 0; i + width <= bytes.size(); i += width) {
     std::uint32_t value = 0;
     for (unsigned k = width; k-- > 0;)
       value = value << 8 | bytes[i + k];
-    line += " " + std::to_string(value);
+    line += (line.empty() ? "" : " ") + std::to_string(value);
   }
   return line;
 }
@@ -272,14 +147,15 @@ TEST_F(McmOwnNodeEndToEnd, RequestsFromTheBusReachTheSdoTasksAndThePlcBuffers) {
   // is refused.
   Script("stopped.log", {"620#2300200178563412"});
 
-  Machine("Board0 = window db000 irq=5\n"
-          "Node1 = script=untasked.log start=go-untasked\n"
-          "Node2 = script=taskless.log start=go-taskless\n"
-          "Node3 = script=tasked.log start=go-tasked\n"
-          "Node4 = script=toggle.log start=go-toggle\n"
-          "Node5 = script=stopped.log start=go-stopped\n");
-  ASSERT_NO_FATAL_FAILURE(StartHmi({"--keep-going", "--read", "Requests=M:DWord:4:31", "--read",
-                                    "Download=M:Byte:160:18", "--watch", "50"}));
+  const char *can = "Board0 = window db000 irq=5\n"
+                    "Node1 = script=untasked.log start=go-untasked\n"
+                    "Node2 = script=taskless.log start=go-taskless\n"
+                    "Node3 = script=tasked.log start=go-tasked\n"
+                    "Node4 = script=toggle.log start=go-toggle\n"
+                    "Node5 = script=stopped.log start=go-stopped\n";
+  ASSERT_NO_FATAL_FAILURE(StartHmi(
+      can, {"--read", "Requests=M:DWord:4:31", "--read", "Download=M:Byte:160:18", "--watch", "50"},
+      kSteppingClock));
 
   {
     SCOPED_TRACE("no program");
@@ -315,13 +191,13 @@ TEST_F(McmOwnNodeEndToEnd, RequestsFromTheBusReachTheSdoTasksAndThePlcBuffers) {
     LogEntry(log, 0x2B, 2, 0x2100, 1, 2, 0x1234);
     LogEntry(log, 0x40, 0, 0x2100, 1, 2, 0);
     log.resize(124);
-    EXPECT_TRUE(HmiPrints(Values("Requests", log, 4), printed));
+    EXPECT_TRUE(HmiPrints("Requests", Values(log, 4), printed));
     // Length 256, complete; the first and last bytes kept, none beyond.
     Bytes buffer = {0, 1, 0, 0, 1, 0, 0, 0};
     buffer.insert(buffer.end(), sent.begin(), sent.begin() + 4);
     buffer.insert(buffer.end(), sent.begin() + 252, sent.begin() + 256);
     buffer.insert(buffer.end(), {0, 0});
-    EXPECT_TRUE(HmiPrints(Values("Download", buffer), printed));
+    EXPECT_TRUE(HmiPrints("Download", Values(buffer), printed));
   }
   {
     SCOPED_TRACE("toggle error");
@@ -331,8 +207,8 @@ TEST_F(McmOwnNodeEndToEnd, RequestsFromTheBusReachTheSdoTasksAndThePlcBuffers) {
     EXPECT_EQ(Answers(before, 3),
               (Lines{"5A0#600D593100000000", "5A0#2000000000000000", "5A0#8011121300000305"}));
     // The buffer is emptied again; what the first segment wrote stays.
-    EXPECT_TRUE(HmiPrints(
-        Values("Download", {0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 0, 0, 0, 0, 0, 0}), printed));
+    EXPECT_TRUE(HmiPrints("Download",
+                          Values({0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 0, 0, 0, 0, 0, 0}), printed));
   }
   {
     SCOPED_TRACE("PLC stopped");
