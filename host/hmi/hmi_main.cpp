@@ -2,15 +2,16 @@
 // extension plug-ins, opens the driver and reads, writes and watches PLC
 // variables and tags as its command line says. See the folder's README for
 // the command line.
-#include <chrono>
-#include <csignal>
+#include <pthread.h>
+#include <signal.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "host/hmi/block_commands.h"
@@ -24,10 +25,28 @@
 
 namespace {
 
-volatile std::sig_atomic_t StopRequested = 0;
+// SIGINT and SIGTERM end the watch. They stay blocked in every thread (the
+// plug-ins' threads inherit the mask) and are taken only by the watch, when
+// it waits: a handler could run on any thread, in the middle of the driver's
+// work, and under the emulator that has left the driver's threads stuck.
+sigset_t StopSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  return set;
+}
 
-void OnStopSignal(int) {
-  StopRequested = 1;
+// Waits up to `ms` for a stop signal; true when one came.
+bool StopSignalled(long ms) {
+  const sigset_t set = StopSignals();
+  timespec wait{ms / 1000, (ms % 1000) * 1000000};
+  for (;;) {
+    if (sigtimedwait(&set, nullptr, &wait) > 0)
+      return true;
+    if (errno != EINTR)
+      return false;
+  }
 }
 
 enum Exit { kOk = 0, kRequestFailed = 1, kUsage = 2, kOpenFailed = 3 };
@@ -189,9 +208,7 @@ bool IsPlainRead(const Command &command) {
 int Watch(hmi::HmiDriver &driver, const Options &options, std::vector<std::vector<double>> &last,
           bool &readFailed) {
   for (long round = 0; options.cycles < 0 || round < options.cycles; ++round) {
-    for (long waited = 0; waited < options.watchMs && !StopRequested; waited += 10)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (StopRequested)
+    if (StopSignalled(options.watchMs))
       break;
     std::size_t read = 0;
     for (const Command &command : options.commands) {
@@ -320,8 +337,8 @@ int main(int argc, char **argv) {
   Options options;
   if (const int parsed = ParseOptions(argc, argv, options); parsed != kOk)
     return parsed;
-  std::signal(SIGINT, OnStopSignal);
-  std::signal(SIGTERM, OnStopSignal);
+  const sigset_t stopSignals = StopSignals();
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   hmi::LogEvent("HMI started");
   for (const std::string &text : options.logTexts)
     hmi::LogEvent(text);

@@ -154,6 +154,11 @@ ChildProgram ChildProgram::Start(const ProgramStart &start) {
   int devnull = open("/dev/null", O_RDONLY | O_CLOEXEC);
   pid_t pid = fork();
   if (pid == 0) {
+    // A parent may keep signals blocked for its own threads; the program
+    // starts with none blocked.
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     setpgid(0, 0);
     if (devnull >= 0)
       dup2(devnull, STDIN_FILENO);
