@@ -28,7 +28,7 @@ class IoAreaEndToEnd : public CanHmiTest {
 protected:
   // The machine description after [CAN]: no settle wait for the board, and
   // the PLC's retain memory in a file of the folder.
-  const std::string kMore = std::string(kSteppingClock) + "[NVRAM]\nFile=nvram.bin\n";
+  const std::string more_ = std::string(kSteppingClock) + "[NVRAM]\nFile=nvram.bin\n";
 
   // Writes `record` into the folder and sends it by plcclient io-config.
   std::string SendConfiguration(const Bytes &record) {
@@ -65,7 +65,7 @@ TEST_F(IoAreaEndToEnd, BootProjectConfigurationCarriesQToTheDevicesAndTheEchoInt
                     {"--write", "Q:Byte:0:8=1,2,3,4,5,6,7,8", "--write", "Q:Byte:16:4=16,32,48,64",
                      "--read", "Ready=M:Word:220", "--read", "Handles=M:Word:212:2", "--read",
                      "Echo=I:Byte:0:8", "--read", "Module=I:Byte:16:20"}),
-               kMore));
+               more_));
   EXPECT_EQ(hmi_.Output().find("ERROR"), std::string::npos) << hmi_.Output();
   EXPECT_TRUE(HmiPrints("Handles", "2 3"));
   EXPECT_TRUE(HmiPrints("Ready", "1"));
@@ -88,7 +88,7 @@ TEST_F(IoAreaEndToEnd, ConfigurationSentByPlcclientCarriesQToTheDevicesAndTheEch
       StartHmi(kEchoDevices,
                Join(kInstallFiveAndSix, {"--read", "Ready=M:Word:220", "--read", "Echo=I:Byte:0:8",
                                          "--read", "Module=I:Byte:16:20"}),
-               kMore));
+               more_));
   EXPECT_TRUE(HmiPrints("Ready", "1"));
   // The devices run and echo their zero outputs, but no entry maps them yet.
   EXPECT_TRUE(Logged("185#FFFFFFFFFFFFFFFF"));
@@ -143,7 +143,7 @@ TEST_F(IoAreaEndToEnd, BadConfigurationsBuildWhatFitsAndWriteNothingOutside) {
   ASSERT_NO_FATAL_FAILURE(StartHmi(
       kEchoDevices,
       Join(kInstallFiveAndSix, {"--read", "Ready=M:Word:220", "--read", "Echo=I:Byte:64:8"}),
-      kMore));
+      more_));
   EXPECT_TRUE(HmiPrints("Ready", "1"));
   const std::string guards = "0:65528:8 = 1234605616436508552\n1:0:8 = 2387509390608836392\n"
                              "2:0:8 = 3544952156018063160\n";
@@ -202,7 +202,7 @@ int Printed(host::ChildProgram &hmi, const std::string &line) {
 TEST_F(IoAreaEndToEnd, WarmResetUninstallsTheLinesAndTheNextCallReopensTheLink) {
   BootProject("plc_can_io_boot");
   ASSERT_NO_FATAL_FAILURE(
-      StartHmi(kEchoDevices, Join(kInstallFiveAndSix, {"--read", "Handles=M:Word:212:2"}), kMore));
+      StartHmi(kEchoDevices, Join(kInstallFiveAndSix, {"--read", "Handles=M:Word:212:2"}), more_));
   EXPECT_TRUE(HmiPrints("Handles", "2 3"));
   EXPECT_TRUE(Logged("080#"));
   EXPECT_EQ(Ok("reset warm"), "ok\n");
@@ -235,7 +235,7 @@ TEST_F(IoAreaEndToEnd, RemoteWordsAndBitsWithAStation) {
                                    {"--write", "M:Byte:208=7", "--write", "M:Word:200=64", "--read",
                                     "Ready=M:Word:220", "--read", "Words=I:DWord:32:8", "--read",
                                     "Buffer=I:DWord:124", "--read", "Bits=I:Word:128"},
-                                   kMore));
+                                   more_));
   EXPECT_TRUE(HmiPrints("Ready", "1"));
   EXPECT_TRUE(HmiPrints("Words", "0 0 0 287454020 0 0 0 0"));
   EXPECT_TRUE(HmiPrints("Buffer", "77"));
