@@ -259,7 +259,8 @@ bool Session::Store(const std::string &argument, bool append, std::uint64_t rest
   }
   // The new file is what the old one was to a reader: hidden stays hidden.
   if (failCode == 0 && exists && (info.attributes & kConcealedAttributes))
-    host::dos::SetAttributes(temporaryDos.c_str(), info.attributes & kConcealedAttributes);
+    host::dos::SetAttributes(temporaryDos.c_str(),
+                             (info.attributes & kConcealedAttributes) | FILE_ATTRIBUTE_ARCHIVE);
   if (failCode == 0 &&
       host::dos::MovePath(temporaryDos.c_str(), targetDos.c_str(), true) != ERROR_SUCCESS) {
     failCode = 550;
