@@ -28,6 +28,7 @@
 
 namespace {
 
+using ftp_peer::Bytes;
 using ftp_peer::Client;
 
 std::mutex recordsLock;
@@ -51,14 +52,6 @@ int Login(const char *user, const char *password, DWORD, DWORD) {
   if (name == "root" && std::string(password) == "Secret")
     return kFtpLevelSuperuser;
   return kFtpLevelRefused;
-}
-
-std::string Bytes(std::size_t size, unsigned seed) {
-  std::string text(size, '\0');
-  std::mt19937 random(seed);
-  for (char &c : text)
-    c = static_cast<char>(random());
-  return text;
 }
 
 class FtpServer : public TempDrives {

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <thread>
 
@@ -17,18 +16,11 @@
 namespace {
 
 namespace fs = std::filesystem;
+using ftp_peer::Bytes;
 
 std::string Read(const fs::path &path) {
   std::ifstream file(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(file), {});
-}
-
-std::string Bytes(std::size_t size, unsigned seed) {
-  std::string bytes(size, '\0');
-  std::mt19937 random(seed);
-  for (char &c : bytes)
-    c = static_cast<char>(random());
-  return bytes;
 }
 
 class FtpEndToEnd : public ::testing::Test {
