@@ -113,6 +113,17 @@ protected:
                           << body << "ftp.quit()\n";
     return ftp_peer::Run("python3 " + script + " 2>&1");
   }
+  // Whether a new connection is greeted: a session that ended gives its
+  // place back once its thread is done, a moment after its last reply.
+  bool PlaceFree() const {
+    for (int i = 0; i < 100; ++i) {
+      Client again(port_);
+      if (again.Reply().rfind("220 ", 0) == 0)
+        return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
   void Hide(const char *dos, DWORD attributes) { ASSERT_TRUE(SetFileAttributesA(dos, attributes)); }
 
   DEVHANDLE ether_ = 0;
@@ -530,14 +541,7 @@ TEST_F(FtpServer, BoundedSessionsEachInItsOwnFolder) {
   EXPECT_EQ(_access(".\\HMI.INI", 0), 0);
   EXPECT_EQ(one.Command("QUIT"), "221 Goodbye.");
   one.Closed();
-  // A place is free again once a session has ended.
-  for (int i = 0; i < 100; ++i) {
-    Client again(port_);
-    if (again.Reply().rfind("220 ", 0) == 0)
-      return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  ADD_FAILURE() << "no place after a QUIT";
+  EXPECT_TRUE(PlaceFree()) << "no place after a QUIT";
 }
 
 // A stop ends transfers and idle sessions at once and frees the port; a new
@@ -859,13 +863,7 @@ TEST_F(FtpServer, UnloggedConnectionsEndWithTheLoginTime) {
     EXPECT_TRUE(client->Closed());
   }
   EXPECT_EQ(in.Command("NOOP"), "200 NOOP ok.");
-  for (int i = 0; i < 100; ++i) {
-    Client again(port_);
-    if (again.Reply().rfind("220 ", 0) == 0)
-      return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  ADD_FAILURE() << "no place once the login time was over";
+  EXPECT_TRUE(PlaceFree()) << "no place once the login time was over";
 }
 
 } // namespace
