@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "host/kernel/dos_crt.h"
+#include "setup/launcher/device_names.h"
 
 CommandSlot commandTable[kCommandSlots];
 bool commandTableFilled = false;
@@ -342,7 +343,7 @@ int Ren(COMMAND *cmd, PegTerminalWin *term) {
     Print(term, "Invalid file name.\n");
     return 0;
   }
-  if (dos_rename(cmd->arg1, cmd->arg2) != 0) {
+  if (NamesDosDevice(cmd->arg2) || dos_rename(cmd->arg1, cmd->arg2) != 0) {
     Print(term, "Error\n");
     return 0;
   }
@@ -370,7 +371,8 @@ bool CopyOneFile(const char *src, const char *dst, PegTerminalWin *term) {
   static char buffer[8192];
   char target[kPathSize];
   std::snprintf(target, sizeof target, "%s", dst);
-  if (IsDirectory(target) || Exists(dst))
+  // A device name would give a file the panel could never open as one.
+  if (IsDirectory(target) || Exists(dst) || NamesDosDevice(dst))
     return false;
   // "x": a file that appeared meanwhile is refused, never overwritten.
   FILE *out = dos_fopen(dst, "wbx");

@@ -4,6 +4,7 @@
 
 #include <sys/time.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -261,6 +262,37 @@ TEST_F(Shell, RenAndCopyCheckNamesAndNeverTouchAnExistingFile) {
   EXPECT_FALSE(Exists("flash/E.TXT"));
 }
 
+// On the panel's disk these names are devices: neither COPY nor REN makes a
+// file of one, in any case, with an extension, on another drive or in a
+// folder.
+TEST_F(Shell, CopyAndRenMakeNoFileNamedAfterADevice) {
+  Put("flash/A.TXT", "alpha");
+  std::filesystem::create_directories(Host("flash/LOGS"));
+  const auto files = [&] {
+    std::vector<std::string> all;
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(Host("")))
+      all.push_back(entry.path().string());
+    std::sort(all.begin(), all.end());
+    return all;
+  };
+  const std::vector<std::string> before = files();
+  for (const char *name : {"NUL", "nul", "com3", "COM1", "LPT9", "CON.TXT", "Aux", "PRN.LOG",
+                           "CLOCK$", "LOGS\\NUL", "LOGS\\COM2.LOG", "D:\\NUL", "D:NUL"}) {
+    for (const std::string command : {"COPY", "REN"}) {
+      if (command == "REN" && name[1] == ':')
+        continue; // a rename never changes drives anyway
+      const std::string line = command + " A.TXT " + name;
+      EXPECT_EQ(Run(line), "Error\n") << line;
+    }
+  }
+  EXPECT_EQ(files(), before);
+  EXPECT_EQ(Get("flash/A.TXT"), "alpha");
+  // Names that only begin like a device are files.
+  EXPECT_EQ(Run("COPY A.TXT NULL.TXT"), "done\nFile copied.\n");
+  EXPECT_EQ(Run("REN NULL.TXT COM10"), "");
+  EXPECT_EQ(Get("flash/COM10"), "alpha");
+}
+
 TEST_F(Shell, CopyIsByteExactAroundItsBufferAndLeavesNothingWhenItFails) {
   for (int size : {0, 1, 8191, 8192, 8193, 3 * 8192 + 7}) {
     std::string content(static_cast<std::size_t>(size), '\0');
@@ -343,7 +375,6 @@ TEST_F(Shell, LineEditingAndTheSmallCommands) {
   EXPECT_EQ(Run("HELP"), help);
   EXPECT_EQ(Run("?"), help);
   EXPECT_EQ(Run("help"), help);
-
 
   // PgUp and PgDn move by a page less two lines.
   for (int i = 0; i < 4; ++i)
