@@ -2,6 +2,7 @@
 // FTP or ZMODEM): LoadLogFile and the line formatting of every record, and
 // the page's tail of the newest lines, which must be what a box keeps of
 // every line.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -28,9 +29,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   FuzzPut("HMI.LOG", data, size);
   std::vector<std::string> lines;
   LoadLogFile(CheckLine, static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&lines)));
-  // Sizes from just above the longest line a record can give, so that the
-  // tail is cut at many places of small inputs too.
-  const std::size_t max = kLogLineSize + (size > 0 ? data[0] * 7u : 0u);
+  // Sizes from just above the longest line, so that the tail is cut at many
+  // places of small inputs too.
+  std::size_t longest = 0;
+  for (const std::string &line : lines)
+    longest = std::max(longest, line.size());
+  const std::size_t max = longest + 1 + (size > 0 ? data[0] : 0);
   if (LogFileTail(max) != KeptByBox(lines, max))
     __builtin_trap();
   return 0;
