@@ -18,3 +18,19 @@ template <class T> bool PlcRangeReadable(const T *p, std::uint32_t size) {
 template <class T> bool PlcRangeWritable(T *p, std::uint32_t size) {
   return PlcRangeWritable(std::uint32_t(reinterpret_cast<std::uintptr_t>(p)), size);
 }
+
+// A record the program hands over (its address and the record's own size):
+// whether it lies wholly in PLC memory.
+template <class Record> bool PlcRecordReadable(const Record *record) {
+  return PlcRangeReadable(record, sizeof(Record));
+}
+template <class Record> bool PlcRecordWritable(Record *record) {
+  return PlcRangeWritable(record, sizeof(Record));
+}
+
+// What the record initialisers do: every field of the record to 0, when it
+// lies wholly in PLC memory; a record anywhere else is left alone.
+template <class Record> void PlcRecordClear(Record *record) {
+  if (PlcRecordWritable(record))
+    *record = Record{};
+}
