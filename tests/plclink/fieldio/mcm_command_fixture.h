@@ -119,6 +119,19 @@ protected:
     host::ClockAdvance(1);
     Cycle();
   }
+  // The raw node plays these frames, written as the frame log writes them
+  // (say "18D#1122"), as a `candump -L` script one millisecond apart, while
+  // the master cycles every millisecond until they are all taken.
+  void Play(const std::vector<std::string> &frames) {
+    std::vector<host::CanLogLine> script(frames.size());
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      const std::string stamp = "(" + std::to_string(i / 1000) + "." +
+                                std::to_string(1000000 + i % 1000 * 1000).substr(1) + ") ";
+      ASSERT_TRUE(host::CanLogParseLine(stamp + "can0 " + frames[i], &script[i])) << frames[i];
+    }
+    node_->Play(script);
+    Run(unsigned(frames.size()) + 2);
+  }
 
   std::unique_ptr<FbInstance> mailbox_;
   std::unique_ptr<host::CanRawNode> node_;
