@@ -46,11 +46,6 @@ Bytes8 DataOf(const std::string &frame) {
   return out;
 }
 
-McmAnswer State(int record, int event, int state, int nodeId) {
-  return {McmNodeState, std::uint16_t(record << 8 | event << 4), std::uint16_t(state << 8 | nodeId),
-          0, 0};
-}
-
 // Line 0 running with node 5 of kind 10 (PDO1..PDO4 on 0x185, 0x285, 0x385,
 // 0x485), its PDO1 and the own node's into objects, its PDO2..PDO4, the
 // SYNC, the exchange frames and the node states to the test's mailbox;

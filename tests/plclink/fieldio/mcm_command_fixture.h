@@ -40,6 +40,12 @@ inline std::ostream &operator<<(std::ostream &out, const McmAnswer &m) {
              << m.d << std::dec << "}";
 }
 
+// McmNodeState as the error-protocol target gets it.
+inline McmAnswer State(int record, int event, int state, int nodeId, std::uint32_t c = 0) {
+  return {McmNodeState, std::uint16_t(record << 8 | event << 4), std::uint16_t(state << 8 | nodeId),
+          c, 0};
+}
+
 class McmCommandTest : public McmTest {
 protected:
   void SetUp() override {

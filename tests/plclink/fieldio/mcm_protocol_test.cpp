@@ -18,12 +18,6 @@ namespace {
 using Strings = std::vector<std::string>;
 using Answers_ = std::vector<McmAnswer>;
 
-// McmNodeState as the error-protocol target gets it.
-McmAnswer State(int record, int event, int state, int nodeId, std::uint32_t c = 0) {
-  return {McmNodeState, std::uint16_t(record << 8 | event << 4), std::uint16_t(state << 8 | nodeId),
-          c, 0};
-}
-
 class McmProtocolTest : public McmCommandTest, public testing::WithParamInterface<int> {
 protected:
   // A PDO buffer object of `size` bytes; its handle.
