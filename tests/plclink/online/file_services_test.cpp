@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,13 @@ protected:
   std::uint16_t Status(const Bytes &request, OnlineLink link = kLinkA) {
     Serve(request, link);
     return StatusOf(answer());
+  }
+  // Every path below the drives' folder.
+  std::set<std::string> Listing() const {
+    std::set<std::string> paths;
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(base_))
+      paths.insert(entry.path().string());
+    return paths;
   }
   // Writes the file in pieces of `piece` bytes; the statuses, one a request.
   std::vector<std::uint16_t> Write(const std::string &name, const Bytes &data, std::size_t piece) {
@@ -224,6 +232,20 @@ TEST_F(FileServices, EscapesAndMalformedRequestsAnswer80) {
   EXPECT_EQ(Status(shortPiece), kFileError);
   EXPECT_EQ(Status(WriteContinue({2}, false)), 0);
   EXPECT_EQ(Get("flash/B.TXT"), "\x01\x02");
+}
+
+// A name refused anywhere along its path creates nothing, not even the
+// folders before the place where it fails.
+TEST_F(FileServices, RefusedNamesLeaveTheDrivesAsTheyWere) {
+  std::filesystem::create_directory_symlink(base_, Host("flash/out"));
+  const std::set<std::string> before = Listing();
+  for (const char *name : {"SUB\\..\\..\\ESC5.TXT", "NEW\\DEEP\\..\\..\\..\\ESC.TXT",
+                           "NEW\\..\\out\\ESC.TXT", "NEW\\DEEP\\BAD*.TXT", "NEW\\A?B\\X.TXT",
+                           "NEW\\DEEP\\", "D:\\NEW\\..\\..\\ESC.TXT", "Q:\\NEW\\X.TXT"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(Status(WriteStart(name, {1}, false)), kFileError);
+    EXPECT_EQ(Listing(), before);
+  }
 }
 
 // Programming systems on both links at once: each reads and writes its own
