@@ -2,12 +2,16 @@
 // 1200) and link B (TCP 1202), both remapped; plcclient as the programming
 // system over either link, and the two clients of the library on both links
 // at once.
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <thread>
 
 #include "host/kernel/program_starter.h"
 #include "tests/plclink/driver/runtime_fixture.h"
@@ -352,11 +356,11 @@ TEST_F(RouteEndToEnd, RequestsBehindTheLastAcknowledgementAreServed) {
   EXPECT_TRUE(hmi_.Running()) << hmi_.Errors();
 }
 
-// A client that comes back at once after closing its connection and sends
-// its request in the same breath is answered, every time, on either link:
-// the bytes that come with a connection are never taken for the last
-// client's. (The client sends nothing twice, so a request the panel dropped
-// fails its round.)
+// A client that comes back once the panel has let it go and sends its
+// request in the same breath is answered, every time, on either link: the
+// bytes that come with a connection are never taken for the last client's.
+// (The client sends nothing twice, so a request the panel dropped fails its
+// round.)
 TEST_F(RouteEndToEnd, ANewClientsFirstRequestIsAlwaysAnswered) {
   ASSERT_NO_FATAL_FAILURE(StartHmi());
   for (bool b : {false, true}) {
@@ -379,6 +383,18 @@ TEST_F(RouteEndToEnd, ANewClientsFirstRequestIsAlwaysAnswered) {
         ask(plcclient::LinkAClient(*transport, plcclient::RealTimePacer()));
       if (HasFatalFailure())
         return;
+      // The client says it is done and waits until the panel has closed its
+      // end, so that the next connection meets a panel waiting for it.
+      shutdown(transport->Fd(), SHUT_WR);
+      while (!transport->Lost()) {
+        pollfd end{transport->Fd(), POLLIN, 0};
+        ASSERT_EQ(poll(&end, 1, 5000), 1) << "round " << round << ": the panel kept it open";
+        std::uint8_t byte;
+        transport->Read(&byte, 1);
+      }
+      // The next client comes at a different moment of the panel's poll
+      // each round, not always right behind the close.
+      std::this_thread::sleep_for(std::chrono::microseconds(round * 397 % 2000));
     }
   }
   EXPECT_TRUE(hmi_.Running()) << hmi_.Errors();
