@@ -157,24 +157,22 @@ TEST_F(LinkFixture, FramesSentAheadAreServedInTurnWhereverTheStreamIsCut) {
   }
   const std::vector<std::uint8_t> stream = recorder.Take();
   plcclient::LinkAClient reader(*transport_, PatientPacer([this] { Run(2); }));
-  for (std::size_t cut = 0; cut < stream.size(); ++cut) {
-    SCOPED_TRACE(cut);
-    Dispatcher.requests.clear();
-    ASSERT_TRUE(reader.SendRaw({stream.begin(), stream.begin() + long(cut)}));
-    Run(4);
-    ASSERT_TRUE(reader.SendRaw({stream.begin() + long(cut), stream.end()}));
-    for (std::size_t i = 0; i < requests.size(); ++i) {
-      Frame ack, answer, closing;
-      ASSERT_TRUE(reader.ReadFrame(ack) && reader.ReadFrame(answer) && reader.ReadFrame(closing))
-          << "request " << i << ": " << reader.Error();
-      EXPECT_EQ((Ack{ack.code, ack.number}), (Ack{kAck, 1}));
-      EXPECT_TRUE(answer.isBlock && answer.last);
-      EXPECT_EQ(answer.data, Dispatcher.answer);
-      EXPECT_EQ((Ack{closing.code, closing.number}), (Ack{kAck, 0}));
-    }
-    EXPECT_EQ(Dispatcher.requests, requests);
-    EXPECT_EQ(AnswerPending, 0);
-  }
+  ForEachCut(
+      reader, stream, [this] { Run(4); },
+      [&] {
+        for (std::size_t i = 0; i < requests.size(); ++i) {
+          Frame ack, answer, closing;
+          ASSERT_TRUE(reader.ReadFrame(ack) && reader.ReadFrame(answer) &&
+                      reader.ReadFrame(closing))
+              << "request " << i << ": " << reader.Error();
+          EXPECT_EQ((Ack{ack.code, ack.number}), (Ack{kAck, 1}));
+          EXPECT_TRUE(answer.isBlock && answer.last);
+          EXPECT_EQ(answer.data, Dispatcher.answer);
+          EXPECT_EQ((Ack{closing.code, closing.number}), (Ack{kAck, 0}));
+        }
+        EXPECT_EQ(Dispatcher.requests, requests);
+        EXPECT_EQ(AnswerPending, 0);
+      });
 }
 
 TEST_P(BlockLink, ResumedDownloadContinuesAtItsOffset) {

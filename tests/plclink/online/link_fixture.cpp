@@ -47,6 +47,18 @@ plcclient::Pacer PatientPacer(std::function<void()> step) {
   return pacer;
 }
 
+void ForEachCut(plcclient::LinkClient &client, const std::vector<std::uint8_t> &stream,
+                const std::function<void()> &poll, const std::function<void()> &check) {
+  for (std::size_t cut = 0; cut < stream.size() && !::testing::Test::HasFatalFailure(); ++cut) {
+    SCOPED_TRACE("cut at " + std::to_string(cut));
+    Dispatcher.requests.clear();
+    ASSERT_TRUE(client.SendRaw({stream.begin(), stream.begin() + long(cut)}));
+    poll();
+    ASSERT_TRUE(client.SendRaw({stream.begin() + long(cut), stream.end()}));
+    check();
+  }
+}
+
 void LinkFixture::Start(Wire wire, std::uint8_t comPort) {
   wire_ = wire;
   LinkA = BlockLinkState{};

@@ -279,23 +279,20 @@ TEST_F(RouteLink, FramesSentAheadAreServedInTurnWhereverTheStreamIsCut) {
   }
   const std::vector<std::uint8_t> stream = recorder.Take();
   plcclient::LinkBClient reader(*transport_, PatientPacer([this] { Run(kStepMs); }));
-  for (std::size_t cut = 0; cut < stream.size(); ++cut) {
-    SCOPED_TRACE(cut);
-    Dispatcher.requests.clear();
-    ASSERT_TRUE(reader.SendRaw({stream.begin(), stream.begin() + long(cut)}));
-    Run(4);
-    ASSERT_TRUE(reader.SendRaw({stream.begin() + long(cut), stream.end()}));
-    for (std::size_t i = 0; i < requests.size(); ++i) {
-      RouteFrameIn answer, closing;
-      ASSERT_TRUE(reader.ReadFrame(answer) && reader.ReadFrame(closing))
-          << "request " << i << ": " << reader.Error();
-      EXPECT_TRUE(answer.isBlock && answer.checksumOk);
-      EXPECT_EQ(answer.data, Dispatcher.answer);
-      EXPECT_EQ((RouteAck{closing.number, closing.flags}), (RouteAck{0, kAckFlag}));
-    }
-    EXPECT_EQ(Dispatcher.requests, requests);
-    EXPECT_EQ(AnswerPending, 0);
-  }
+  ForEachCut(
+      reader, stream, [this] { Run(4); },
+      [&] {
+        for (std::size_t i = 0; i < requests.size(); ++i) {
+          RouteFrameIn answer, closing;
+          ASSERT_TRUE(reader.ReadFrame(answer) && reader.ReadFrame(closing))
+              << "request " << i << ": " << reader.Error();
+          EXPECT_TRUE(answer.isBlock && answer.checksumOk);
+          EXPECT_EQ(answer.data, Dispatcher.answer);
+          EXPECT_EQ((RouteAck{closing.number, closing.flags}), (RouteAck{0, kAckFlag}));
+        }
+        EXPECT_EQ(Dispatcher.requests, requests);
+        EXPECT_EQ(AnswerPending, 0);
+      });
 }
 
 TEST_F(RouteLink, APeerGoneMidFrameLeavesNothingBehind) {
