@@ -30,7 +30,10 @@ std::uint32_t LinkFrames::Count(std::uint32_t got) {
   if (got == 0 || (in.count == 0 && first != format_.blockFirst && first != format_.ackFirst))
     return 0;
   in.count += got;
-  if (in.expectedLength == 0 && in.count >= format_.headBytes)
+  // Bytes read while a frame is handled (a halt at a breakpoint polls the
+  // links from inside a service) wait behind it: the frame at the start is
+  // not taken again.
+  if (in.expectedLength == 0 && in.handled == 0 && in.count >= format_.headBytes)
     in.expectedLength = format_.frameLength(format_.buffer);
   return got;
 }
