@@ -9,8 +9,8 @@
 // stack fails a non-socket and is never touched. Buffers with sizes the
 // program gives, the records and words it hands over, and its texts with
 // their terminators must lie wholly in PLC memory (plc_ranges.h), or the
-// entry fails without a call and touches nothing. SockLibraryReset closes every socket the program
-// holds, which also wakes a call blocked on one.
+// entry fails without a call and touches nothing. SockLibraryReset closes
+// every socket the program holds, which also wakes a call blocked on one.
 
 #include <cstddef>
 #include <cstdint>

@@ -243,11 +243,9 @@ TEST_F(SysRecords, RecordsOutsidePlcMemoryAreRefusedAndLeftAlone) {
   EXPECT_EQ(Call(kSysProbe_SysSockInetAddr, {TextAtEnd("10.1.2.3")}), 0x0302010Au);
   std::memset(At(end_ - 48), 0xEE, 48); // an unknown service
   Call(kSysProbe_SYSCALL, {end_ - 48});
-  EXPECT_EQ(Bytes(At(end_ - 22), At(end_)), [] {
-    Bytes results(20, 0); // R1 to R5
-    results.insert(results.end(), {0xFF, 0xFF});
-    return results;
-  }()) << "R1 to R5 and STATUS";
+  Bytes results(22, 0); // R1 to R5, then STATUS
+  results[20] = results[21] = 0xFF;
+  EXPECT_EQ(Bytes(At(end_ - 22), At(end_)), results);
   // The search delivers every name: the refused reads took none.
   std::vector<std::string> names;
   ASSERT_TRUE(CallBool(kSysProbe_SysDirRead, {search, end_ - 256, 0}));
@@ -257,7 +255,8 @@ TEST_F(SysRecords, RecordsOutsidePlcMemoryAreRefusedAndLeftAlone) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"F.TXT", "W.TXT", "\\.", "\\..", "\\SUB"}));
   // Texts of spans on both sides of the check's steps, their terminators on
-  // the last byte; and the same texts one byte longer, running past it.
+  // the last byte; and the same texts with no terminator there, running past
+  // the end.
   for (std::size_t span : {2, 63, 64, 65, 192, 193, 4033}) {
     const std::uint32_t mode = TextAtEnd(std::string(span - 2, 'b') + 'w');
     const std::uint32_t opened = Call(kSysProbe_SysFileOpen, {fresh, mode});
