@@ -7,6 +7,8 @@
 // wrong address or size fails the call instead of the panel.
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 // Size 0 is always in range: nothing is touched.
 bool PlcRangeReadable(std::uint32_t address, std::uint32_t size);
@@ -34,3 +36,10 @@ template <class Record> void PlcRecordClear(Record *record) {
   if (PlcRecordWritable(record))
     *record = Record{};
 }
+
+// A NUL-terminated text the program hands over: a copy of its characters
+// when the text, its terminator included, lies wholly in PLC memory;
+// nothing for a text that does not end there. Entries use the copy, so
+// another task that overwrites the terminator meanwhile cannot lead them
+// past the end of the memory.
+std::optional<std::string> PlcText(const char *text);

@@ -295,7 +295,8 @@ extern "C" PlcBool SysSockGetHostName(char *buffer, std::int32_t size) {
 }
 
 extern "C" std::uint32_t SysSockGetHostByName(const char *name) {
-  const winsock::hostent *host = name ? winsock::gethostbyname(name) : nullptr;
+  const auto text = PlcText(name);
+  const winsock::hostent *host = text ? winsock::gethostbyname(text->c_str()) : nullptr;
   if (host == nullptr || host->h_addr_list[0] == nullptr)
     return INADDR_NONE;
   std::uint32_t address;
@@ -304,7 +305,8 @@ extern "C" std::uint32_t SysSockGetHostByName(const char *name) {
 }
 
 extern "C" std::uint32_t SysSockInetAddr(const char *text) {
-  return winsock::inet_addr(text);
+  const auto dotted = PlcText(text);
+  return dotted ? winsock::inet_addr(dotted->c_str()) : INADDR_NONE;
 }
 
 extern "C" PlcBool SysSockInetNtoa(const iec::INADDR *address, char *buffer, std::int32_t size) {

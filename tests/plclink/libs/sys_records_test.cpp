@@ -1,12 +1,17 @@
-// Records that the booted probe program (sys_probe_fixture.h) hands to the
-// socket, serial and clock entries at addresses outside PLC memory: the
-// entry gives its failure value, touches nothing, and the program runs on.
-// The plug-in runs in this process, so the test finds the end of the PLC
-// memory that holds M in the host's registry and reads and writes the bytes
-// just before it directly.
+// Records, buffers and texts that the booted probe program
+// (sys_probe_fixture.h) hands to the socket, serial, clock, file and
+// directory entries and SYSCALL at addresses outside PLC memory: the entry
+// gives its failure value, touches nothing, and the program runs on. The
+// plug-in runs in this process, so the test finds the end of the PLC memory
+// that holds M in the host's registry and reads and writes the bytes just
+// before it directly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -23,6 +28,9 @@ using sys_probe_test::Words;
 
 constexpr std::uint32_t kInet = 2, kStream = 1, kDatagram = 2;
 constexpr std::size_t kGuard = 128; // bytes before the end, watched
+// A text's span in the table: the guard holds no terminator, so a text that
+// starts in it runs past the end.
+constexpr std::uint32_t kText = kGuard;
 
 // One past the last byte of the registered PLC memory that holds address.
 std::uint32_t MemoryEnd(std::uint32_t address) {
@@ -64,6 +72,28 @@ protected:
   }
 
   Bytes Guard() const { return Bytes(At(end_ - kGuard), At(end_)); }
+
+  // A text with its terminator at a 4-byte aligned offset of M; its address.
+  std::uint32_t Text(std::uint32_t offset, const std::string &text) {
+    Put(offset, Bytes(text.c_str(), text.c_str() + text.size() + 1));
+    return M(offset);
+  }
+  // A text whose terminator is the last byte of the memory; its address.
+  std::uint32_t TextAtEnd(const std::string &text) {
+    std::memcpy(At(end_ - text.size() - 1), text.c_str(), text.size() + 1);
+    return std::uint32_t(end_ - text.size() - 1);
+  }
+
+  // Every file and folder below the drive's REC, with the files' contents.
+  std::map<std::string, std::string> Files() const {
+    std::map<std::string, std::string> files;
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(folder_ + "/REC")) {
+      std::ifstream file(entry.path(), std::ios::binary);
+      files[entry.path().string()] =
+          entry.is_directory() ? "folder" : std::string(std::istreambuf_iterator<char>(file), {});
+    }
+    return files;
+  }
 
   // The case's argument words with the record's address and a fresh port
   // put in; its instance, if any, written at 0x200 first.
@@ -110,7 +140,21 @@ TEST_F(SysRecords, RecordsOutsidePlcMemoryAreRefusedAndLeftAlone) {
   ASSERT_TRUE(WriteWords(0x120, {0}));    // an empty SOCKET_FD_SET
   const std::uint32_t limit = M(0x110), set = M(0x120), peer = M(0x130), length = M(0x140);
   const std::uint32_t unused = M(0x180), block = M(0x200), buffer = M(0x300);
-  const std::uint32_t kBool = 0xFF, kAll = 0xFFFFFFFF;
+  const std::uint32_t kBool = 0xFF, kHalf = 0xFFFF, kAll = 0xFFFFFFFF;
+  // A file to read, one to write, a folder and a search in C:\REC, and names
+  // that are free there.
+  std::filesystem::create_directories(folder_ + "/REC/SUB");
+  std::ofstream(folder_ + "/REC/F.TXT") << "hello";
+  const std::uint32_t file = Text(0x400, R"(C:\REC\F.TXT)"), sub = Text(0x420, R"(C:\REC\SUB)");
+  const std::uint32_t fresh = Text(0x440, R"(C:\REC\NEW)"), times = M(0x460);
+  const std::uint32_t reading = Call(kSysProbe_SysFileOpen, {file, Text(0x470, "r")});
+  const std::uint32_t writing =
+      Call(kSysProbe_SysFileOpen, {Text(0x480, R"(C:\REC\W.TXT)"), Text(0x4A0, "w")});
+  const std::uint32_t search = Call(kSysProbe_SysDirOpen, {Text(0x4B0, R"(C:\REC)")});
+  ASSERT_NE(reading, 0u);
+  ASSERT_NE(writing, 0u);
+  ASSERT_NE(search, 0u);
+  const auto files = Files();
   const std::vector<RecordCase> cases = {
       {"Bind", kSysProbe_SysSockBind, 16, {tcp, kRecord}, {}, kBool, 0},
       {"Connect", kSysProbe_SysSockConnect, 16, {tcp, kRecord}, {}, kBool, 0},
@@ -129,6 +173,28 @@ TEST_F(SysRecords, RecordsOutsidePlcMemoryAreRefusedAndLeftAlone) {
       {"CurTime record", kSysProbe_CurTime, 8, {block}, {kRecord}, 0, 0},
       {"CurTimeEx instance", kSysProbe_CurTimeEx, 8, {kRecord}, {}, 0, 0},
       {"CurTimeEx record", kSysProbe_CurTimeEx, 24, {block}, {unused, kRecord}, 0, 0},
+      {"FileRead", kSysProbe_SysFileRead, 8, {reading, kRecord, 8}, {}, kAll, 0},
+      {"FileWrite", kSysProbe_SysFileWrite, 8, {writing, kRecord, 8}, {}, kAll, 0},
+      {"FileGetTime record", kSysProbe_SysFileGetTime, 12, {file, kRecord}, {}, kBool, 0},
+      // A refused name buffer leaves the search where it is.
+      {"DirRead", kSysProbe_SysDirRead, 256, {search, kRecord, 0}, {}, kBool, 0},
+      {"SYSCALL", kSysProbe_SYSCALL, 48, {kRecord}, {}, 0, 0},
+      {"FileOpen path", kSysProbe_SysFileOpen, kText, {kRecord, Text(0x4C0, "w")}, {}, kAll, 0},
+      {"FileOpen mode", kSysProbe_SysFileOpen, kText, {fresh, kRecord}, {}, kAll, 0},
+      {"FileDelete", kSysProbe_SysFileDelete, kText, {kRecord}, {}, kBool, 0},
+      {"FileRename from", kSysProbe_SysFileRename, kText, {kRecord, fresh}, {}, kBool, 0},
+      {"FileRename to", kSysProbe_SysFileRename, kText, {file, kRecord}, {}, kBool, 0},
+      {"FileCopy to", kSysProbe_SysFileCopy, kText, {kRecord, file}, {}, kHalf, 0},
+      {"FileCopy from", kSysProbe_SysFileCopy, kText, {fresh, kRecord}, {}, kHalf, 0},
+      {"FileGetSize", kSysProbe_SysFileGetSize, kText, {kRecord}, {}, kAll, 0},
+      {"FileGetTime path", kSysProbe_SysFileGetTime, kText, {kRecord, times}, {}, kBool, 0},
+      {"DirOpen", kSysProbe_SysDirOpen, kText, {kRecord}, {}, kAll, 0},
+      {"DirCreate", kSysProbe_SysDirCreate, kText, {kRecord}, {}, kBool, 0},
+      {"DirRemove", kSysProbe_SysDirRemove, kText, {kRecord}, {}, kBool, 0},
+      {"DirRename from", kSysProbe_SysDirRename, kText, {kRecord, fresh}, {}, kBool, 0},
+      {"DirRename to", kSysProbe_SysDirRename, kText, {sub, kRecord}, {}, kBool, 0},
+      {"InetAddr", kSysProbe_SysSockInetAddr, kText, {kRecord}, {}, kAll, kFail},
+      {"GetHostByName", kSysProbe_SysSockGetHostByName, kText, {kRecord}, {}, kAll, kFail},
       // The initialisers have no failure value: they give what they always
       // give and clear nothing.
       {"INADDRinit", kSysProbe_INADDRinit, 4, {kRecord, 0}, {}, kBool, 1},
@@ -140,6 +206,9 @@ TEST_F(SysRecords, RecordsOutsidePlcMemoryAreRefusedAndLeftAlone) {
       {"CurTimeExinit", kSysProbe_CurTimeExinit, 8, {kRecord, 7}, {}, kBool, 7},
       {"SysTime64init", kSysProbe_SysTime64init, 8, {kRecord, 7}, {}, kBool, 7},
       {"SystemTimeDateinit", kSysProbe_SystemTimeDateinit, 24, {kRecord, 7}, {}, kBool, 7},
+      {"FILETIMEinit", kSysProbe_FILETIMEinit, 12, {kRecord, 7}, {}, kBool, 7},
+      {"DIRFILETIMEinit", kSysProbe_DIRFILETIMEinit, 12, {kRecord, 7}, {}, kBool, 7},
+      {"SYSCALLinit", kSysProbe_SYSCALLinit, 48, {kRecord, 7}, {}, kBool, 7},
   };
   for (const RecordCase &c : cases) {
     // Low memory, a record that straddles the end by one byte or by all but
@@ -151,7 +220,12 @@ TEST_F(SysRecords, RecordsOutsidePlcMemoryAreRefusedAndLeftAlone) {
     }
   }
 
-  // Records that end right at the end are the program's own.
+  EXPECT_EQ(Files(), files);
+  EXPECT_EQ(Call(kSysProbe_SysFileRead, {reading, buffer, 8}), 5u) << "read from the start";
+  EXPECT_EQ(Get(0x300, 5), (Bytes{'h', 'e', 'l', 'l', 'o'}));
+
+  // Records, buffers and texts that end right at the end are the program's
+  // own.
   const std::uint32_t accepted = Call(kSysProbe_SysSockAccept, {listener, peer, end_ - 4});
   EXPECT_NE(accepted, kFail);
   EXPECT_EQ(Bytes(At(end_ - 4), At(end_)), (Bytes{16, 0, 0, 0}));
@@ -166,6 +240,31 @@ TEST_F(SysRecords, RecordsOutsidePlcMemoryAreRefusedAndLeftAlone) {
   std::memcpy(At(end_ - 4), address, 4);
   ASSERT_TRUE(CallBool(kSysProbe_SysSockInetNtoa, {end_ - 4, buffer, 16}));
   EXPECT_EQ(std::string(reinterpret_cast<const char *>(Get(0x300, 9).data()), 8), "10.1.2.3");
+  EXPECT_EQ(Call(kSysProbe_SysSockInetAddr, {TextAtEnd("10.1.2.3")}), 0x0302010Au);
+  std::memset(At(end_ - 48), 0xEE, 48); // an unknown service
+  Call(kSysProbe_SYSCALL, {end_ - 48});
+  Bytes results(22, 0); // R1 to R5, then STATUS
+  results[20] = results[21] = 0xFF;
+  EXPECT_EQ(Bytes(At(end_ - 22), At(end_)), results);
+  // The search delivers every name: the refused reads took none.
+  std::vector<std::string> names;
+  ASSERT_TRUE(CallBool(kSysProbe_SysDirRead, {search, end_ - 256, 0}));
+  names.push_back(reinterpret_cast<const char *>(At(end_ - 256)));
+  while (CallBool(kSysProbe_SysDirRead, {search, buffer, 0}))
+    names.push_back(reinterpret_cast<const char *>(Get(0x300, 256).data()));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"F.TXT", "W.TXT", "\\.", "\\..", "\\SUB"}));
+  // Texts of spans on both sides of the check's steps, their terminators on
+  // the last byte; and the same texts with no terminator there, running past
+  // the end.
+  for (std::size_t span : {2, 63, 64, 65, 192, 193, 4033}) {
+    const std::uint32_t mode = TextAtEnd(std::string(span - 2, 'b') + 'w');
+    const std::uint32_t opened = Call(kSysProbe_SysFileOpen, {fresh, mode});
+    EXPECT_NE(opened, 0u) << span;
+    EXPECT_TRUE(CallBool(kSysProbe_SysFileClose, {opened}));
+    *At(end_ - 1) = 'b';
+    EXPECT_EQ(Call(kSysProbe_SysFileOpen, {fresh, mode}), 0u) << span;
+  }
 
   // The program still runs its cycles and serves calls.
   const std::uint32_t cycles = ReadWords(kSysProbeCycles, 1).at(0);
