@@ -65,6 +65,10 @@ Settings Defaults(const FtpServerConfig &config) {
     settings.dataMs = std::uint64_t{config.DataSeconds} * 1000;
   if (config.MaxLoginFailures)
     settings.maxLoginFailures = config.MaxLoginFailures;
+  if (config.LoginSeconds)
+    settings.loginMs = std::uint64_t{config.LoginSeconds} * 1000;
+  for (const char *const *name = config.SecretFiles; name && *name; ++name)
+    settings.secretFiles.emplace_back(*name);
   settings.log = config.LogCallback;
   settings.login = config.LoginCallback;
   return settings;

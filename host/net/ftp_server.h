@@ -1,6 +1,6 @@
 #pragma once
-// The FTP server library of the TCP/IP stack (RFC 959, passive mode only;
-// EPSV from RFC 2428; SIZE and MDTM from RFC 3659). One server per process:
+// The FTP server library of the TCP/IP stack (RFC 959; EPSV and EPRT from
+// RFC 2428; SIZE, MDTM and REST from RFC 3659). One server per process:
 // FtpStartServerEx starts it from a configuration block, FtpStopServer ends
 // it. The tree it serves is drive C: ("/" is C:\), through the DOS file layer.
 //
@@ -57,13 +57,18 @@ constexpr DWORD kFtpConfigSize = 396;
 
 // The configuration block. Every field left 0 takes the library's default.
 struct FtpServerConfig {
-  char ServerName[64];            // in the greeting; "" = "Sample FTP Server"
-  WORD Port;                      // 0 = 21
-  WORD MaxSessions;               // sessions at once, 0 = 8; one more is answered 421
-  DWORD IdleSeconds;              // a session without a command for this long ends; 0 = 300
-  DWORD DataSeconds;              // bound for a data connection to open or move on; 0 = 30
-  DWORD MaxLoginFailures;         // failed logins that close the connection; 0 = 3
-  BYTE Reserved50[0x130];         //
+  char ServerName[64];    // in the greeting; "" = "Sample FTP Server"
+  WORD Port;              // 0 = 21
+  WORD MaxSessions;       // sessions at once, 0 = 8; one more is answered 421
+  DWORD IdleSeconds;      // a session without a command for this long ends; 0 = 300
+  DWORD DataSeconds;      // bound for a data connection to open or move on; 0 = 30
+  DWORD MaxLoginFailures; // failed logins that close the connection; 0 = 3
+  DWORD LoginSeconds;     // a connection not logged in this long after it came ends; 0 = 30
+  // Names of files that hold secrets, ended by a null entry (null: none):
+  // below superuser a file or folder of such a name (without case, in any
+  // folder) is neither listed, served nor changed, whatever its attributes.
+  const char *const *SecretFiles;
+  BYTE Reserved58[0x128];         //
   FTPLOGCALLBACK LogCallback;     // null: no log
   DWORD Size;                     // kFtpConfigSize
   FTPLOGINCALLBACK LoginCallback; // null: nobody logs in
@@ -72,6 +77,8 @@ static_assert(sizeof(FtpServerConfig) == kFtpConfigSize &&
                   offsetof(FtpServerConfig, Port) == 0x40 &&
                   offsetof(FtpServerConfig, IdleSeconds) == 0x44 &&
                   offsetof(FtpServerConfig, MaxLoginFailures) == 0x4C &&
+                  offsetof(FtpServerConfig, LoginSeconds) == 0x50 &&
+                  offsetof(FtpServerConfig, SecretFiles) == 0x54 &&
                   offsetof(FtpServerConfig, LogCallback) == 0x180 &&
                   offsetof(FtpServerConfig, Size) == 0x184 &&
                   offsetof(FtpServerConfig, LoginCallback) == 0x188,

@@ -3,80 +3,33 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <strings.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <memory>
-#include <vector>
+#include <cstdint>
 
 #include "host/kernel/clock.h"
 #include "host/kernel/dos_files.h"
-#include "host/kernel/dos_find.h"
 #include "host/kernel/dos_path.h"
+#include "host/net/ftp_arguments.h"
+#include "host/net/ftp_command_line.h"
 #include "host/net/ftp_listing.h"
 #include "host/net/ftp_socket.h"
 
 namespace host::net::ftp {
 namespace {
 
-constexpr std::size_t kTransferChunk = 128 * 1024;
-constexpr DWORD kConcealed = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
-
-// Copies text into a fixed field, cut to fit, NUL-terminated.
-template <std::size_t N> void Field(char (&field)[N], const std::string &text) {
-  const std::size_t size = std::min(text.size(), N - 1);
-  std::memcpy(field, text.data(), size);
-  std::memset(field + size, 0, N - size);
-}
-
-std::string Upper(std::string text) {
-  for (char &c : text)
-    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
-
-// The X forms of RFC 775 that RFC 959 lists as synonyms.
-std::string Canonical(const std::string &verb) {
-  static const char *const kSynonyms[][2] = {
-      {"XPWD", "PWD"}, {"XCWD", "CWD"}, {"XCUP", "CDUP"}, {"XMKD", "MKD"}, {"XRMD", "RMD"}};
-  for (const auto &synonym : kSynonyms)
-    if (verb == synonym[0])
-      return synonym[1];
-  return verb;
-}
-
 bool Known(const std::string &verb) {
   static const char *const kVerbs[] = {"USER", "PASS", "QUIT", "NOOP", "SYST", "FEAT", "PWD",
                                        "CWD",  "CDUP", "TYPE", "PASV", "EPSV", "PORT", "EPRT",
-                                       "LIST", "NLST", "RETR", "STOR", "SIZE", "MDTM", "DELE",
-                                       "MKD",  "RMD",  "RNFR", "RNTO"};
+                                       "LIST", "NLST", "RETR", "STOR", "APPE", "REST", "ABOR",
+                                       "SIZE", "MDTM", "DELE", "MKD",  "RMD",  "RNFR", "RNTO"};
   for (const char *known : kVerbs)
     if (verb == known)
       return true;
   return false;
-}
-
-bool WriteAll(int fd, const char *data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = ::write(fd, data, size);
-    if (written < 0 && errno == EINTR)
-      continue;
-    if (written <= 0)
-      return false;
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return true;
-}
-
-std::int32_t Count(std::uint64_t bytes) {
-  return static_cast<std::int32_t>(std::min<std::uint64_t>(bytes, INT32_MAX));
 }
 
 } // namespace
@@ -94,12 +47,16 @@ Session::Session(const Settings &settings, int stopFd, int control, DWORD number
   }
   record_.ClientAddress = peerAddress_;
   record_.Session = number;
+  loginDeadline_ = host::ClockNowMs() + settings_.loginMs;
+  // ABOR may come as urgent data (ftplib sends it so): its last byte must
+  // stay in the line instead of going out of band.
+  const int on = 1;
+  ::setsockopt(control_, SOL_SOCKET, SO_OOBINLINE, &on, sizeof on);
 }
 
 Session::~Session() {
   CloseData();
-  if (passive_ >= 0)
-    ::close(passive_);
+  ForgetDataPort();
   ::close(control_);
 }
 
@@ -120,6 +77,10 @@ void Session::Run() {
       Reply(421, "Timeout: closing control connection.");
       return;
     }
+    if (got == Line::LoginTime) {
+      Reply(421, "Login time exceeded: closing control connection.");
+      return;
+    }
     record_.Transferred = 0;
     Field(record_.Reply, "");
     Describe();
@@ -128,14 +89,14 @@ void Session::Run() {
       Field(record_.Command, "");
       Reply(500, "Command line too long.");
     } else {
-      const std::size_t space = line.find(' ');
-      const std::string verb = Canonical(Upper(line.substr(0, space)));
-      const std::string argument = space == std::string::npos ? "" : line.substr(space + 1);
+      CommandLine command = SplitCommand(line);
       // A password never leaves the session in clear.
-      Field(record_.Command, verb == "PASS" ? std::string("PASS ****") : line);
-      keep = Execute(verb, argument);
-      if (verb == "PASS")
+      Field(record_.Command, command.verb == "PASS" ? std::string("PASS ****") : line);
+      keep = Execute(command.verb, command.argument);
+      if (command.verb == "PASS") {
         std::fill(line.begin(), line.end(), '\0');
+        std::fill(command.argument.begin(), command.argument.end(), '\0');
+      }
     }
     Describe();
     Log();
@@ -145,7 +106,11 @@ void Session::Run() {
 }
 
 Session::Line Session::ReadLine(std::string &line) {
-  const std::uint64_t deadline = host::ClockNowMs() + settings_.idleMs;
+  const std::uint64_t idle = host::ClockNowMs() + settings_.idleMs;
+  // Commands do not put off the login time: a client that never logs in
+  // gives its place back.
+  const bool login = !LoggedIn() && loginDeadline_ < idle;
+  const std::uint64_t deadline = login ? loginDeadline_ : idle;
   for (;;) {
     const std::size_t end = buffer_.find('\n');
     if (end != std::string::npos) {
@@ -165,7 +130,7 @@ Session::Line Session::ReadLine(std::string &line) {
     }
     const Waited waited = WaitSocket(control_, POLLIN, deadline, stopFd_);
     if (waited == Waited::Deadline)
-      return Line::Idle;
+      return login ? Line::LoginTime : Line::Idle;
     if (waited == Waited::Stopped)
       return Line::Stopped;
     char chunk[1024];
@@ -205,9 +170,15 @@ void Session::Log() {
 bool Session::Execute(const std::string &verb, const std::string &argument) {
   const bool renamePending = renamePending_;
   renamePending_ = false;
+  // A restart point holds for the command right after REST only.
+  const std::uint64_t restart = restart_;
+  restart_ = 0;
   if (!Known(verb))
     return Reply(502, "Command not implemented."), true;
   if (verb == "USER") {
+    // A new login starts a new login time.
+    if (LoggedIn())
+      loginDeadline_ = host::ClockNowMs() + settings_.loginMs;
     user_ = argument;
     userGiven_ = true;
     level_ = kFtpLevelRefused;
@@ -227,7 +198,10 @@ bool Session::Execute(const std::string &verb, const std::string &argument) {
   if (verb == "SYST")
     return Reply(215, "UNIX Type: L8"), true;
   if (verb == "FEAT")
-    return ReplyLines("211-Features:\r\n EPSV\r\n MDTM\r\n PASV\r\n SIZE\r\n", 211, "End"), true;
+    return ReplyLines(
+               "211-Features:\r\n EPRT\r\n EPSV\r\n MDTM\r\n PASV\r\n REST STREAM\r\n SIZE\r\n",
+               211, "End"),
+           true;
   if (!LoggedIn())
     return Reply(530, "Please login with USER and PASS."), true;
 
@@ -254,11 +228,24 @@ bool Session::Execute(const std::string &verb, const std::string &argument) {
   if (verb == "PASV" || verb == "EPSV")
     return Passive(verb == "EPSV", argument);
   if (verb == "PORT" || verb == "EPRT")
-    return Reply(502, "Passive mode only: use PASV or EPSV."), true;
+    return Active(verb == "EPRT", argument);
+  if (verb == "ABOR") {
+    // Nothing is under way between commands: what was set up for a data
+    // connection goes.
+    ForgetDataPort();
+    return Reply(226, "ABOR command successful."), true;
+  }
+  if (verb == "REST") {
+    std::uint64_t point = 0;
+    if (!ParseDecimal(argument, INT64_MAX, point))
+      return Reply(501, "Bad restart point."), true;
+    restart_ = point;
+    return Reply(350, "Restarting at " + argument + ". Send STOR or RETR to go on."), true;
+  }
   if (verb == "LIST" || verb == "NLST")
     return List(argument, verb == "NLST");
   if (verb == "RETR")
-    return Retrieve(argument);
+    return Retrieve(argument, restart);
   if (verb == "SIZE" || verb == "MDTM") {
     if (!Existing(argument, Want::File, names))
       return true;
@@ -269,8 +256,8 @@ bool Session::Execute(const std::string &verb, const std::string &argument) {
   }
   if (!MayChange())
     return Reply(550, "Permission denied."), true;
-  if (verb == "STOR")
-    return Store(argument);
+  if (verb == "STOR" || verb == "APPE")
+    return Store(argument, verb == "APPE", restart);
   if (verb == "DELE") {
     if (Existing(argument, Want::File, names)) {
       if (host::dos::RemoveFile(DosPath(names).c_str()) == ERROR_SUCCESS)
@@ -330,6 +317,18 @@ bool Session::Login(const std::string &password) {
   return ++failures_ < settings_.maxLoginFailures;
 }
 
+bool Session::Hidden(const std::string &name, DWORD attributes) const {
+  if (level_ == kFtpLevelSuperuser)
+    return false;
+  if (attributes & kConcealedAttributes)
+    return true;
+  // By name: a secret stays a secret whatever wrote or replaced its file.
+  for (const std::string &secret : settings_.secretFiles)
+    if (strcasecmp(name.c_str(), secret.c_str()) == 0)
+      return true;
+  return false;
+}
+
 bool Session::Concealed(const FtpNames &names) const {
   if (level_ == kFtpLevelSuperuser)
     return false;
@@ -338,7 +337,7 @@ bool Session::Concealed(const FtpNames &names) const {
     prefix.push_back(name);
     host::dos::FileInfo info;
     if (host::dos::GetInfo(DosPath(prefix).c_str(), info) != ERROR_SUCCESS ||
-        (info.attributes & kConcealed))
+        Hidden(name, info.attributes))
       return true;
   }
   return false;
@@ -374,256 +373,6 @@ bool Session::NewPath(const std::string &argument, FtpNames &names) {
     return false;
   }
   return true;
-}
-
-bool Session::Passive(bool extended, const std::string &argument) {
-  CloseData();
-  if (passive_ >= 0) {
-    ::close(passive_);
-    passive_ = -1;
-  }
-  if (extended && Upper(argument) == "ALL")
-    return Reply(200, "EPSV ALL ok."), true;
-  if (extended && !argument.empty() && argument != "1")
-    return Reply(522, "Network protocol not supported, use (1)"), true;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = localAddress_;
-  socklen_t size = sizeof address;
-  passive_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (passive_ < 0 || ::bind(passive_, reinterpret_cast<sockaddr *>(&address), sizeof address) ||
-      ::listen(passive_, 1) ||
-      ::getsockname(passive_, reinterpret_cast<sockaddr *>(&address), &size)) {
-    if (passive_ >= 0)
-      ::close(passive_);
-    passive_ = -1;
-    return Reply(425, "Can't open passive connection."), true;
-  }
-  const unsigned port = ntohs(address.sin_port);
-  if (extended)
-    return Reply(229, "Entering Extended Passive Mode (|||" + std::to_string(port) + "|)"), true;
-  const std::uint32_t host = ntohl(localAddress_);
-  char text[80];
-  std::snprintf(text, sizeof text, "Entering Passive Mode (%u,%u,%u,%u,%u,%u).", host >> 24,
-                (host >> 16) & 0xFF, (host >> 8) & 0xFF, host & 0xFF, port >> 8, port & 0xFF);
-  return Reply(227, text), true;
-}
-
-bool Session::OpenData(const std::string &opening) {
-  if (passive_ < 0) {
-    Reply(425, "Use PASV or EPSV first.");
-    return false;
-  }
-  const std::uint64_t deadline = host::ClockNowMs() + settings_.dataMs;
-  while (data_ < 0) {
-    const Waited waited = WaitSocket(passive_, POLLIN, deadline, stopFd_);
-    if (waited != Waited::Ready) {
-      ::close(passive_);
-      passive_ = -1;
-      if (waited == Waited::Deadline)
-        Reply(425, "Can't open data connection.");
-      return false;
-    }
-    sockaddr_in peer{};
-    socklen_t size = sizeof peer;
-    const int fd = ::accept4(passive_, reinterpret_cast<sockaddr *>(&peer), &size,
-                             SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0)
-      continue;
-    // Only the client of this session may take its data connection.
-    if (peer.sin_addr.s_addr != peerAddress_) {
-      ::close(fd);
-      continue;
-    }
-    data_ = fd;
-  }
-  ::close(passive_);
-  passive_ = -1;
-  Reply(150, opening);
-  Log();
-  return true;
-}
-
-void Session::CloseData() {
-  if (data_ >= 0)
-    ::close(data_);
-  data_ = -1;
-}
-
-bool Session::EndTransfer(bool moved, int failCode, const std::string &failText) {
-  CloseData();
-  if (moved)
-    Reply(226, "Transfer complete.");
-  else
-    Reply(failCode, failText);
-  return true;
-}
-
-bool Session::List(const std::string &argument, bool names) {
-  std::string path = argument;
-  // Options of Unix ls ("-a", "-la") some clients send.
-  while (!path.empty() && path[0] == '-') {
-    const std::size_t space = path.find(' ');
-    path = space == std::string::npos ? "" : path.substr(space + 1);
-  }
-  FtpNames found;
-  if (!Existing(path, Want::Any, found))
-    return true;
-  const std::string dos = DosPath(found);
-  host::dos::FileInfo info;
-  if (host::dos::GetInfo(dos.c_str(), info) != ERROR_SUCCESS && !found.empty())
-    return Reply(550, "No such file or folder."), true;
-  const std::int64_t now = host::ClockWallMs() / 1000;
-  std::string text;
-  auto add = [&](const host::dos::FileInfo &entry) {
-    text += names ? entry.name + "\r\n" : ListLine(entry, now);
-  };
-  if (found.empty() || (info.attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    std::shared_ptr<host::dos::Search> search;
-    const std::string pattern = dos + (dos.back() == '\\' ? "*.*" : "\\*.*");
-    if (host::dos::Search::Start(pattern.c_str(), search) == ERROR_SUCCESS)
-      for (host::dos::FileInfo entry; search->Next(entry);)
-        if (entry.name != "." && entry.name != ".." &&
-            (level_ == kFtpLevelSuperuser || !(entry.attributes & kConcealed)))
-          add(entry);
-  } else {
-    add(info);
-  }
-  if (!OpenData("Opening ASCII mode data connection for file list."))
-    return true;
-  const bool sent = SendAll(data_, text.data(), text.size(), settings_.dataMs, stopFd_);
-  record_.Transferred = sent ? Count(text.size()) : 0;
-  return EndTransfer(sent, 426, "Connection closed; transfer aborted.");
-}
-
-bool Session::Retrieve(const std::string &argument) {
-  FtpNames names;
-  if (!Existing(argument, Want::File, names))
-    return true;
-  host::dos::OpenMode mode;
-  mode.read = true;
-  int file = -1;
-  bool existed = false;
-  struct stat64 status {};
-  if (host::dos::OpenFile(DosPath(names).c_str(), mode, file, existed) != ERROR_SUCCESS ||
-      fstat64(file, &status) != 0) {
-    if (file >= 0)
-      ::close(file);
-    return Reply(550, "Can't open file."), true;
-  }
-  if (!OpenData(std::string("Opening ") + (binary_ ? "BINARY" : "ASCII") +
-                " mode data connection for " + names.back() + " (" +
-                std::to_string(status.st_size) + " bytes).")) {
-    ::close(file);
-    return true;
-  }
-  std::vector<char> buffer(kTransferChunk);
-  std::uint64_t moved = 0;
-  bool readFailed = false, sendFailed = false;
-  for (;;) {
-    const ssize_t got = ::read(file, buffer.data(), buffer.size());
-    if (got < 0 && errno == EINTR)
-      continue;
-    if (got <= 0) {
-      readFailed = got < 0;
-      break;
-    }
-    if (!SendAll(data_, buffer.data(), static_cast<std::size_t>(got), settings_.dataMs, stopFd_)) {
-      sendFailed = true;
-      break;
-    }
-    moved += static_cast<std::uint64_t>(got);
-    record_.Transferred = Count(moved);
-  }
-  ::close(file);
-  if (readFailed)
-    return EndTransfer(false, 451, "Local error in reading file.");
-  return EndTransfer(!sendFailed, 426, "Connection closed; transfer aborted.");
-}
-
-bool Session::Store(const std::string &argument) {
-  FtpNames target;
-  if (!NewPath(argument, target))
-    return true;
-  const std::string targetDos = DosPath(target);
-  host::dos::FileInfo info;
-  if (host::dos::GetInfo(targetDos.c_str(), info) == ERROR_SUCCESS &&
-      (info.attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)))
-    return Reply(550, "Can't replace a folder or a read-only file."), true;
-
-  // The upload goes to a file of its own beside the target, which takes the
-  // target's place only once it is complete: a cut upload leaves the old file.
-  FtpNames temporary = target;
-  std::string temporaryDos;
-  int file = -1;
-  host::dos::OpenMode mode;
-  mode.write = true;
-  mode.disposition = host::dos::Disposition::CreateNew;
-  for (unsigned n = 0; n < 100 && file < 0; ++n) {
-    char name[16];
-    std::snprintf(name, sizeof name, "~FT%05u.TMP", (record_.Session * 100 + n) % 100000);
-    temporary.back() = name;
-    temporaryDos = DosPath(temporary);
-    bool existed = false;
-    const DWORD error = host::dos::OpenFile(temporaryDos.c_str(), mode, file, existed);
-    if (error != ERROR_SUCCESS && error != ERROR_FILE_EXISTS)
-      break;
-  }
-  if (file < 0)
-    return Reply(550, "Can't create file."), true;
-  if (!OpenData("Opening " + std::string(binary_ ? "BINARY" : "ASCII") +
-                " mode data connection for " + target.back() + ".")) {
-    ::close(file);
-    host::dos::RemoveFile(temporaryDos.c_str());
-    return true;
-  }
-  std::vector<char> buffer(kTransferChunk);
-  std::uint64_t moved = 0;
-  int failCode = 0;
-  std::string failText;
-  for (;;) {
-    const ssize_t got = ::recv(data_, buffer.data(), buffer.size(), 0);
-    if (got > 0) {
-      if (!WriteAll(file, buffer.data(), static_cast<std::size_t>(got))) {
-        failCode = 451;
-        failText = "Local error in writing file.";
-        break;
-      }
-      moved += static_cast<std::uint64_t>(got);
-      record_.Transferred = Count(moved);
-      continue;
-    }
-    if (got == 0) {
-      // A client that went away altogether did not finish its upload, even
-      // when the end of its data connection looks like a regular end.
-      pollfd control = {control_, POLLRDHUP, 0};
-      if (::poll(&control, 1, 0) > 0 && (control.revents & (POLLRDHUP | POLLHUP | POLLERR))) {
-        failCode = 426;
-        failText = "Connection closed; transfer aborted.";
-      }
-      break;
-    }
-    if (errno == EINTR)
-      continue;
-    if ((errno == EAGAIN || errno == EWOULDBLOCK) &&
-        WaitSocket(data_, POLLIN, host::ClockNowMs() + settings_.dataMs, stopFd_) == Waited::Ready)
-      continue;
-    failCode = 426;
-    failText = "Connection closed; transfer aborted.";
-    break;
-  }
-  if (::close(file) != 0 && failCode == 0) {
-    failCode = 451;
-    failText = "Local error in writing file.";
-  }
-  if (failCode == 0 &&
-      host::dos::MovePath(temporaryDos.c_str(), targetDos.c_str(), true) != ERROR_SUCCESS) {
-    failCode = 550;
-    failText = "Can't replace file.";
-  }
-  if (failCode != 0)
-    host::dos::RemoveFile(temporaryDos.c_str());
-  return EndTransfer(failCode == 0, failCode, failText);
 }
 
 bool Session::Rename(const std::string &to) {

@@ -11,7 +11,7 @@
 
 namespace host::net::ftp {
 
-Waited WaitSocket(int fd, short events, std::uint64_t deadlineMs, int stopFd) {
+Waited WaitSocket(int fd, short events, std::uint64_t deadlineMs, int stopFd, int controlFd) {
   for (;;) {
     const std::uint64_t now = host::ClockNowMs();
     if (now >= deadlineMs)
@@ -20,18 +20,21 @@ Waited WaitSocket(int fd, short events, std::uint64_t deadlineMs, int stopFd) {
     const std::uint64_t left = deadlineMs - now;
     const int slice =
         host::ClockIsManual() ? 10 : static_cast<int>(std::min<std::uint64_t>(left, 1000));
-    pollfd polled[2] = {{fd, events, 0}, {stopFd, POLLIN, 0}};
-    const int ready = ::poll(polled, 2, slice);
+    pollfd polled[3] = {{fd, events, 0}, {stopFd, POLLIN, 0}, {controlFd, POLLIN, 0}};
+    const int ready = ::poll(polled, 3, slice);
     if (ready < 0 && errno != EINTR)
       return Waited::Stopped;
     if (polled[1].revents)
       return Waited::Stopped;
     if (polled[0].revents)
       return Waited::Ready;
+    if (polled[2].revents)
+      return Waited::Control;
   }
 }
 
-bool SendAll(int fd, const char *data, std::size_t size, std::uint64_t stallMs, int stopFd) {
+bool SendAll(int fd, const char *data, std::size_t size, std::uint64_t stallMs,
+             const SendWait &wait) {
   while (size > 0) {
     const ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL);
     if (sent > 0) {
@@ -43,10 +46,17 @@ bool SendAll(int fd, const char *data, std::size_t size, std::uint64_t stallMs, 
       continue;
     if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
       return false;
-    if (WaitSocket(fd, POLLOUT, host::ClockNowMs() + stallMs, stopFd) != Waited::Ready)
+    if (wait(fd, POLLOUT, host::ClockNowMs() + stallMs) != Waited::Ready)
       return false;
   }
   return true;
+}
+
+bool SendAll(int fd, const char *data, std::size_t size, std::uint64_t stallMs, int stopFd) {
+  return SendAll(fd, data, size, stallMs,
+                 [stopFd](int socket, short events, std::uint64_t deadline) {
+                   return WaitSocket(socket, events, deadline, stopFd);
+                 });
 }
 
 void MakeNonBlocking(int fd) {

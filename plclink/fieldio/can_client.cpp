@@ -96,7 +96,7 @@ void Reply(const FbMessage &m) {
   switch (m.code) {
   case McmRxPdo2:
     SlotStore(line, record, 3, m);
-    CanClientRemoteData(line, record, entry.pdo[3]);
+    CanClientRemoteData(line, record, entry.pdo[3], m.b);
     break;
   case McmRxPdo3:
     SlotStore(line, record, 5, m);
@@ -266,9 +266,10 @@ void CanClientTxPdoData(std::uint16_t line, std::uint16_t node, int pdo, std::ui
   std::memcpy(out, CanNodeTable[line & 3][node].pdo[2 * (pdo - 1)], 8);
 }
 
-void CanClientRemoteData(std::uint16_t line, int record, const std::uint8_t *data) {
+void CanClientRemoteData(std::uint16_t line, int record, const std::uint8_t *data,
+                         unsigned length) {
   const CanNodeEntry &entry = CanNodeTable[line & 3][record & 0x7F];
-  if (entry.kind != kCanKindRemote || data[0] != kRemoteDataMarker)
+  if (entry.kind != kCanKindRemote || length < kRemoteDataBytes || data[0] != kRemoteDataMarker)
     return;
   const int element = data[1] & kRemoteElementMask;
   const std::uint16_t buffer = std::uint16_t(data[2] | data[3] << 8);

@@ -53,6 +53,7 @@ static_assert(sizeof(CanNodeEntry) == 100);
 extern CanNodeEntry CanNodeTable[kCanClientLines][kCanClientRecords];
 
 // The remote-data message a kind-7 device carries in its PDO2.
+constexpr unsigned kRemoteDataBytes = 8;
 constexpr std::uint8_t kRemoteDataMarker = 5;
 constexpr std::uint8_t kRemoteElementMask = 0x0F;
 constexpr std::uint8_t kRemoteWordFlag = 0x10;
@@ -90,5 +91,7 @@ void CanClientPublish(std::uint16_t line, int record, std::uint16_t kind, std::u
 void CanClientLineClear(std::uint16_t line);
 
 std::uint16_t CanPdoObjectIndex(std::uint16_t line, int record, bool receive, bool secondSet);
-// Applies a received remote-data message of record `record`.
-void CanClientRemoteData(std::uint16_t line, int record, const std::uint8_t *data);
+// Applies a received remote-data message of record `record`. Its value
+// fills the last four of its 8 bytes: a frame of fewer (`length`) is not
+// applied, so a cut value never reaches the remote inputs.
+void CanClientRemoteData(std::uint16_t line, int record, const std::uint8_t *data, unsigned length);

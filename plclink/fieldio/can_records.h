@@ -22,12 +22,26 @@ enum : std::uint16_t {
   kCanFrameRemote = 0x10,
 };
 
+// A frame keeps the length its sender gave it; data bytes past it are 0.
 struct __attribute__((packed)) CanFrame {
   std::uint16_t identifier; // 11 bits
   std::uint16_t flags;
   std::uint8_t data[8];
 };
 static_assert(sizeof(CanFrame) == 12);
+
+// CanFrame flags from a remote bit and a 4-bit length field: a length
+// field above 8 stands for 8 data bytes, as on the bus.
+inline std::uint16_t CanFrameFlags(bool remote, unsigned lengthField) {
+  const unsigned length = lengthField & kCanFrameLength;
+  return static_cast<std::uint16_t>((remote ? kCanFrameRemote : 0) | (length > 8 ? 8 : length));
+}
+
+// The data bytes a frame with these flags carries: none for a remote frame
+// (its length field asks for data), else the length field, at most 8.
+inline unsigned CanFrameDataBytes(std::uint16_t flags) {
+  return (flags & kCanFrameRemote) ? 0 : CanFrameFlags(false, flags);
+}
 
 // The header fields are those of the framework's rings (fb_ring.h).
 struct __attribute__((packed)) FrameQueue {

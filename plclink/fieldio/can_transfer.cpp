@@ -61,11 +61,13 @@ void Receive(CanLine *line) {
     CanRegWrite(line, kCanRegCommand, kCmdReleaseBuffer);
     return;
   }
-  std::uint8_t data[8];
-  CanReadData(line, data, sizeof data);
+  // The receive buffer is a window on the controller's FIFO: past the
+  // frame's own bytes it shows the next frame or what an older one left, so
+  // only the bytes the length field gives are read, and the rest stay 0.
+  const std::uint16_t flags = CanFrameFlags(remote, low);
+  std::uint8_t data[8] = {};
+  CanReadData(line, data, CanFrameDataBytes(flags));
   CanRegWrite(line, kCanRegCommand, kCmdReleaseBuffer);
-  // Received frames always carry 8 bytes, whatever their length field says.
-  const std::uint16_t flags = static_cast<std::uint16_t>((remote ? kCanFrameRemote : 0) | 8);
   if (!FrameQueuePut(&line->receiveQueue, identifier, flags, data)) {
     CanStatusSet(line, kCanStatusReceiveDropped);
   }
@@ -160,12 +162,10 @@ std::uint16_t CanTransmit(CanLine *line, std::uint16_t identifier, std::uint16_t
   if (line->kind == kCanPortController || line->kind == kCanNoController) {
     return 1; // no controller is started on these lines: the frame goes nowhere
   }
-  unsigned length = flags & kCanFrameLength;
-  length = length > 8 ? 8 : length;
   CanFrame frame{};
   frame.identifier = identifier;
-  frame.flags = static_cast<std::uint16_t>((flags & kCanFrameRemote) | length);
-  for (unsigned i = 0; i < length && data != nullptr; ++i) {
+  frame.flags = CanFrameFlags((flags & kCanFrameRemote) != 0, flags);
+  for (unsigned i = 0; i < CanFrameDataBytes(frame.flags) && data != nullptr; ++i) {
     frame.data[i] = data[i];
   }
   // With interrupts off the handler cannot hand the controller back between

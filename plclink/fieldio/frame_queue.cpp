@@ -15,9 +15,8 @@ std::uint16_t FrameQueuePut(FrameQueue *queue, std::uint16_t identifier, std::ui
   CanFrame frame{};
   frame.identifier = identifier;
   frame.flags = flags;
-  const unsigned length = flags & kCanFrameLength;
   if (data != nullptr) {
-    std::memcpy(frame.data, data, length > 8 ? 8 : length);
+    std::memcpy(frame.data, data, CanFrameDataBytes(flags));
   }
   FbCriticalScope critical(kFbCriticalInterrupts);
   return FbRingAppend(*queue, queue->frames, frame) ? 1 : 0;

@@ -9,8 +9,8 @@
 #include "plclink/fieldio/can_records.h"
 
 void FrameQueueInit(FrameQueue *queue);
-// 0 when full; else stores the frame with flags bits 0-3 many data bytes
-// (at most 8) and returns 1.
+// 0 when full; else stores the frame with the data bytes its flags give
+// (CanFrameDataBytes), zeros after them, and returns 1.
 std::uint16_t FrameQueuePut(FrameQueue *queue, std::uint16_t identifier, std::uint16_t flags,
                             const std::uint8_t *data);
 // 0 when empty; else copies out the oldest frame and returns 1.

@@ -14,6 +14,21 @@ constexpr std::uint8_t kNmtResetCommunication = 0x82;
 
 constexpr int kPdoReceive[4] = {kIdPdo1Receive, kIdPdo2Receive, kIdPdo3Receive, kIdPdo4Receive};
 
+// A frame shorter than its protocol's layout is dropped whole, as a CiA 301
+// node drops it: read past its length, it would act on bytes nobody sent
+// (an SDO request of one byte would be served as an upload of index 0).
+constexpr unsigned kNmtBytes = 2;
+constexpr unsigned kSdoBytes = 8;
+
+bool SdoFrame(unsigned length) {
+  return length == kSdoBytes;
+}
+// A guarding request is a remote frame; answers and heartbeats carry the
+// state in their one byte.
+bool GuardFrame(bool remote, unsigned length) {
+  return remote || length >= 1;
+}
+
 // The PDO (1..4) that a record receives on this identifier, else 0.
 int PdoOf(const CanNodeRecord &node, std::uint16_t identifier) {
   for (int p = 0; p < 4; ++p) {
@@ -44,26 +59,28 @@ void SyncReceived(McmLineTable *table, CanLine *line, std::uint16_t lineIndex) {
 
 // The own node: true when the frame was one of its identifiers.
 bool OwnNodeFrame(McmLineTable *table, CanLine *line, FbInstance *instance, std::uint16_t lineIndex,
-                  std::uint16_t identifier, bool remote, const std::uint8_t *data) {
+                  std::uint16_t identifier, bool remote, const std::uint8_t *data,
+                  unsigned length) {
   const CanNodeRecord &own = line->nodes[0];
   if (identifier == kCanIdSync) {
     SyncReceived(table, line, lineIndex);
     return true;
   }
   if (const int pdo = PdoOf(own, identifier)) {
-    McmPdoReceive(line, lineIndex, 0, pdo, data);
+    McmPdoReceive(line, lineIndex, 0, pdo, data, length);
     return true;
   }
-  if (identifier == own.identifiers[kIdSdoReceive]) {
-    McmSdoServer(table, line, lineIndex, 0, data);
-    return true;
-  }
-  if (identifier == line->secondSdoReceive) {
-    McmSdoServer(table, line, lineIndex, 1, data);
+  const bool first = identifier == own.identifiers[kIdSdoReceive];
+  if (first || identifier == line->secondSdoReceive) {
+    if (SdoFrame(length)) {
+      McmSdoServer(table, line, lineIndex, first ? 0 : 1, data);
+    }
     return true;
   }
   if (identifier == own.identifiers[kIdGuarding]) {
-    McmGuardFrame(instance, line, lineIndex, 0, remote, data);
+    if (GuardFrame(remote, length)) {
+      McmGuardFrame(instance, line, lineIndex, 0, remote, data);
+    }
     return true;
   }
   return false;
@@ -76,17 +93,20 @@ void McmFrameDispatch(CanLine *line, FbInstance *instance, McmLineTable *table,
                       std::uint16_t lineIndex) {
   // Identifier 0 marks unused fields: no frame on it reaches a record.
   const bool remote = (flags & kCanFrameRemote) != 0;
+  const unsigned length = CanFrameDataBytes(flags);
   if (identifier == kCanIdNmt) {
-    McmNmtReceive(line, lineIndex, data);
+    if (length >= kNmtBytes) {
+      McmNmtReceive(line, lineIndex, data);
+    }
     return;
   }
   if (identifier == kCanIdExchange) {
-    McmPost(line->exchangeListener, McmExchangeReceived, lineIndex, 0, McmLe32(data),
-            McmLe32(data + 4));
+    McmPost(line->exchangeListener, McmExchangeReceived, lineIndex,
+            static_cast<std::uint16_t>(length), McmLe32(data), McmLe32(data + 4));
     return;
   }
   if (McmInstalled(line->nodes[0]) &&
-      OwnNodeFrame(table, line, instance, lineIndex, identifier, remote, data)) {
+      OwnNodeFrame(table, line, instance, lineIndex, identifier, remote, data, length)) {
     return;
   }
   for (int r = 1; r <= McmHighest(line); ++r) {
@@ -95,15 +115,19 @@ void McmFrameDispatch(CanLine *line, FbInstance *instance, McmLineTable *table,
       continue;
     }
     if (const int pdo = PdoOf(node, identifier)) {
-      McmPdoReceive(line, lineIndex, r, pdo, data);
+      McmPdoReceive(line, lineIndex, r, pdo, data, length);
       return;
     }
     if (identifier == node.identifiers[kIdSdoReceive]) {
-      McmSdoClientAnswer(line, lineIndex, r, data);
+      if (SdoFrame(length)) {
+        McmSdoClientAnswer(line, lineIndex, r, data);
+      }
       return;
     }
     if (identifier == node.identifiers[kIdGuarding]) {
-      McmGuardFrame(instance, line, lineIndex, r, remote, data);
+      if (GuardFrame(remote, length)) {
+        McmGuardFrame(instance, line, lineIndex, r, remote, data);
+      }
       return;
     }
   }
@@ -111,12 +135,13 @@ void McmFrameDispatch(CanLine *line, FbInstance *instance, McmLineTable *table,
 }
 
 void McmPdoReceive(CanLine *line, std::uint16_t lineIndex, int record, int pdo,
-                   const std::uint8_t *data) {
+                   const std::uint8_t *data, unsigned length) {
   const CanNodeRecord &node = line->nodes[record];
   if (node.nmtState != kNmtOperational) {
     return;
   }
   const std::uint16_t a = McmAddress(lineIndex, record);
+  const auto b = static_cast<std::uint16_t>(length);
   const std::uint32_t c = McmLe32(data), d = McmLe32(data + 4);
   switch (pdo) {
   case 1:
@@ -128,13 +153,13 @@ void McmPdoReceive(CanLine *line, std::uint16_t lineIndex, int record, int pdo,
     if (node.pdo2ReceiveObject != 0) {
       McmPdoWrite(node.pdo2ReceiveObject, data);
     }
-    McmPost(node.pdo2Target, McmRxPdo2, a, 0, c, d);
+    McmPost(node.pdo2Target, McmRxPdo2, a, b, c, d);
     break;
   case 3:
-    McmPost(node.pdo3Target, McmRxPdo3, a, 0, c, d);
+    McmPost(node.pdo3Target, McmRxPdo3, a, b, c, d);
     break;
   case 4:
-    McmPost(node.pdo4Target, McmRxPdo4, a, 0, c, d);
+    McmPost(node.pdo4Target, McmRxPdo4, a, b, c, d);
     break;
   default:
     break;

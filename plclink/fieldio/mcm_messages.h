@@ -43,7 +43,9 @@ enum : std::uint16_t {
   McmTxPdo1 = 24048,
   McmSetReplyMailbox = 24050,
 
-  // Messages from the master.
+  // Messages from the master. McmRxPdo2, McmRxPdo3, McmRxPdo4 and
+  // McmExchangeReceived carry a received frame: b its data length, c and d
+  // its bytes 0-3 and 4-7 (0 past the length).
   McmNodeInstallDone = 24002,
   McmNodeState = 24009,
   McmSdoWriteDone = 24014,

@@ -13,14 +13,19 @@ void McmCommand(FbInstance *instance, McmLineTable *table, const FbMessage *mess
 // McmNodeInstall: installs or redefines the node the message names.
 void McmNodeInstallRecord(McmLineTable *table, const FbMessage *message);
 
-// One received frame of line `lineIndex`, oldest first.
+// One received frame of line `lineIndex`, oldest first: `data` holds its 8
+// data bytes, 0 past the length its flags give (as the receive queue keeps
+// them). NMT commands shorter than 2 bytes, SDO frames shorter than 8 and
+// guarding data frames without their byte are dropped.
 void McmFrameDispatch(CanLine *line, FbInstance *instance, McmLineTable *table,
                       std::uint16_t identifier, std::uint16_t flags, const std::uint8_t *data,
                       std::uint16_t lineIndex);
 
-// The handlers the dispatcher calls. `pdo` is 1..4, `channel` 0 or 1.
+// The handlers the dispatcher calls. `pdo` is 1..4, `channel` 0 or 1; the
+// SDO handlers take the 8 bytes of a whole SDO frame. A received PDO moves
+// as 8 bytes, 0 past its `length`, which its messages carry in b.
 void McmPdoReceive(CanLine *line, std::uint16_t lineIndex, int record, int pdo,
-                   const std::uint8_t *data);
+                   const std::uint8_t *data, unsigned length);
 void McmNmtReceive(CanLine *line, std::uint16_t lineIndex, const std::uint8_t *data);
 void McmSdoClientAnswer(CanLine *line, std::uint16_t lineIndex, int record,
                         const std::uint8_t *data);

@@ -1,7 +1,6 @@
 #include "plclink/libs/dir_layer.h"
 
 #include <cstring>
-#include <string>
 
 #include "host/kernel/win32_files.h"
 
@@ -32,7 +31,7 @@ bool IsFolder(const std::string &path) {
 
 } // namespace
 
-bool DirCreate(const char *path) {
+bool DirCreate(const char *path, std::vector<std::string> *made) {
   std::string full;
   if (!FromRoot(path, full))
     return false;
@@ -51,8 +50,15 @@ bool DirCreate(const char *path) {
     }
     if (!CreateDirectoryA(prefix.c_str(), nullptr))
       return false;
+    if (made)
+      made->push_back(prefix);
   }
   return true;
+}
+
+NewFolders::~NewFolders() {
+  for (auto folder = made_.rbegin(); folder != made_.rend(); ++folder)
+    RemoveDirectoryA(folder->c_str());
 }
 
 bool DirRemove(const char *path) {

@@ -50,7 +50,7 @@ HANDLE OpenKernelFile(const char *path, DWORD access, DWORD share, DWORD disposi
 }
 
 // Creates the folders of a file's path on the file's own drive.
-bool CreateFolders(const char *path) {
+bool CreateFolders(const char *path, NewFolders &folders) {
   const char *rest = path[0] && path[1] == ':' ? path + 2 : path;
   const char *last = nullptr;
   for (const char *p = rest; *p; ++p)
@@ -59,7 +59,7 @@ bool CreateFolders(const char *path) {
   if (!last)
     return true;
   std::string folder(path, static_cast<std::size_t>(last + 1 - path));
-  return DirCreate(folder.c_str());
+  return folders.Create(folder.c_str());
 }
 
 // True when both paths name the same existing file.
@@ -82,11 +82,15 @@ std::uint32_t FileOpen(const char *path, const char *mode) {
   OpenRequest request;
   if (!path || !ParseMode(mode, request))
     return 0;
-  if (request.disposition != OPEN_EXISTING && !CreateFolders(path))
+  // A name refused part of the way, or a file that cannot come, leaves no
+  // folder behind.
+  NewFolders folders;
+  if (request.disposition != OPEN_EXISTING && !CreateFolders(path, folders))
     return 0;
   HANDLE file = OpenKernelFile(path, request.access, FILE_SHARE_READ, request.disposition);
   if (file == INVALID_HANDLE_VALUE)
     return 0;
+  folders.Keep();
   if (request.append)
     SetFilePointer(file, 0, nullptr, FILE_END);
   return AsValue(file);

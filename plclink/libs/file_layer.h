@@ -22,7 +22,8 @@ struct FileTimes {
 // an existing file for reading, "w" creates or empties one for writing,
 // "r" with "w" opens an existing file for both, "a" opens or creates for
 // writing (with "r" also for reading) and starts at the end. A mode that
-// can create the file first creates the missing folders of its path.
+// can create the file first creates the missing folders of its path, and
+// removes them again when the file cannot be opened.
 // 0 for a mode with none of the letters or a failed open.
 std::uint32_t FileOpen(const char *path, const char *mode);
 // True also for the handles 0 and 0xFFFFFFFF.

@@ -43,6 +43,22 @@ std::int64_t Length(const char *text) {
   return static_cast<std::int64_t>(std::strlen(text));
 }
 
+// The positions of a text of n characters that the L characters from
+// position P cover, as [first, end): a range partly before position 1 or
+// past the end keeps only its part in the text, and one that misses the
+// text covers nothing (end == first). first is never beyond n + 1, so the
+// text from first or end is always inside the string or its terminator.
+struct Range {
+  std::int64_t first;
+  std::int64_t end;
+};
+
+Range InText(std::int64_t p, std::int64_t l, std::int64_t n) {
+  const std::int64_t first = p < 1 ? 1 : p > n + 1 ? n + 1 : p;
+  const std::int64_t end = p + l > n + 1 ? n + 1 : p + l;
+  return {first, end < first ? first : end};
+}
+
 } // namespace
 
 extern "C" char *CONCAT(const char *in1, const char *in2) {
@@ -54,22 +70,9 @@ extern "C" char *CONCAT(const char *in1, const char *in2) {
 
 extern "C" char *DELETE(const char *in, std::int32_t l, std::int32_t p) {
   RingResult result;
-  std::int64_t length = l;
-  std::int64_t position = p;
-  if (position >= 256 || length <= 0) {
-    result.Copy(in, kWhole);
-    return result.Finish();
-  }
-  const std::int64_t n = Length(in);
-  result.Copy(in, position - 1);
-  if (position < 1) {
-    length += position - 1;
-    position = 1;
-  }
-  if (position + length > n)
-    length = n - position + 1;
-  if (position <= n && length > 0)
-    result.Copy(in + (position + length - 1), kWhole);
+  const Range range = InText(p, l, Length(in));
+  result.Copy(in, range.first - 1);
+  result.Copy(in + (range.end - 1), kWhole);
   return result.Finish();
 }
 
@@ -126,17 +129,16 @@ extern "C" char *REPLACE(const char *in1, const char *in2, std::int32_t l, std::
     position += length;
     length = -length;
   }
-  if (position < 1) {
-    length += position - 1;
-    position = 1;
+  // A range that neither meets the text nor ends right before or starts
+  // right after it replaces nothing: IN1 stays whole.
+  if (position > n + 1 || position + length < 1) {
+    result.Copy(in1, kWhole);
+    return result.Finish();
   }
-  if (position + length > n)
-    length = n - position + 1;
-  result.Copy(in1, position - 1);
-  if (length >= 0) {
-    result.Copy(in2, kWhole);
-    result.Copy(in1 + (position + length - 1), kWhole);
-  }
+  const Range range = InText(position, length, n);
+  result.Copy(in1, range.first - 1);
+  result.Copy(in2, kWhole);
+  result.Copy(in1 + (range.end - 1), kWhole);
   return result.Finish();
 }
 

@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include <cstring>
+
 #include "host/kernel/memory_check.h"
 #include "plclink/libs/plc_heap.h"
 
@@ -47,4 +49,27 @@ bool PlcRangeReadable(std::uint32_t address, std::uint32_t size) {
 
 bool PlcRangeWritable(std::uint32_t address, std::uint32_t size) {
   return InRange(address, size, true);
+}
+
+std::optional<std::string> PlcText(const char *text) {
+  const auto address = std::uint32_t(reinterpret_cast<std::uintptr_t>(text));
+  // The span checked doubles while it lies in PLC memory, then halves toward
+  // the end of that memory: a text costs a few checks, not one a byte, and no
+  // byte is read before it is known to lie there.
+  std::uint64_t known = 0; // bytes from text in PLC memory, none of them 0
+  std::uint64_t step = 64;
+  bool growing = true;
+  while (step != 0) {
+    const std::uint64_t span = known + step;
+    if (span <= UINT32_MAX && PlcRangeReadable(address, std::uint32_t(span))) {
+      if (const void *end = std::memchr(text + known, 0, step))
+        return std::string(text, static_cast<const char *>(end));
+      known = span;
+      step = growing ? step * 2 : step / 2;
+    } else {
+      growing = false;
+      step /= 2;
+    }
+  }
+  return std::nullopt;
 }

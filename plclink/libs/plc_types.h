@@ -13,13 +13,6 @@ inline PlcBool ToPlcBool(bool value) {
   return value ? PlcTrue : PlcFalse;
 }
 
-// What the record initialisers do: every field of the record to 0 (a null
-// record is left alone).
-template <class Record> void PlcRecordClear(Record *record) {
-  if (record)
-    *record = Record{};
-}
-
 // PLC code calls library entries with a stack that is only 4-byte aligned;
 // every entry realigns its own before it calls into the runtime.
 #define PLC_ENTRY __attribute__((force_align_arg_pointer))

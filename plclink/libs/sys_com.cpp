@@ -137,7 +137,7 @@ extern "C" PlcBool SysComSetSettings(std::uint32_t handle, const iec::COMSETTING
   {
     // Another thread's read or write finishes on the old state first.
     LineLock lock(port.line.get());
-    if (settings)
+    if (PlcRecordReadable(settings))
       line = Configure(port.handle, *settings);
   }
   if (!line) {

@@ -43,7 +43,7 @@ extern "C" {
 // be opened (also while the programming link holds it).
 PLC_ENTRY std::uint32_t SysComOpen(std::int16_t port);
 // Also bound as SysComSettings. Any failure after the handle check closes
-// the port.
+// the port, a settings record outside PLC memory too.
 PLC_ENTRY PlcBool SysComSetSettings(std::uint32_t handle, const iec::COMSETTINGS *settings);
 // What has arrived, up to size bytes, without waiting.
 PLC_ENTRY std::uint32_t SysComRead(std::uint32_t handle, void *buffer, std::uint32_t size);

@@ -2,7 +2,8 @@
 // The directory entries that downloaded PLC programs import by name, with
 // the library calling convention. A search is a token of the search table
 // (dir_search.h); it ends when SysDirRead reports FALSE or the program is
-// reset (FileLibraryReset).
+// reset (FileLibraryReset). Texts, the name buffer and the time record must
+// lie in PLC memory, as for the file entries (sys_file.h).
 
 #include <cstdint>
 
@@ -11,8 +12,8 @@
 
 extern "C" {
 PLC_ENTRY std::uint32_t SysDirOpen(const char *directory);
-// name must hold 256 bytes: at most 255 characters are delivered. The third
-// word is not read.
+// name must hold 256 bytes, all in PLC memory: at most 255 characters are
+// delivered. The third word is not read.
 PLC_ENTRY PlcBool SysDirRead(std::uint32_t search, char *name, std::uint32_t unused);
 PLC_ENTRY PlcBool SysDirCreate(const char *path);
 PLC_ENTRY PlcBool SysDirRemove(const char *path);

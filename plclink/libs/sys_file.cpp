@@ -5,6 +5,7 @@
 
 #include "plclink/libs/dir_search.h"
 #include "plclink/libs/file_layer.h"
+#include "plclink/libs/plc_ranges.h"
 
 namespace {
 
@@ -42,7 +43,8 @@ bool Release(std::uint32_t handle) {
 } // namespace
 
 extern "C" std::uint32_t SysFileOpen(const char *path, const char *mode) {
-  return Hold(FileOpen(path, mode));
+  const auto name = PlcText(path), letters = PlcText(mode);
+  return name && letters ? Hold(FileOpen(name->c_str(), letters->c_str())) : 0;
 }
 
 extern "C" PlcBool SysFileClose(std::uint32_t handle) {
@@ -52,25 +54,29 @@ extern "C" PlcBool SysFileClose(std::uint32_t handle) {
 }
 
 extern "C" std::uint32_t SysFileRead(std::uint32_t handle, void *buffer, std::uint32_t size) {
-  return Held(handle) ? FileRead(handle, buffer, size) : 0;
+  return Held(handle) && PlcRangeWritable(buffer, size) ? FileRead(handle, buffer, size) : 0;
 }
 
 extern "C" std::uint32_t SysFileWrite(std::uint32_t handle, const void *buffer,
                                       std::uint32_t size) {
-  return Held(handle) ? FileWrite(handle, buffer, size) : 0;
+  return Held(handle) && PlcRangeReadable(buffer, size) ? FileWrite(handle, buffer, size) : 0;
 }
 
 extern "C" PlcBool SysFileDelete(const char *path) {
-  return ToPlcBool(FileDelete(path));
+  const auto name = PlcText(path);
+  return ToPlcBool(name && FileDelete(name->c_str()));
 }
 
 extern "C" PlcBool SysFileRename(const char *from, const char *to) {
-  return ToPlcBool(FileRename(from, to));
+  const auto oldName = PlcText(from), newName = PlcText(to);
+  return ToPlcBool(oldName && newName && FileRename(oldName->c_str(), newName->c_str()));
 }
 
 extern "C" std::uint16_t SysFileCopy(const char *destination, const char *source) {
+  const auto to = PlcText(destination), from = PlcText(source);
   std::uint32_t copied = 0;
-  FileCopyChecked(destination, source, &copied);
+  if (to && from)
+    FileCopyChecked(to->c_str(), from->c_str(), &copied);
   return static_cast<std::uint16_t>(copied);
 }
 
@@ -87,12 +93,14 @@ extern "C" PlcBool SysFileSetPos(std::uint32_t handle, std::uint32_t position) {
 }
 
 extern "C" std::uint32_t SysFileGetSize(const char *path) {
-  return FileGetSize(path);
+  const auto name = PlcText(path);
+  return name ? FileGetSize(name->c_str()) : 0;
 }
 
 extern "C" PlcBool SysFileGetTime(const char *path, iec::FILETIME *record) {
+  const auto name = PlcText(path);
   FileTimes times{};
-  if (!record || !FileGetTime(path, &times))
+  if (!name || !PlcRecordWritable(record) || !FileGetTime(name->c_str(), &times))
     return PlcFalse;
   record->creation = times.creation;
   record->lastAccess = times.lastAccess;
@@ -101,8 +109,7 @@ extern "C" PlcBool SysFileGetTime(const char *path, iec::FILETIME *record) {
 }
 
 extern "C" std::uint8_t FILETIMEinit(iec::FILETIME *record, std::uint8_t flag) {
-  if (record)
-    *record = iec::FILETIME{0, 0, 0};
+  PlcRecordClear(record);
   return flag;
 }
 

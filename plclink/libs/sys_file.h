@@ -5,8 +5,11 @@
 //
 // The program sees its files as tokens that only these entries accept:
 // a handle of the kernel's own files, or any other value, is refused as if
-// it were closed. FileLibraryReset ends every file and search the program
-// holds, for a restart that leaves the old program's state behind.
+// it were closed. Paths and mode texts, with their terminators, and the
+// buffers and records the program hands over must lie wholly in PLC memory
+// (plc_ranges.h), or the entry gives its failure value and touches nothing.
+// FileLibraryReset ends every file and search the program holds, for a
+// restart that leaves the old program's state behind.
 
 #include <cstdint>
 

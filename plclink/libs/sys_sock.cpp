@@ -94,12 +94,19 @@ winsock::sockaddr *Generic(winsock::sockaddr_in &address) {
 
 constexpr int kAddressLength = sizeof(winsock::sockaddr_in);
 
-// The set structure of the stack from a record; false when the record holds
-// more than it can or a socket that is not the program's.
-bool SetToStack(const iec::SOCKET_FD_SET *record, winsock::fd_set &set) {
+// A record the program may leave out (address 0): absent, or wholly in PLC
+// memory, where the entry reads it and writes it back.
+template <class Record> bool NoneOrWritable(Record *record) {
+  return record == nullptr || PlcRecordWritable(record);
+}
+
+// The set structure of the stack from a record; false when the record lies
+// outside PLC memory, holds more than it can or a socket that is not the
+// program's.
+bool SetToStack(iec::SOCKET_FD_SET *record, winsock::fd_set &set) {
   if (record == nullptr)
     return true;
-  if (record->count > iec::kSocketSetSize)
+  if (!PlcRecordWritable(record) || record->count > iec::kSocketSetSize)
     return false;
   set.fd_count = record->count;
   for (std::uint32_t i = 0; i < iec::kSocketSetSize; ++i)
@@ -156,7 +163,7 @@ extern "C" PlcBool SysSockGetOption(std::int32_t socket, std::int32_t level, std
 }
 
 extern "C" PlcBool SysSockBind(std::int32_t socket, iec::SOCKADDRESS *address) {
-  if (!Held(socket) || address == nullptr)
+  if (!Held(socket) || !PlcRecordWritable(address))
     return PlcFalse;
   winsock::sockaddr_in stack = ToStack(*address);
   if (winsock::bind(Token(socket), Generic(stack), kAddressLength) != 0)
@@ -171,7 +178,7 @@ extern "C" PlcBool SysSockListen(std::int32_t socket, std::int32_t backlog) {
 
 extern "C" std::int32_t SysSockAccept(std::int32_t socket, iec::SOCKADDRESS *address,
                                       std::int32_t *length) {
-  if (!Held(socket) || !HasRoom())
+  if (!Held(socket) || !NoneOrWritable(address) || !NoneOrWritable(length) || !HasRoom())
     return -1;
   winsock::sockaddr_in peer = address ? ToStack(*address) : winsock::sockaddr_in{};
   int size = kAddressLength;
@@ -187,7 +194,7 @@ extern "C" std::int32_t SysSockAccept(std::int32_t socket, iec::SOCKADDRESS *add
 }
 
 extern "C" PlcBool SysSockConnect(std::int32_t socket, iec::SOCKADDRESS *address) {
-  if (!Held(socket) || address == nullptr)
+  if (!Held(socket) || !PlcRecordWritable(address))
     return PlcFalse;
   winsock::sockaddr_in stack = ToStack(*address);
   if (winsock::connect(Token(socket), Generic(stack), kAddressLength) != 0)
@@ -201,6 +208,8 @@ extern "C" std::int32_t SysSockSelect(std::int32_t width, iec::SOCKET_FD_SET *re
                                       const iec::SOCKET_TIMEVAL *timeout) {
   winsock::fd_set sets[3];
   iec::SOCKET_FD_SET *records[3] = {readSet, writeSet, errorSet};
+  if (timeout != nullptr && !PlcRecordReadable(timeout))
+    return -1;
   for (int i = 0; i < 3; ++i)
     if (!SetToStack(records[i], sets[i]))
       return -1;
@@ -235,7 +244,7 @@ extern "C" std::int32_t SysSockSend(std::int32_t socket, const void *buffer, std
 
 extern "C" std::int32_t SysSockRecvFrom(std::int32_t socket, void *buffer, std::int32_t size,
                                         std::int32_t flags, iec::SOCKADDRESS *from) {
-  if (!Held(socket) || size < 0 || !PlcRangeWritable(buffer, Size(size)))
+  if (!Held(socket) || size < 0 || !PlcRangeWritable(buffer, Size(size)) || !NoneOrWritable(from))
     return -1;
   winsock::sockaddr_in sender = from ? ToStack(*from) : winsock::sockaddr_in{};
   int length = kAddressLength;
@@ -249,7 +258,7 @@ extern "C" std::int32_t SysSockRecvFrom(std::int32_t socket, void *buffer, std::
 
 extern "C" std::int32_t SysSockSendTo(std::int32_t socket, const void *buffer, std::int32_t size,
                                       std::int32_t flags, iec::SOCKADDRESS *to) {
-  if (!Held(socket) || size < 0 || to == nullptr || !PlcRangeReadable(buffer, Size(size)))
+  if (!Held(socket) || size < 0 || !PlcRecordWritable(to) || !PlcRangeReadable(buffer, Size(size)))
     return -1;
   winsock::sockaddr_in stack = ToStack(*to);
   const int sent = winsock::sendto(Token(socket), static_cast<const char *>(buffer), size, flags,
@@ -286,7 +295,8 @@ extern "C" PlcBool SysSockGetHostName(char *buffer, std::int32_t size) {
 }
 
 extern "C" std::uint32_t SysSockGetHostByName(const char *name) {
-  const winsock::hostent *host = name ? winsock::gethostbyname(name) : nullptr;
+  const auto text = PlcText(name);
+  const winsock::hostent *host = text ? winsock::gethostbyname(text->c_str()) : nullptr;
   if (host == nullptr || host->h_addr_list[0] == nullptr)
     return INADDR_NONE;
   std::uint32_t address;
@@ -295,11 +305,12 @@ extern "C" std::uint32_t SysSockGetHostByName(const char *name) {
 }
 
 extern "C" std::uint32_t SysSockInetAddr(const char *text) {
-  return winsock::inet_addr(text);
+  const auto dotted = PlcText(text);
+  return dotted ? winsock::inet_addr(dotted->c_str()) : INADDR_NONE;
 }
 
 extern "C" PlcBool SysSockInetNtoa(const iec::INADDR *address, char *buffer, std::int32_t size) {
-  if (address == nullptr || size <= 0 || !PlcRangeWritable(buffer, Size(size)))
+  if (!PlcRecordReadable(address) || size <= 0 || !PlcRangeWritable(buffer, Size(size)))
     return PlcFalse;
   winsock::in_addr stack{};
   stack.s_addr = address->address;

@@ -7,9 +7,10 @@
 // SysSockAccept gave it and it has not closed, at most kSockLibraryMax at a
 // time. Any other value (the programming link's socket, say) fails as the
 // stack fails a non-socket and is never touched. Buffers with sizes the
-// program gives must lie wholly in PLC memory (plc_ranges.h), or the entry
-// fails without a call. SockLibraryReset closes every socket the program
-// holds, which also wakes a call blocked on one.
+// program gives, the records and words it hands over, and its texts with
+// their terminators must lie wholly in PLC memory (plc_ranges.h), or the
+// entry fails without a call and touches nothing. SockLibraryReset closes
+// every socket the program holds, which also wakes a call blocked on one.
 
 #include <cstddef>
 #include <cstdint>

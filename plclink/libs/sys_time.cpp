@@ -5,22 +5,27 @@
 #include "host/kernel/clock.h"
 #include "host/kernel/dos_crt.h"
 #include "plclink/kernel/plc_services.h"
+#include "plclink/libs/plc_ranges.h"
 
 extern "C" void CurTime(iec::CurTimeInstance *instance) {
-  if (!instance || !instance->time64)
+  if (!PlcRecordReadable(instance))
     return;
   auto *record = PlcPointer<iec::SysTime64>(instance->time64);
+  if (!PlcRecordWritable(record))
+    return;
   record->low = static_cast<std::uint32_t>(EtsGetTickCount()) * 1000u;
   record->high = 0;
 }
 
 extern "C" void CurTimeEx(iec::CurTimeExInstance *instance) {
-  if (!instance || !instance->timeDate)
+  if (!PlcRecordReadable(instance))
+    return;
+  auto *record = PlcPointer<iec::SystemTimeDate>(instance->timeDate);
+  if (!PlcRecordWritable(record))
     return;
   const time_t now = dos_time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
-  auto *record = PlcPointer<iec::SystemTimeDate>(instance->timeDate);
   record->reserved0 = 0;
   record->reserved1 = 0;
   record->year = static_cast<std::uint16_t>(local.tm_year + 1900);

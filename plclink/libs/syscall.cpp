@@ -2,6 +2,7 @@
 
 #include "plclink/kernel/fb_framework.h"
 #include "plclink/kernel/plc_services.h"
+#include "plclink/libs/plc_ranges.h"
 
 namespace {
 
@@ -270,12 +271,15 @@ void ClearResults(SyscallBlock *block) {
 } // namespace
 
 extern "C" void SYSCALL(SyscallBlock *block) {
+  if (!PlcRecordWritable(block))
+    return;
   ClearResults(block);
   Run(block);
 }
 
 extern "C" std::uint8_t SYSCALLinit(SyscallBlock *block, std::uint8_t flag) {
-  ClearResults(block);
+  if (PlcRecordWritable(block))
+    ClearResults(block);
   return flag;
 }
 

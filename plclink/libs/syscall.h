@@ -31,7 +31,9 @@ static_assert(offsetof(SyscallBlock, r5) == 42 && offsetof(SyscallBlock, status)
 constexpr std::uint16_t kSyscallUnknownService = 0xFFFF;
 
 extern "C" {
-// Clears R1 to R5 and STATUS, then runs the service.
+// Clears R1 to R5 and STATUS, then runs the service. A block that does not
+// lie wholly in PLC memory (plc_ranges.h) is left alone, here and in
+// SYSCALLinit.
 PLC_ENTRY void SYSCALL(SyscallBlock *block);
 // Clears R1 to R5 and STATUS; the service and parameters stay.
 PLC_ENTRY std::uint8_t SYSCALLinit(SyscallBlock *block, std::uint8_t flag);

@@ -1,9 +1,8 @@
 #include "plclink/online/block_link.h"
 
-#include <cstring>
-
 #include "plclink/kernel/plc_start_settings.h"
 #include "plclink/online/block_link_state.h"
+#include "plclink/online/link_frames.h"
 #include "plclink/online/link_kernel.h"
 #include "plclink/online/link_transport.h"
 #include "plclink/online/online_buffers.h"
@@ -24,21 +23,46 @@ std::int32_t Since(std::uint32_t now, std::uint32_t then) {
   return static_cast<std::int32_t>(now - then);
 }
 
+// A header that announces more than a block holds is complete by itself and
+// refused as a frame error; waiting for its data would never end.
+std::uint32_t FrameLength(const std::uint8_t *head) {
+  if (WireGet16(head) != kLinkBlockMagic)
+    return sizeof(LinkAckFrame);
+  LinkA.active = true;
+  std::uint32_t length = WireGet16(head + offsetof(LinkBlockHeader, length));
+  return sizeof(LinkBlockHeader) + (length <= kLinkBlockData ? length : 0);
+}
+
+// A new TCP peer starts afresh: the request and the answer a lost client
+// left behind are none of its business. A download it broke off can still be
+// resumed (the streaming flag stays).
+void NewPeer() {
+  OnlineSessionEnd(kLinkA);
+  BlockLinkReset(0);
+  if (AnswerPending == kLinkA)
+    AnswerPending = kLinkNone;
+}
+
+constexpr LinkFrameFormat kFormat{
+    LinkA.frame, kLinkFrameMax,                    // the buffer
+    0xAA, 0x55, sizeof(LinkAckFrame), FrameLength, // the frames
+    // Reads take what has come: bytes behind a frame wait in the buffer.
+    true, LinkRead, LinkConnectionNumber, NewPeer};
+
+LinkFrames Frames() {
+  return LinkFrames(kFormat, LinkA.input);
+}
+
 void Silence(std::uint32_t now) {
   BlockLinkState &s = LinkA;
-  if (s.count > 0 && Since(now, s.lastByteTime) > kPartialFrameMs) {
-    s.count = 0;
-    s.expectedLength = 0;
+  if (s.input.count > 0 && Since(now, s.lastByteTime) > kPartialFrameMs) {
+    Frames().Clear();
     BlockLinkSendAck(kLinkNak, s.expectedBlock);
   }
   if (s.active && Since(now, s.lastByteTime) > kSilenceLogoutMs) {
     OnlineLinkSilent(kLinkA);
     TargetNotify(kNotifyLinkSilent, 0);
   }
-}
-
-bool FrameWhole() {
-  return LinkA.expectedLength != 0 && LinkA.count >= LinkA.expectedLength;
 }
 
 void FrameComplete() {
@@ -48,8 +72,7 @@ void FrameComplete() {
   // answer.
   if (AnswerPending != kLinkA && !OnlineLinkFree(kLinkA))
     return;
-  s.count = 0;
-  s.expectedLength = 0;
+  Frames().FrameTaken();
   // An answer that went to the other link is none of this link's business.
   if (AnswerPending != kLinkA)
     s.answerBlock = 0;
@@ -59,6 +82,7 @@ void FrameComplete() {
     s.answerLength = OnlineDispatchFor(kLinkA, s.requestLength);
     s.requestLength = 0;
   }
+  Frames().FrameDone();
 }
 
 } // namespace
@@ -72,46 +96,19 @@ std::uint8_t LinkBlockChecksum(const std::uint8_t *frame, std::uint32_t length) 
 }
 
 void BlockLinkPoll() {
-  BlockLinkState &s = LinkA;
   LinkFlush();
-  if (FrameWhole()) {
+  if (Frames().Whole()) {
     FrameComplete();
     return;
   }
-  std::uint32_t got = LinkRead(s.frame + s.count, kLinkFrameMax - s.count);
+  std::uint32_t got = Frames().Read();
   std::uint32_t now = GetTime();
-  if (s.connection != LinkConnectionNumber()) {
-    // A new TCP peer starts afresh: the frame, the request and the answer a
-    // lost client left behind are none of its business. A download it broke
-    // off can still be resumed (the streaming flag stays).
-    s.connection = LinkConnectionNumber();
-    OnlineSessionEnd(kLinkA);
-    if (got > 0 && s.count > 0)
-      std::memmove(s.frame, s.frame + s.count, got);
-    BlockLinkReset(0);
-    if (AnswerPending == kLinkA)
-      AnswerPending = kLinkNone;
-  }
   if (got == 0) {
     Silence(now);
     return;
   }
-  if (s.count == 0 && s.frame[0] != 0x55 && s.frame[0] != 0xAA)
-    return;
-  s.lastByteTime = now;
-  s.count += got;
-  if (s.expectedLength == 0 && s.count >= sizeof(LinkAckFrame)) {
-    if (WireGet16(s.frame) == kLinkBlockMagic) {
-      // A header that announces more than a block holds is complete by itself
-      // and refused as a frame error; waiting for its data would never end.
-      std::uint32_t length = WireGet16(s.frame + offsetof(LinkBlockHeader, length));
-      s.expectedLength = sizeof(LinkBlockHeader) + (length <= kLinkBlockData ? length : 0);
-      s.active = true;
-    } else {
-      s.expectedLength = sizeof(LinkAckFrame);
-    }
-  }
-  if (FrameWhole())
+  LinkA.lastByteTime = now;
+  if (Frames().Whole())
     FrameComplete();
 }
 
@@ -119,11 +116,10 @@ void BlockLinkReset(std::uint8_t reopen) {
   BlockLinkState &s = LinkA;
   if (reopen)
     LinkTransportOpen(ComPort, ComSpeed);
-  s.expectedLength = 0;
+  Frames().Clear();
   s.requestLength = 0;
   s.expectedBlock = 0;
   s.answerBlock = 0;
-  s.count = 0;
   s.lastByteTime = GetTime();
   s.active = false;
 }

@@ -5,14 +5,13 @@
 
 #include "plclink/online/block_frame.h"
 #include "plclink/online/download_stream.h"
+#include "plclink/online/link_frames.h"
 
 struct BlockLinkState {
   std::uint8_t frame[kLinkFrameMax];
-  std::uint32_t count;          // bytes held in frame
-  std::uint32_t expectedLength; // of the frame being received, 0 while unknown
-  std::uint32_t lastByteTime;   // GetTime of the last byte received
-  bool active;                  // a block header was seen since the last reset
-  std::uint32_t connection;     // LinkConnectionNumber of the bytes held
+  LinkFrameInput input;       // the bytes held in frame
+  std::uint32_t lastByteTime; // GetTime of the last byte received
+  bool active;                // a block header was seen since the last reset
 
   // Receiving a request.
   std::uint32_t requestLength;

@@ -1,4 +1,4 @@
-// The file services: whole files written and read in pieces through the one
+// The file services: whole files written and read in pieces through a
 // transfer file (47 to 50), and a file's size, byte sum and times (52).
 #include <cstdio>
 #include <cstring>
@@ -21,9 +21,23 @@ constexpr std::uint32_t kInfoSize = 22;
 constexpr const char *kBootProgram = ".\\DEFAULT.PRG";
 constexpr const char *kBootChecksum = ".\\DEFAULT.CHK";
 
-std::uint32_t TransferFile;
-// The name of the file being written, for the failure message of 48.
-char TransferName[host::dos::kMaxPath];
+// Each link has a transfer file of its own: programming systems on both
+// links at once never write into or read from each other's file.
+struct LinkTransfer {
+  std::uint32_t file;
+  // The name of the file being written, for the failure message of 48.
+  char name[host::dos::kMaxPath];
+};
+LinkTransfer Transfers[2];
+
+LinkTransfer &TransferOf(OnlineLink link) {
+  return Transfers[link == kLinkB ? 1 : 0];
+}
+
+// The transfer of the link whose request is served.
+LinkTransfer &Transfer() {
+  return TransferOf(OnlineRequestLink);
+}
 
 void FileMessage(const char *what, const char *name) {
   char line[host::dos::kMaxPath + 40];
@@ -53,10 +67,11 @@ bool IsBootProgram(const char *name) {
 }
 
 // Writes the data to the transfer file; a short write closes it.
-bool WritePiece(const std::uint8_t *data, std::uint32_t length, const char *name) {
-  if (length > 0 && FileWrite(TransferFile, data, length) != length) {
-    FileMessage("Cannot write file:", name ? name : "");
-    TransferFileClose();
+bool WritePiece(const std::uint8_t *data, std::uint32_t length) {
+  LinkTransfer &t = Transfer();
+  if (length > 0 && FileWrite(t.file, data, length) != length) {
+    FileMessage("Cannot write file:", t.name);
+    TransferFileClose(OnlineRequestLink);
     return false;
   }
   return true;
@@ -66,10 +81,11 @@ bool WritePiece(const std::uint8_t *data, std::uint32_t length, const char *name
 // the bytes. A piece shorter than 1024 bytes closes the file.
 std::uint32_t ReadPiece() {
   std::uint8_t *a = AnswerBuffer;
-  std::uint32_t count = TransferFile ? FileRead(TransferFile, a + 6, kReadPiece) : 0;
+  const std::uint32_t file = Transfer().file;
+  std::uint32_t count = file ? FileRead(file, a + 6, kReadPiece) : 0;
   const bool more = count == kReadPiece;
   if (!more)
-    TransferFileClose();
+    TransferFileClose(OnlineRequestLink);
   WirePut16(a, kStatusOk);
   WirePut16(a + 2, more ? 1 : 0);
   WirePut16(a + 4, static_cast<std::uint16_t>(count));
@@ -78,10 +94,16 @@ std::uint32_t ReadPiece() {
 
 } // namespace
 
+void TransferFileClose(OnlineLink link) {
+  LinkTransfer &t = TransferOf(link);
+  if (t.file)
+    FileClose(t.file);
+  t.file = 0;
+}
+
 void TransferFileClose() {
-  if (TransferFile)
-    FileClose(TransferFile);
-  TransferFile = 0;
+  TransferFileClose(kLinkA);
+  TransferFileClose(kLinkB);
 }
 
 std::uint32_t SvcFileWriteStart(std::uint32_t length) {
@@ -96,35 +118,36 @@ std::uint32_t SvcFileWriteStart(std::uint32_t length) {
   const char *name = RequestName(kWriteHead, kWriteHead + nameLength);
   if (!name)
     return AnswerStatus(kStatusFileError);
-  TransferFileClose();
+  LinkTransfer &t = Transfer();
+  TransferFileClose(OnlineRequestLink);
   // A boot project half written must never pass the check of its sum.
   if (IsBootProgram(name))
     FileDelete(kBootChecksum);
-  TransferFile = FileOpen(name, "w");
-  if (!TransferFile) {
+  t.file = FileOpen(name, "w");
+  if (!t.file) {
     FileMessage("Cannot open file:", name);
     return AnswerStatus(kStatusFileError);
   }
-  std::snprintf(TransferName, sizeof TransferName, "%.*s", int(sizeof TransferName - 1), name);
-  if (!WritePiece(r + kWriteHead + nameLength, dataLength, name))
+  std::snprintf(t.name, sizeof t.name, "%.*s", int(sizeof t.name - 1), name);
+  if (!WritePiece(r + kWriteHead + nameLength, dataLength))
     return AnswerStatus(kStatusFileError);
   if (!more)
-    TransferFileClose();
+    TransferFileClose(OnlineRequestLink);
   return AnswerStatus(kStatusOk);
 }
 
 std::uint32_t SvcFileWriteContinue(std::uint32_t length) {
   const std::uint8_t *r = RequestBuffer;
-  if (length < kContinueHead || !TransferFile)
+  if (length < kContinueHead || !Transfer().file)
     return AnswerStatus(kStatusFileError);
   const std::uint8_t more = r[1];
   const std::uint32_t dataLength = WireGet16(r + 2);
   if (kContinueHead + dataLength > length)
     return AnswerStatus(kStatusFileError);
-  if (!WritePiece(r + kContinueHead, dataLength, TransferName))
+  if (!WritePiece(r + kContinueHead, dataLength))
     return AnswerStatus(kStatusFileError);
   if (!more)
-    TransferFileClose();
+    TransferFileClose(OnlineRequestLink);
   return AnswerStatus(kStatusOk);
 }
 
@@ -132,9 +155,10 @@ std::uint32_t SvcFileReadStart(std::uint32_t length) {
   const char *name = RequestName(kNameAt, length);
   if (!name)
     return AnswerStatus(kStatusFileError);
-  TransferFileClose();
-  TransferFile = FileOpen(name, "r");
-  if (!TransferFile) {
+  LinkTransfer &t = Transfer();
+  TransferFileClose(OnlineRequestLink);
+  t.file = FileOpen(name, "r");
+  if (!t.file) {
     FileMessage("Cannot open file:", name);
     return AnswerStatus(kStatusFileError);
   }

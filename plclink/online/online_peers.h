@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+// The links.
+#include "plclink/online/online_buffers.h"
 // The trace.
 #include "plclink/online/trace.h"
 // Variables by address descriptors.
@@ -41,8 +43,9 @@ HaltPositionRecord BreakpointHaltPosition();
 void PouOverlayRestore();
 void PouOverlayOff();
 
-// Closes the file the file services hold open, if any.
+// Closes the files the file services hold open for both links, or for one.
 void TransferFileClose();
+void TransferFileClose(OnlineLink link);
 
 // Link B.
 void RouteLinkReset(std::uint8_t reopen);

@@ -1,5 +1,6 @@
 #include "plclink/online/route_link.h"
 
+#include "plclink/online/link_frames.h"
 #include "plclink/online/link_kernel.h"
 #include "plclink/online/online_buffers.h"
 #include "plclink/online/online_dispatch.h"
@@ -20,15 +21,20 @@ std::int32_t Since(std::uint32_t now, std::uint32_t then) {
   return static_cast<std::int32_t>(now - then);
 }
 
-bool FrameWhole() {
-  return LinkB.expectedLength != 0 && LinkB.count >= LinkB.expectedLength;
+// A header that announces more than a frame holds is complete by itself and
+// refused at once; waiting for its data would never end.
+std::uint32_t FrameLength(const std::uint8_t *head) {
+  if (WireGet16(head) != kRouteBlockMagic)
+    return kRouteHeader;
+  LinkB.active = true;
+  std::uint32_t length = WireGet32(head + offsetof(RouteBlockHeader, length));
+  return kRouteHeader + (length <= kRouteBlockData ? length : 0);
 }
 
 // A new peer finds no frame, request or answer of the one before; a
 // download it broke off can still be resumed.
 void NewPeer() {
   RouteLinkState &s = LinkB;
-  s.connection = RouteConnectionNumber();
   OnlineSessionEnd(kLinkB);
   bool streaming = s.streaming;
   RouteLinkReset(0);
@@ -38,11 +44,23 @@ void NewPeer() {
     AnswerPending = kLinkNone;
 }
 
+constexpr LinkFrameFormat kFormat{
+    RouteFrame, kRouteFrameMax,            // the buffer
+    0xCC, 0x66, kRouteHeader, FrameLength, // the frames
+    // Reads end with the frame being received: the frame buffer also
+    // carries the answer, which must not overwrite bytes a peer sent ahead.
+    false, RouteRead, RouteConnectionNumber, NewPeer};
+
+LinkFrames Frames() {
+  return LinkFrames(kFormat, LinkB.input);
+}
+
 void FrameComplete() {
   RouteLinkState &s = LinkB;
   if (AnswerPending == kLinkB) {
-    s.count = s.expectedLength = 0;
+    Frames().FrameTaken();
     RouteSendAnswer(false);
+    Frames().FrameDone();
     return;
   }
   // The request buffer and the answer buffer serve one request at a time:
@@ -50,7 +68,7 @@ void FrameComplete() {
   // answer.
   if (!OnlineLinkFree(kLinkB))
     return;
-  s.count = s.expectedLength = 0;
+  Frames().FrameTaken();
   // An answer that went to the other link is none of this link's business.
   s.answerBlock = 0;
   s.awaiting = false;
@@ -61,6 +79,7 @@ void FrameComplete() {
     if (AnswerPending == kLinkB)
       RouteSendAnswer(useChecksum);
   }
+  Frames().FrameDone();
 }
 
 } // namespace
@@ -81,56 +100,32 @@ bool RouteChecksumOk(std::uint8_t *header, const std::uint8_t *data, std::uint32
 }
 
 void RouteLinkPoll() {
-  RouteLinkState &s = LinkB;
   RouteFlush();
-  if (FrameWhole()) {
+  if (Frames().Whole()) {
     FrameComplete();
     return;
   }
-  // Reads end with the frame being received, so nothing a peer sends ahead
-  // is lost; while its length is unknown, with its header.
-  // A read without room takes a waiting peer and nothing else, so that a new
-  // peer's bytes never land behind those of the one before.
-  RouteRead(RouteFrame, 0);
-  if (s.connection != RouteConnectionNumber())
-    NewPeer();
-  std::uint32_t end = s.expectedLength ? s.expectedLength : kRouteHeader;
-  std::uint32_t got = RouteRead(RouteFrame + s.count, end - s.count);
+  std::uint32_t got = Frames().Read();
   std::uint32_t now = GetTime();
   if (got == 0) {
-    if (s.active && Since(now, s.lastByteTime) > kSilenceLogoutMs) {
+    if (LinkB.active && Since(now, LinkB.lastByteTime) > kSilenceLogoutMs) {
       OnlineLinkSilent(kLinkB);
       TargetNotify(kNotifyLinkSilent, 0);
     }
     return;
   }
-  if (s.count == 0 && RouteFrame[0] != 0x66 && RouteFrame[0] != 0xCC)
-    return;
-  s.lastByteTime = now;
-  s.count += got;
-  if (s.expectedLength == 0 && s.count >= kRouteHeader) {
-    if (WireGet16(RouteFrame) == kRouteBlockMagic) {
-      // A header that announces more than a frame holds is complete by
-      // itself and refused at once; waiting for its data would never end.
-      std::uint32_t length = WireGet32(RouteFrame + offsetof(RouteBlockHeader, length));
-      s.expectedLength = kRouteHeader + (length <= kRouteBlockData ? length : 0);
-      s.active = true;
-    } else {
-      s.expectedLength = kRouteHeader;
-    }
-  }
-  if (FrameWhole())
+  LinkB.lastByteTime = now;
+  if (Frames().Whole())
     FrameComplete();
 }
 
 void RouteLinkReset(std::uint8_t restart) {
   RouteLinkState &s = LinkB;
   s.awaiting = false;
-  s.expectedLength = 0;
+  Frames().Clear();
   s.requestLength = 0;
   s.expectedBlock = 0;
   s.answerBlock = 0;
-  s.count = 0;
   s.streaming = false;
   s.lastByteTime = GetTime();
   if (restart)

@@ -4,14 +4,13 @@
 #include <cstdint>
 
 #include "plclink/online/download_stream.h"
+#include "plclink/online/link_frames.h"
 #include "plclink/online/route_frame.h"
 
 struct RouteLinkState {
-  std::uint32_t count;          // bytes held in RouteFrame
-  std::uint32_t expectedLength; // of the frame being received, 0 while unknown
-  std::uint32_t lastByteTime;   // GetTime of the last byte received
-  bool active;                  // a data header was seen since the link's last end
-  std::uint32_t connection;     // RouteConnectionNumber of the bytes held
+  LinkFrameInput input;       // the bytes held in RouteFrame
+  std::uint32_t lastByteTime; // GetTime of the last byte received
+  bool active;                // a data header was seen since the link's last end
 
   // Receiving a request.
   std::uint32_t requestLength;

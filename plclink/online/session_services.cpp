@@ -127,6 +127,7 @@ void OnlineLogout() {
 
 void OnlineLinkSilent(OnlineLink link) {
   OnlineSessionEnd(link);
+  TransferFileClose(link);
   if (AnswerPending == link)
     AnswerPending = 0;
   if (link == kLinkA)

@@ -1,5 +1,4 @@
 // File reception.
-#include <strings.h>
 
 #include <cstdio>
 #include <cstring>
@@ -10,6 +9,7 @@
 #include "setup/filetransfer/zm_crc.h"
 #include "setup/filetransfer/zm_protocol.h"
 #include "setup/filetransfer/zm_transfer.h"
+#include "setup/launcher/device_names.h"
 
 int junk_pathnames = 0;
 long current_file_size = -1;
@@ -72,17 +72,6 @@ bool Writable(const char *name) {
   return (status.st_mode & _S_IFDIR) == 0 && (status.st_mode & _S_IWRITE) != 0;
 }
 
-bool IsDeviceName(std::string part) {
-  static const char *const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CLOCK$"};
-  part = part.substr(0, part.find('.')); // "NUL.TXT" is the device too
-  for (const char *device : kDevices)
-    if (strcasecmp(part.c_str(), device) == 0)
-      return true;
-  return part.size() == 4 &&
-         (strncasecmp(part.c_str(), "COM", 3) == 0 || strncasecmp(part.c_str(), "LPT", 3) == 0) &&
-         part[3] >= '1' && part[3] <= '9';
-}
-
 // A name the panel's file system cannot take as a file: control
 // characters or characters FAT forbids (a drive letter too: names are taken
 // on the service's own drive), "." or ".." or nothing as the file, a device
@@ -93,15 +82,10 @@ bool ForbiddenName(const std::string &name) {
     if (c < 0x20 || c == 0x7F || std::strchr("\"*:<>?|", c))
       return true;
   }
-  for (std::size_t start = 0;;) {
-    const std::size_t end = name.find_first_of("/\\", start);
-    const std::string part = name.substr(start, end == std::string::npos ? end : end - start);
-    if (IsDeviceName(part))
-      return true;
-    if (end == std::string::npos)
-      return part.empty() || part == "." || part == "..";
-    start = end + 1;
-  }
+  if (NamesDosDevice(name.c_str()))
+    return true;
+  const std::string last = name.substr(name.find_last_of("/\\") + 1);
+  return last.empty() || last == "." || last == "..";
 }
 
 int Skip() {

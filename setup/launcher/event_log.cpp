@@ -1,8 +1,11 @@
 #include "setup/launcher/event_log.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "host/kernel/dos_crt.h"
 #include "host/kernel/event_log.h"
@@ -115,6 +118,82 @@ long FileSize(FILE *file) {
   return std::fseek(file, 0, SEEK_SET) == 0 ? size : -1;
 }
 
+// .\HMI.LOG opened for reading, with its size (-1 when unknown).
+class LogFile {
+public:
+  LogFile() : file_(dos_fopen(".\\HMI.LOG", "rb")), size_(file_ ? FileSize(file_) : -1) {}
+  ~LogFile() {
+    if (file_)
+      std::fclose(file_);
+  }
+  LogFile(const LogFile &) = delete;
+  LogFile &operator=(const LogFile &) = delete;
+
+  bool Open() const { return file_ != nullptr; }
+  // The next record; false at the end of the file or of its whole records.
+  bool Next(HmiLogRecord &record) { return size_ >= 0 && ReadRecord(file_, size_, record); }
+  long Position() const { return std::ftell(file_); }
+  bool ReadAt(long position, HmiLogRecord &record) {
+    return std::fseek(file_, position, SEEK_SET) == 0 && Next(record);
+  }
+
+private:
+  FILE *file_;
+  long size_;
+};
+
+void RecordOfEntry(const DWORD *entry, HmiLogRecord &record) {
+  record = HmiLogRecord{};
+  std::memcpy(&record, entry, 5 * sizeof(DWORD));
+  std::memcpy(record.params, entry + 5, Words(record) * sizeof(DWORD));
+}
+
+// Where the newest records of a log are (file positions or kernel log
+// entries). Every line holds at least its "\n", so a text of maxChars
+// characters never shows more than maxChars records: older ones are
+// forgotten as newer ones come.
+template <typename Position> class NewestRecords {
+public:
+  explicit NewestRecords(std::size_t maxChars)
+      : maxChars_(maxChars), slots_(maxChars > 0 ? maxChars : 1) {}
+
+  void Add(Position position) { slots_[count_++ % slots_.size()] = position; }
+
+  // The lines kept of these records, formatting them from the newest back
+  // only while older text can still be kept; read(position, record) reads
+  // a record again.
+  template <typename Read> std::string Kept(Read read) const {
+    std::vector<std::string> lines; // newest first
+    std::size_t size = 0;
+    HmiLogRecord record;
+    char line[kLogLineSize];
+    const std::size_t known = std::min(count_, slots_.size());
+    for (std::size_t back = 1; back <= known && size < maxChars_; ++back) {
+      if (!read(slots_[(count_ - back) % slots_.size()], record))
+        break;
+      FormatLogRecord(&record, line);
+      lines.emplace_back(line);
+      size += lines.back().size();
+    }
+    std::string text;
+    text.reserve(size);
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it)
+      text += *it;
+    if (text.size() <= maxChars_)
+      return text;
+    // The text starts at the first line that leaves no more than fits.
+    std::size_t start = text.size() - maxChars_;
+    while (start < text.size() && text[start - 1] != '\n')
+      ++start;
+    return text.substr(start);
+  }
+
+private:
+  std::size_t maxChars_;
+  std::vector<Position> slots_;
+  std::size_t count_ = 0;
+};
+
 } // namespace
 
 void FormatUserEvent(const HmiLogRecord *record, char *line) {
@@ -166,17 +245,13 @@ void FormatLogRecord(const HmiLogRecord *record, char *line) {
 }
 
 void LoadLogFile(LogLineCallback callback, std::uint32_t context) {
-  FILE *file = dos_fopen(".\\HMI.LOG", "rb");
-  if (!file)
-    return;
-  const long size = FileSize(file);
+  LogFile file;
   HmiLogRecord record;
   char line[kLogLineSize];
-  while (size >= 0 && ReadRecord(file, size, record)) {
+  while (file.Next(record)) {
     FormatLogRecord(&record, line);
     Deliver(callback, context, line);
   }
-  std::fclose(file);
 }
 
 void LoadLogMem(LogLineCallback callback, std::uint32_t context) {
@@ -184,11 +259,33 @@ void LoadLogMem(LogLineCallback callback, std::uint32_t context) {
   HmiLogRecord record;
   char line[kLogLineSize];
   for (const DWORD *entry = EtsEnumLogEntries(nullptr); entry; entry = EtsEnumLogEntries(entry)) {
-    record = HmiLogRecord{};
-    std::memcpy(&record, entry, 5 * sizeof(DWORD));
-    std::memcpy(record.params, entry + 5, Words(record) * sizeof(DWORD));
+    RecordOfEntry(entry, record);
     FormatLogRecord(&record, line);
     Deliver(callback, context, line);
   }
   EtsEnableLog(previous);
+}
+
+std::string LogFileTail(std::size_t maxChars) {
+  LogFile file;
+  if (!file.Open())
+    return std::string();
+  NewestRecords<long> newest(maxChars);
+  HmiLogRecord record;
+  for (long start = 0; file.Next(record); start = file.Position())
+    newest.Add(start);
+  return newest.Kept([&](long start, HmiLogRecord &again) { return file.ReadAt(start, again); });
+}
+
+std::string LogMemTail(std::size_t maxChars) {
+  const int previous = EtsEnableLog(0);
+  NewestRecords<const DWORD *> newest(maxChars);
+  for (const DWORD *entry = EtsEnumLogEntries(nullptr); entry; entry = EtsEnumLogEntries(entry))
+    newest.Add(entry);
+  std::string text = newest.Kept([](const DWORD *entry, HmiLogRecord &record) {
+    RecordOfEntry(entry, record);
+    return true;
+  });
+  EtsEnableLog(previous);
+  return text;
 }

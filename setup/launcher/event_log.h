@@ -9,7 +9,9 @@
 // reader keeps at most 25 parameter words of a record and skips the rest; a
 // record cut short by the end of the file is dropped and ends the reading.
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 // One record as the reader holds it: the five header words and at most 25
 // parameter words.
@@ -37,6 +39,14 @@ void LoadLogFile(LogLineCallback callback, std::uint32_t context);
 // Walks the kernel's log with logging held off; the logging state is put
 // back afterwards.
 void LoadLogMem(LogLineCallback callback, std::uint32_t context);
+
+// What a text of at most maxChars characters keeps of the log when each
+// line is added at its end and the oldest whole lines make room (lines are
+// shorter than maxChars): the newest lines that fit, oldest first. Only the
+// records of those lines are formatted. From .\HMI.LOG ("" when it cannot
+// be opened) or the kernel's log, read as LoadLogFile and LoadLogMem do.
+std::string LogFileTail(std::size_t maxChars);
+std::string LogMemTail(std::size_t maxChars);
 
 // The line of a user event (code from 0x80000000) into line (kLogLineSize
 // bytes). Parameter words beyond the record's n (at most 25) read as 0.

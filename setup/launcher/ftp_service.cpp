@@ -25,13 +25,14 @@ char logName[260] = {};
 FILE *logFile = nullptr;
 CRITICAL_SECTION csLogin;
 CRITICAL_SECTION csLog;
-// Read at every start; the callbacks only read it while the server runs.
-std::string rootPassword;
+// Located at every start; the login callback reads the root password from
+// it at each login of root, so that a changed password holds at once.
+std::string accessFile;
 
-void ForgetRootPassword() {
-  std::fill(rootPassword.begin(), rootPassword.end(), '\0');
-  rootPassword.clear();
-}
+// The files that hold the panel's secrets: its own passwords and the soft
+// PLC's online login password. The library keeps them from everyone below
+// superuser by name, whatever wrote them.
+constexpr const char *kSecretFiles[] = {"ACCESS.INI", "PASSWORD.TXT", nullptr};
 
 // The first c:\ftplog.N that no file has; false when all 999 exist.
 bool FindLogName() {
@@ -77,13 +78,14 @@ bool RunFtpServer(bool log) {
 
   InitializeCriticalSection(&csLogin);
   InitializeCriticalSection(&csLog);
-  rootPassword = ReadAccessSetting("FtpServer", "RootPassword");
+  accessFile = AccessFile();
 
   FtpServerConfig config;
   std::memset(&config, 0, sizeof config);
   config.LogCallback = FtpLogCallback;
   config.Size = kFtpConfigSize;
   config.LoginCallback = FtpLoginCallback;
+  config.SecretFiles = kSecretFiles;
   if (FtpStartServerEx(&config) == 0) {
     std::printf("Can't initialize FTPSERVE.LIB\n");
     if (logEnabled)
@@ -91,7 +93,6 @@ bool RunFtpServer(bool log) {
     logEnabled = false;
     DeleteCriticalSection(&csLogin);
     DeleteCriticalSection(&csLog);
-    ForgetRootPassword();
     return false;
   }
   ftpRunning = true;
@@ -105,7 +106,6 @@ void EndFtpServer() {
   FtpStopServer();
   DeleteCriticalSection(&csLogin);
   DeleteCriticalSection(&csLog);
-  ForgetRootPassword();
   if (logEnabled)
     DropLogFile();
   logEnabled = false;
@@ -120,9 +120,12 @@ int FtpLoginCallback(const char *user, const char *password, DWORD, DWORD) {
   int level = kFtpLevelRefused;
   if (strcasecmp(user, "ftp") == 0 || strcasecmp(user, "anonymous") == 0)
     level = kFtpLevelUser;
-  else if (strcasecmp(user, "root") == 0 && !rootPassword.empty() &&
-           strcasecmp(password, rootPassword.c_str()) == 0)
-    level = kFtpLevelSuperuser;
+  else if (strcasecmp(user, "root") == 0) {
+    std::string rootPassword = ReadAccessSetting("FtpServer", "RootPassword", accessFile);
+    if (!rootPassword.empty() && strcasecmp(password, rootPassword.c_str()) == 0)
+      level = kFtpLevelSuperuser;
+    std::fill(rootPassword.begin(), rootPassword.end(), '\0');
+  }
   LeaveCriticalSection(&csLogin);
   return level;
 }

@@ -5,8 +5,10 @@
 // Ethernet icon, and the optional hidden log file c:\ftplog.N that exists
 // while the server runs.
 //
-// The root password is .\ACCESS.INI [FtpServer] RootPassword, read at every
-// start; while it is unset or empty, root cannot log in.
+// The root password is .\ACCESS.INI [FtpServer] RootPassword (the file of
+// the folder that was current at the start), read at each login of root;
+// while it is unset or empty, root cannot log in. ACCESS.INI and the soft
+// PLC's PASSWORD.TXT are kept from everyone below superuser.
 
 #include "host/kernel/win_types.h"
 #include "host/net/ftp_server.h"

@@ -6,6 +6,6 @@
 // (kept fully on the screen); off: the normal pointer, hidden again on a
 // touch screen.
 void Wait(bool on);
-// Shows text in a modal window titled "Error"; returns when the operator has
-// closed it (Enter, Esc or a touch).
+// Shows text in the kit's modal message window titled "Error" with its OK
+// button; returns when the operator has closed it (OK, Enter or Esc).
 void DisplayError(const char *text);

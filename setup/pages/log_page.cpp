@@ -1,5 +1,7 @@
 #include "setup/pages/log_page.h"
 
+#include <string>
+
 #include "host/kernel/dos_crt.h"
 #include "setup/launcher/boot.h"
 #include "setup/launcher/event_log.h"
@@ -63,11 +65,11 @@ LogPage::LogPage() : PegWindow(Screen()->Rect(), FF_THIN) {
   text_->SetFont(font);
   Add(text_, false);
 
-  const auto context = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(text_));
-  if (_access(".\\HMI.LOG", 0) == 0)
-    LoadLogFile(AppendLogLine, context);
-  else
-    LoadLogMem(AppendLogLine, context);
+  // A long log would be formatted and laid out line by line only to be
+  // pushed out of the box again: the box gets at once what it would keep.
+  const std::size_t keep = static_cast<std::size_t>(text_->GetMaxChars());
+  const std::string kept = _access(".\\HMI.LOG", 0) == 0 ? LogFileTail(keep) : LogMemTail(keep);
+  AppendLogLine(kept.c_str(), static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(text_)));
   text_->SetTopLine(0);
 
   RemoveScrollButtonsIfAllShows(this, text_, btnList[kRowScrollUp], btnList[kRowScrollDown]);

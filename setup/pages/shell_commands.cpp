@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "host/kernel/dos_crt.h"
+#include "setup/launcher/device_names.h"
 
 CommandSlot commandTable[kCommandSlots];
 bool commandTableFilled = false;
@@ -281,40 +282,37 @@ int Del(COMMAND *cmd, PegTerminalWin *term) {
     Print(term, "File not found\n");
     return 0;
   }
-  _finddata_t entry;
-  FindHandle search(cmd->arg1, &entry);
-  if (!search.Found()) {
-    Print(term, "Syntax error or file not found.\n");
-    return 0;
-  }
   char folder[kPathSize];
   std::snprintf(folder, sizeof folder, "%.*s", static_cast<int>(FolderLength(cmd->arg1)),
                 cmd->arg1);
-  bool failed = false;
-  do {
+  // Folders (with "." and ".." in a sub-folder) match a pattern as files
+  // do, but are none: they are passed over untouched, and a pattern that
+  // matches nothing else has found no file.
+  bool failed = false, anyFile = false;
+  _finddata_t entry;
+  FindHandle search(cmd->arg1, &entry);
+  for (bool more = search.Found(); more; more = search.Next(&entry)) {
+    if (entry.attrib & _A_SUBDIR)
+      continue;
+    anyFile = true;
     char path[kPathSize];
+    struct _stat status;
     if (!JoinPath(path, folder, entry.name)) {
       failed = true;
-      continue;
-    }
-    struct _stat status;
-    if (_stat(path, &status) != 0)
-      continue;
-    const bool writable = (status.st_mode & _S_IWRITE) != 0;
-    if ((status.st_mode & _S_IFMT) == _S_IFDIR) {
-      if (!writable)
+    } else if (_stat(path, &status) == 0) {
+      // Read-only files go without a question, as the operator asked for
+      // them by name or pattern; the question would have no answer on this
+      // terminal.
+      if ((status.st_mode & _S_IWRITE) == 0)
         _chmod(path, _S_IREAD | _S_IWRITE);
-      failed = true;
-      continue;
+      if (dos_remove(path) != 0)
+        failed = true;
     }
-    // Read-only files go without a question, as the operator asked for
-    // them by name or pattern; the question would have no answer on this
-    // terminal.
-    if (!writable)
-      _chmod(path, _S_IREAD | _S_IWRITE);
-    if (dos_remove(path) != 0)
-      failed = true;
-  } while (search.Next(&entry));
+  }
+  if (!anyFile) {
+    Print(term, "Syntax error or file not found.\n");
+    return 0;
+  }
   Print(term, failed ? "Error deleting file(s).\n" : "File(s) deleted.\n");
   return failed ? 0 : 1;
 }
@@ -342,7 +340,7 @@ int Ren(COMMAND *cmd, PegTerminalWin *term) {
     Print(term, "Invalid file name.\n");
     return 0;
   }
-  if (dos_rename(cmd->arg1, cmd->arg2) != 0) {
+  if (NamesDosDevice(cmd->arg2) || dos_rename(cmd->arg1, cmd->arg2) != 0) {
     Print(term, "Error\n");
     return 0;
   }
@@ -370,7 +368,8 @@ bool CopyOneFile(const char *src, const char *dst, PegTerminalWin *term) {
   static char buffer[8192];
   char target[kPathSize];
   std::snprintf(target, sizeof target, "%s", dst);
-  if (IsDirectory(target) || Exists(dst))
+  // A device name would give a file the panel could never open as one.
+  if (IsDirectory(target) || Exists(dst) || NamesDosDevice(dst))
     return false;
   // "x": a file that appeared meanwhile is refused, never overwritten.
   FILE *out = dos_fopen(dst, "wbx");

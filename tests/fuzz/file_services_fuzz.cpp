@@ -1,5 +1,5 @@
 // The file services of a routed client's session on link B: whole files
-// written (47, 48) and read (49, 50) in pieces through the one transfer
+// written (47, 48) and read (49, 50) in pieces through the link's transfer
 // file, and a file's information (52), with names and lengths from the
 // input. The files land on the fuzz drives (tmpfs). Input: u8 (odd: no
 // login), then requests: u8 picking the code, u16 length, the rest.

@@ -1,8 +1,13 @@
 // An FTP session's control connection: the input is what the client sends,
-// then it hangs up. Any login is a superuser's on drive C: (tmpfs).
+// then it hangs up. "ftp" logs in at the user level, any other name as a
+// superuser, on drive C: (tmpfs) where ACCESS.INI is a secret name. No data
+// connection ever opens: the client has no address for PORT and EPRT, and
+// nobody connects to PASV's port.
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include "host/net/ftp_session.h"
 #include "tests/fuzz/fuzz_drives.h"
@@ -12,8 +17,8 @@ namespace {
 // Commands of at most this many bytes: their replies fit the send buffer.
 constexpr std::size_t kClientBytes = 4096;
 
-int AnyLogin(const char *, const char *, DWORD, DWORD) {
-  return kFtpLevelSuperuser;
+int AnyLogin(const char *user, const char *, DWORD, DWORD) {
+  return std::strcmp(user, "ftp") == 0 ? kFtpLevelUser : kFtpLevelSuperuser;
 }
 
 } // namespace
@@ -26,6 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     s.idleMs = 200;
     s.dataMs = 20;
     s.login = AnyLogin;
+    s.secretFiles = {"ACCESS.INI"};
     return s;
   }();
   static int stop[2] = {-1, -1};

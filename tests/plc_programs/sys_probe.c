@@ -1,9 +1,9 @@
-/* Calls the socket, serial, memory, port and clock entries on what the test
-   writes into M (cells in sys_probe.h): entry number and six argument words
-   in, the result word out; addresses are absolute (MD40 holds the address of
-   M). While MB44 is set, every cycle also runs a small TCP echo server on
-   panel port 5000: a non-blocking listener, accept without waiting, and a
-   select without waiting over its clients. */
+/* Calls the library entries of sys_probe.h on what the test writes into M
+   (cells in sys_probe.h): entry number and six argument words in, the result
+   word out; addresses are absolute (MD40 holds the address of M). While MB44
+   is set, every cycle also runs a small TCP echo server on panel port 5000:
+   a non-blocking listener, accept without waiting, and a select without
+   waiting over its clients. */
 #include "sys_probe.h"
 #include "plc.h"
 

@@ -1,6 +1,6 @@
 /* The entries sys_probe.c calls by number: the socket, serial, memory,
-   port and clock libraries, the placeholders and the serial I/O library,
-   shared with the tests that drive it. */
+   port, clock, file and directory libraries, SYSCALL, the placeholders and
+   the serial I/O library, shared with the tests that drive it. */
 #ifndef SYS_PROBE_H
 #define SYS_PROBE_H
 
@@ -22,6 +22,10 @@
   X(OUTP) \
   X(CurTime) X(CurTimeEx) X(CurTimeinit) X(CurTimeExinit) X(SysTime64init) \
   X(SystemTimeDateinit) \
+  X(SysFileOpen) X(SysFileClose) X(SysFileRead) X(SysFileWrite) X(SysFileDelete) \
+  X(SysFileRename) X(SysFileCopy) X(SysFileGetSize) X(SysFileGetTime) X(FILETIMEinit) \
+  X(SysDirOpen) X(SysDirRead) X(SysDirCreate) X(SysDirRemove) X(SysDirRename) \
+  X(DIRFILETIMEinit) X(SYSCALL) X(SYSCALLinit) \
   X(PRTANA) X(PRTREAL) X(PRTMSG) X(ShmOpen) X(ShmRead) X(ShmWrite) X(ShmTrigger) X(E2PROM) \
   X(IoUpdateInputs) X(IoUpdateOutputs) \
   X(SIOINIT) X(SIOCMD) X(SIOTX) X(SIOTXBIN) X(SIORX) X(SIORXBIN) X(SIORXinit) X(SIORXBINinit)

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <string>
 
 namespace ftp_peer {
@@ -151,6 +152,15 @@ private:
   int fd_;
   std::string buffer_, open_;
 };
+
+// size bytes of every value, the same for the same seed.
+inline std::string Bytes(std::size_t size, unsigned seed) {
+  std::string bytes(size, '\0');
+  std::mt19937 random(seed);
+  for (char &c : bytes)
+    c = static_cast<char>(random());
+  return bytes;
+}
 
 // Runs a shell command; its standard output, and its exit status in status.
 inline std::string Run(const std::string &command, int *status = nullptr) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <string>
@@ -27,6 +28,7 @@
 
 namespace {
 
+using ftp_peer::Bytes;
 using ftp_peer::Client;
 
 std::mutex recordsLock;
@@ -50,14 +52,6 @@ int Login(const char *user, const char *password, DWORD, DWORD) {
   if (name == "root" && std::string(password) == "Secret")
     return kFtpLevelSuperuser;
   return kFtpLevelRefused;
-}
-
-std::string Bytes(std::size_t size, unsigned seed) {
-  std::string text(size, '\0');
-  std::mt19937 random(seed);
-  for (char &c : text)
-    c = static_cast<char>(random());
-  return text;
 }
 
 class FtpServer : public TempDrives {
@@ -87,10 +81,9 @@ protected:
     TempDrives::TearDown();
   }
 
-  void Start(WORD maxSessions = 0) {
-    FtpServerConfig config{};
+  // Starts the server with the test's callbacks in the block.
+  void Start(FtpServerConfig config = {}) {
     config.Size = kFtpConfigSize;
-    config.MaxSessions = maxSessions;
     config.LogCallback = KeepRecord;
     config.LoginCallback = Login;
     ASSERT_NE(FtpStartServerEx(&config), 0);
@@ -119,6 +112,17 @@ protected:
                           << "        print(e)\n"
                           << body << "ftp.quit()\n";
     return ftp_peer::Run("python3 " + script + " 2>&1");
+  }
+  // Whether a new connection is greeted: a session that ended gives its
+  // place back once its thread is done, a moment after its last reply.
+  bool PlaceFree() const {
+    for (int i = 0; i < 100; ++i) {
+      Client again(port_);
+      if (again.Reply().rfind("220 ", 0) == 0)
+        return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
   }
   void Hide(const char *dos, DWORD attributes) { ASSERT_TRUE(SetFileAttributesA(dos, attributes)); }
 
@@ -332,7 +336,8 @@ TEST_F(FtpServer, LoginRulesAndHostileCommands) {
     EXPECT_EQ(client.Command("PASS x"), "503 Login with USER first.");
     EXPECT_EQ(client.Command("SYST"), "215 UNIX Type: L8");
     EXPECT_EQ(client.Command("FEAT"), "211 End");
-    EXPECT_EQ(client.Command("ABOR"), "502 Command not implemented.");
+    EXPECT_EQ(client.Command("ABOR"), "530 Please login with USER and PASS.");
+    EXPECT_EQ(client.Command("SITE x"), "502 Command not implemented.");
     EXPECT_EQ(client.Command(""), "502 Command not implemented.");
     EXPECT_EQ(client.Command("user root"), "331 Password required.");
     EXPECT_EQ(client.Command("PASS wrong"), "530 Login incorrect.");
@@ -348,8 +353,6 @@ TEST_F(FtpServer, LoginRulesAndHostileCommands) {
   client.SendRaw("NOOP " + std::string(5000, 'x') + "\r\n");
   EXPECT_EQ(client.Reply(), "500 Command line too long.");
   EXPECT_EQ(client.Command("noop"), "200 NOOP ok.");
-  EXPECT_EQ(client.Command("PORT 127,0,0,1,4,1"), "502 Passive mode only: use PASV or EPSV.");
-  EXPECT_EQ(client.Command("EPRT |1|127.0.0.1|1025|"), "502 Passive mode only: use PASV or EPSV.");
   EXPECT_EQ(client.Command("EPSV 2"), "522 Network protocol not supported, use (1)");
   EXPECT_EQ(client.Command("TYPE E"), "504 Type not supported.");
   EXPECT_EQ(client.Command("TYPE I"), "200 Type set to I.");
@@ -518,7 +521,9 @@ TEST_F(FtpServer, BoundedSessionsEachInItsOwnFolder) {
   Put("flash/HMI.INI", "[OPTION]\r\nlocal=0\r\n");
   Put("flash/a/x.txt", "a");
   Put("flash/b/x.txt", "b");
-  Start(2);
+  FtpServerConfig config{};
+  config.MaxSessions = 2;
+  Start(config);
   Client one(port_), two(port_);
   ASSERT_EQ(one.Login("anon", "x"), "230 User logged in.");
   ASSERT_EQ(two.Login("anon", "x"), "230 User logged in.");
@@ -536,14 +541,7 @@ TEST_F(FtpServer, BoundedSessionsEachInItsOwnFolder) {
   EXPECT_EQ(_access(".\\HMI.INI", 0), 0);
   EXPECT_EQ(one.Command("QUIT"), "221 Goodbye.");
   one.Closed();
-  // A place is free again once a session has ended.
-  for (int i = 0; i < 100; ++i) {
-    Client again(port_);
-    if (again.Reply().rfind("220 ", 0) == 0)
-      return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  ADD_FAILURE() << "no place after a QUIT";
+  EXPECT_TRUE(PlaceFree()) << "no place after a QUIT";
 }
 
 // A stop ends transfers and idle sessions at once and frees the port; a new
@@ -593,6 +591,279 @@ TEST_F(FtpServer, OnlyADeviceThatIsUpServes) {
   EXPECT_EQ(client.Reply(), "220 Sample FTP Server ready.");
   // Never on every host interface: only the device's host address listens.
   EXPECT_EQ(ftp_peer::Connect(port_, "", "127.0.0.3"), -1);
+}
+
+// The panel's names for files that hold secrets.
+const char *const kSecrets[] = {"ACCESS.INI", "PASSWORD.TXT", nullptr};
+
+// Files that hold secrets are kept by name from both levels below superuser,
+// in any folder and whatever their attributes; a superuser's upload of a
+// new one changes nothing about that, nor does an upload over a hidden file
+// unhide it.
+TEST_F(FtpServer, SecretsAndHiddenFilesStayKeptAfterUploads) {
+  Put("flash/ACCESS.INI", "[FtpServer]\r\nRootPassword=old\r\n");
+  Put("flash/sub/password.txt", "pw");
+  Put("flash/HIDDEN.TXT", "hidden");
+  Put("flash/open.txt", "open");
+  Hide("C:\\HIDDEN.TXT", FILE_ATTRIBUTE_HIDDEN);
+  FtpServerConfig config{};
+  config.SecretFiles = kSecrets;
+  Start(config);
+  Put("new", "[FtpServer]\r\nRootPassword=new\r\n");
+  for (const char *target : {"/ACCESS.INI", "/HIDDEN.TXT", "/sub/PASSWORD.TXT"}) {
+    int status = 1;
+    Curl("-u root:Secret -T " + Host("new").string() + " " + Url(target), &status);
+    EXPECT_EQ(status, 0) << target;
+  }
+  EXPECT_EQ(Get("flash/ACCESS.INI"), Get("new"));
+  for (const char *user : {"anon", "one"}) {
+    EXPECT_EQ(Python(user, "x", R"(
+print(ftp.nlst(), ftp.nlst('sub'), ftp.nlst('*'))
+attempt(ftp.retrbinary, 'RETR ACCESS.INI', print)
+attempt(ftp.retrbinary, 'RETR access.ini', print)
+attempt(ftp.retrbinary, 'RETR /sub/PASSWORD.TXT', print)
+attempt(ftp.size, 'HIDDEN.TXT')
+attempt(ftp.sendcmd, 'MDTM sub/password.txt')
+attempt(ftp.cwd, 'ACCESS.INI')
+)"),
+              "['open.txt', 'sub'] [] ['open.txt', 'sub']\n"
+              "550 No such file or folder.\n550 No such file or folder.\n"
+              "550 No such file or folder.\n550 No such file or folder.\n"
+              "550 No such file or folder.\n550 No such file or folder.\n")
+        << user;
+  }
+  EXPECT_EQ(Curl("-l -u root:Secret " + Url()), "ACCESS.INI\nHIDDEN.TXT\nopen.txt\nsub\n");
+  EXPECT_EQ(Curl("-u root:Secret " + Url("/sub/password.txt")), Get("new"));
+}
+
+// Active mode: PORT and EPRT name the client's own address and a port from
+// 1024 up, and the panel connects there; anything else is refused and the
+// session goes on.
+TEST_F(FtpServer, ActiveModeConnectsOnlyToTheClient) {
+  const std::string binary = Bytes(300000, 11);
+  Put("flash/f.bin", binary);
+  Start();
+  // curl tries EPRT first; ftplib speaks PORT.
+  EXPECT_EQ(Curl("-P 127.0.0.1 -u anon:x " + Url("/f.bin")), binary);
+  EXPECT_EQ(Curl("-P 127.0.0.1 -l -u anon:x " + Url()), "f.bin\n");
+  std::ofstream(Host("up"), std::ios::binary) << Bytes(200001, 12);
+  int status = 1;
+  Curl("-P 127.0.0.1 -u root:Secret -T " + Host("up").string() + " " + Url("/up.bin"), &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(Get("flash/up.bin"), Get("up"));
+  EXPECT_EQ(Python("root", "Secret", R"(
+ftp.set_pasv(False)
+print(ftp.nlst())
+data = io.BytesIO(); ftp.retrbinary('RETR f.bin', data.write)
+print(data.getvalue() == open(sys.argv[0].replace('peer.py', 'flash/f.bin'), 'rb').read())
+print(ftp.storbinary('STOR copy.bin', io.BytesIO(data.getvalue())))
+)"),
+            "['f.bin', 'up.bin']\nTrue\n226 Transfer complete.\n");
+  EXPECT_EQ(Get("flash/copy.bin"), binary);
+
+  Client client(port_);
+  ASSERT_EQ(client.Login("anon", "x"), "230 User logged in.");
+  const std::string refused = "504 Command not implemented for that parameter.";
+  const std::string syntax = "501 Syntax error in parameters or arguments.";
+  const std::pair<const char *, std::string> cases[] = {
+      {"PORT 127,0,0,9,4,1", refused}, // another machine
+      {"PORT 0,0,0,0,4,1", refused},
+      {"PORT 127,0,0,1,0,21", refused}, // a well-known port
+      {"EPRT |1|127.0.0.9|1025|", refused},
+      {"EPRT |1|127.0.0.1|1023|", refused},
+      {"EPRT |2|::1|1025|", "522 Network protocol not supported, use (1)"},
+      {"PORT", syntax},
+      {"PORT 127,0,0,1,4", syntax},
+      {"PORT 127,0,0,1,4,256", syntax},
+      {"PORT 127,0,0,1,4,-1", syntax},
+      {"PORT 127,0,0,1,4,1,", syntax},
+      {"PORT 127, 0,0,1,4,1", syntax},
+      {"PORT 0x7f,0,0,1,4,1", syntax},
+      {"EPRT", syntax},
+      {"EPRT |1|127.0.0.1|65536|", syntax},
+      {"EPRT |1|127.1|1025|", syntax},
+      {"EPRT |1|127.0.0.1|1025", syntax},
+      {"EPRT |1|127.0.0.1|1025||", syntax},
+      {"EPRT  1 127.0.0.1 1025 ", syntax},
+      {"EPRT |x|127.0.0.1|1025|", syntax},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(client.Command(c.first), c.second) << c.first;
+    EXPECT_EQ(client.Command("RETR f.bin"), "425 Use PASV or EPSV first.") << c.first;
+  }
+  // Any delimiter from '!' to '~'. Nobody listens at the port: 425.
+  const std::string free = std::to_string(ftp_peer::FreePort());
+  EXPECT_EQ(client.Command("EPRT x1x127.0.0.1x" + free + "x"), "200 EPRT command successful.");
+  EXPECT_EQ(client.Command("RETR f.bin"), "425 Can't open data connection.");
+  EXPECT_EQ(client.Command("NOOP"), "200 NOOP ok.");
+}
+
+// REST for RETR and STOR, APPE, and a resumed download with curl.
+TEST_F(FtpServer, RestartPointsAndAppends) {
+  const std::string big = Bytes(1 << 20, 13);
+  Put("flash/big.bin", big);
+  Put("flash/f.txt", "0123456789");
+  Start();
+  // A download cut after 300000 bytes, completed.
+  Put("part", big.substr(0, 300000));
+  int status = 1;
+  Curl("-C - -o " + Host("part").string() + " -u anon:x " + Url("/big.bin"), &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(Get("part") == big) << "resumed byte-exact";
+  Put("tail", "+tail");
+  Curl("--append -u root:Secret -T " + Host("tail").string() + " " + Url("/f.txt"), &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(Get("flash/f.txt"), "0123456789+tail");
+
+  EXPECT_EQ(Python("root", "Secret", R"(
+out = io.BytesIO(); ftp.retrbinary('RETR f.txt', out.write, rest=4); print(out.getvalue())
+print(ftp.storbinary('STOR f.txt', io.BytesIO(b'abc'), rest=8))
+print(ftp.storbinary('APPE f.txt', io.BytesIO(b'!')))
+print(ftp.storbinary('APPE new.txt', io.BytesIO(b'n')))
+ftp.sendcmd('REST 3'); ftp.voidcmd('NOOP')
+out = io.BytesIO(); ftp.retrbinary('RETR f.txt', out.write); print(out.getvalue())
+for line in ['REST', 'REST -1', 'REST 1x', 'REST 99999999999999999999', 'REST 0x10']:
+    attempt(ftp.sendcmd, line)
+attempt(ftp.retrbinary, 'RETR f.txt', print, 8192, 13)
+attempt(ftp.storbinary, 'STOR absent.txt', io.BytesIO(b'x'), 8192, None, 1)
+)"),
+            "b'456789+tail'\n226 Transfer complete.\n226 Transfer complete.\n"
+            "226 Transfer complete.\nb'01234567abc!'\n501 Bad restart point.\n"
+            "501 Bad restart point.\n501 Bad restart point.\n501 Bad restart point.\n"
+            "501 Bad restart point.\n554 Restart point beyond the end of the file.\n"
+            "554 Restart point beyond the end of the file.\n");
+  EXPECT_EQ(Get("flash/f.txt"), "01234567abc!");
+  EXPECT_EQ(Get("flash/new.txt"), "n");
+  EXPECT_FALSE(Exists("flash/absent.txt"));
+}
+
+// ABOR at every point: with nothing under way, while the data connection is
+// awaited, during a download (after Telnet IP and Synch, the DM urgent) and
+// during an upload. An aborted transfer is answered 426, then ABOR 226, and
+// the session goes on in step.
+TEST_F(FtpServer, AbortAtEveryPoint) {
+  Put("flash/big.bin", Bytes(8 << 20, 14));
+  Put("flash/keep.txt", "old content");
+  Start();
+  Client client(port_);
+  ASSERT_EQ(client.Login("root", "Secret"), "230 User logged in.");
+  EXPECT_EQ(client.Command("ABOR"), "226 ABOR command successful.");
+  const std::string epsv = client.Command("EPSV");
+  const auto dataPort = static_cast<std::uint16_t>(std::atoi(epsv.c_str() + epsv.find("|||") + 3));
+  EXPECT_EQ(client.Command("ABOR"), "226 ABOR command successful.");
+  EXPECT_EQ(ftp_peer::Connect(dataPort), -1) << "the passive port went with ABOR";
+  EXPECT_EQ(client.Command("RETR big.bin"), "425 Use PASV or EPSV first.");
+
+  const std::string aborted = "426 Connection closed; transfer aborted.";
+  const std::string done = "226 ABOR command successful.";
+  EXPECT_EQ(client.Command("PASV").substr(0, 4), "227 ");
+  client.SendRaw("RETR big.bin\r\nABOR\r\n");
+  EXPECT_EQ(client.Reply(), aborted);
+  EXPECT_EQ(client.Reply(), done);
+
+  int data = client.Passive();
+  EXPECT_EQ(client.Command("RETR big.bin").substr(0, 4), "150 ");
+  char some[4096];
+  EXPECT_GT(::recv(data, some, sizeof some, 0), 0);
+  client.SendRaw("\xFF\xF4\xFF");
+  EXPECT_EQ(::send(client.Fd(), "\xF2", 1, MSG_OOB), 1);
+  client.SendRaw("ABOR\r\n");
+  EXPECT_EQ(client.Reply(), aborted);
+  EXPECT_EQ(client.Reply(), done);
+  EXPECT_LT(ftp_peer::ReadAll(data).size(), std::size_t{8 << 20}) << "the data connection closed";
+  ::close(data);
+  EXPECT_EQ(client.Command("NOOP"), "200 NOOP ok.");
+
+  data = client.Passive();
+  EXPECT_EQ(client.Command("STOR keep.txt").substr(0, 4), "150 ");
+  const std::string half = Bytes(100000, 15);
+  (void)!::send(data, half.data(), half.size(), MSG_NOSIGNAL);
+  client.SendRaw("ABOR\r\n");
+  EXPECT_EQ(client.Reply(), aborted);
+  EXPECT_EQ(client.Reply(), done);
+  ::close(data);
+  EXPECT_EQ(client.Command("PWD"), "257 \"/\" is the current folder.");
+  EXPECT_EQ(Get("flash/keep.txt"), "old content");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Host("flash")),
+                          std::filesystem::directory_iterator{}),
+            2)
+      << "no temporary file left";
+  // Each request has its own record: the aborted transfer's, then ABOR's.
+  std::lock_guard<std::mutex> guard(recordsLock);
+  const auto transfer = std::find_if(records.begin(), records.end(), [&](const auto &r) {
+    return std::string(r.Command) == "STOR keep.txt" && r.Reply == aborted;
+  });
+  ASSERT_TRUE(transfer != records.end() && transfer + 1 != records.end());
+  EXPECT_STREQ(transfer[1].Command, "ABOR");
+  EXPECT_EQ(transfer[1].Reply, done);
+  EXPECT_EQ(transfer[1].Transferred, 0);
+}
+
+// "*" and "?" in the last name of NLST and LIST, matched as the panel's file
+// system matches them; NLST gives the folder as the client wrote it, so that
+// an mget fetches each name as it stands.
+TEST_F(FtpServer, ListingsTakePatterns) {
+  Put("flash/a.bin", "a");
+  Put("flash/b.BIN", "b");
+  Put("flash/c.txt", "c");
+  Put("flash/H.bin", "hidden");
+  Put("flash/noext", "n");
+  Put("flash/sub/d.bin", "d");
+  Put("flash/sub/e.txt", "e");
+  Hide("C:\\H.bin", FILE_ATTRIBUTE_HIDDEN);
+  Start();
+  EXPECT_EQ(Python("anon", "x", R"(
+print(ftp.nlst('*.bin'), ftp.nlst('*'), ftp.nlst('*.xyz'))
+print(ftp.nlst('sub/*.BIN'), ftp.nlst('/sub/?.txt'), ftp.nlst('-a *.txt'))
+lines = []; ftp.retrlines('LIST sub/*', lines.append); print([l.split()[-1] for l in lines])
+attempt(ftp.nlst, '*/d.bin')
+attempt(ftp.nlst, 'none/*')
+fetched = {}
+for name in ftp.nlst('sub/*'):
+    data = io.BytesIO(); ftp.retrbinary('RETR ' + name, data.write); fetched[name] = data.getvalue()
+print(sorted(fetched.items()))
+)"),
+            "['a.bin', 'b.BIN'] ['a.bin', 'b.BIN', 'c.txt', 'noext', 'sub'] []\n"
+            "['sub/d.bin'] ['/sub/e.txt'] ['c.txt']\n['d.bin', 'e.txt']\n"
+            "550 No such file or folder.\n550 No such file or folder.\n"
+            "[('sub/d.bin', b'd'), ('sub/e.txt', b'e')]\n");
+}
+
+// A connection that has not logged in when the login time (30 s unless set)
+// is over gives its place back, however busy it keeps itself; sessions that
+// logged in stay.
+TEST_F(FtpServer, UnloggedConnectionsEndWithTheLoginTime) {
+  host::ClockSetManual(true);
+  Start();
+  Client in(port_);
+  ASSERT_EQ(in.Login("anon", "x"), "230 User logged in.");
+  std::vector<std::unique_ptr<Client>> idle;
+  for (int i = 0; i < 7; ++i) {
+    idle.push_back(std::make_unique<Client>(port_));
+    EXPECT_EQ(idle.back()->Reply(), "220 Sample FTP Server ready.") << i;
+  }
+  EXPECT_EQ(Client(port_).Reply(), "421 Too many connections, try again later.");
+  // One of them talks all the time.
+  EXPECT_EQ(idle[0]->Command("USER anon"), "331 Password required.");
+  int steps = 0;
+  std::string last;
+  for (; steps < 60; ++steps) {
+    host::ClockAdvance(1000);
+    last = idle[0]->Command("NOOP");
+    if (last != "200 NOOP ok.")
+      break;
+  }
+  EXPECT_GE(steps, 29);
+  EXPECT_LE(steps, 45);
+  EXPECT_EQ(last, "421 Login time exceeded: closing control connection.");
+  for (auto &client : idle) {
+    if (client != idle[0]) {
+      EXPECT_EQ(client->Reply(), "421 Login time exceeded: closing control connection.");
+    }
+    EXPECT_TRUE(client->Closed());
+  }
+  EXPECT_EQ(in.Command("NOOP"), "200 NOOP ok.");
+  EXPECT_TRUE(PlaceFree()) << "no place once the login time was over";
 }
 
 } // namespace

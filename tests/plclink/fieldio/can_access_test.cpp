@@ -102,29 +102,38 @@ TEST_F(CanAccessTest, StartSequenceOnEveryAttachment) {
   }
 }
 
-TEST_F(CanAccessTest, FramesArriveByInterruptWithLength8AsTheTableAllows) {
+// Frames keep their length, and their bytes past it are 0: never what the
+// controller's receive FIFO holds there from earlier frames.
+TEST_F(CanAccessTest, FramesArriveByInterruptWithTheirLengthAsTheTableAllows) {
   for (const Kind &k : kKinds) {
     SCOPED_TRACE(testing::Message() << "kind " << k.kind);
     StartLine(k);
     host::CanRawNode node(kCanBus);
+    for (int i = 0; i < 7; ++i) // more than the FIFO's 64 bytes
+      node.Send(BusFrame(0x220, {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7}));
+    host::ClockAdvance(2);
+    Received(0);
     node.Send(BusFrame(0x220, {0x11, 0x22}));                // the own node's PDO1: data frames
     node.Send(BusFrame(0x555, {1}));                         // nobody's
-    node.Send(BusFrame(0x720, {}, true));                    // the own node's guarding: remote only
+    node.Send(BusFrame(0x720, {0}, true));                   // the own node's guarding: remote only
     node.Send(BusFrame(0x720, {5}));                         //   so a data frame is dropped
     node.Send(BusFrame(0x220, {}, true));                    //   and a remote frame on a PDO
     node.Send(BusFrame(0x080, {1, 2, 3, 4, 5, 6, 7, 8, 9})); // SYNC, length field 9
+    node.Send(BusFrame(0x080, {}));                          // SYNC, length 0
     host::ClockAdvance(2);
     const std::vector<CanFrame> got = Received(0);
-    ASSERT_EQ(got.size(), 3u);
+    ASSERT_EQ(got.size(), 4u);
     EXPECT_EQ(got[0].identifier, 0x220);
-    EXPECT_EQ(got[0].flags, 8);
-    EXPECT_EQ(got[0].data[0], 0x11);
-    EXPECT_EQ(got[0].data[1], 0x22);
+    EXPECT_EQ(got[0].flags, 2);
+    EXPECT_EQ(std::memcmp(got[0].data, "\x11\x22\0\0\0\0\0\0", 8), 0);
     EXPECT_EQ(got[1].identifier, 0x720);
-    EXPECT_EQ(got[1].flags, kCanFrameRemote | 8);
+    EXPECT_EQ(got[1].flags, kCanFrameRemote | 1); // asks for one byte, carries none
+    EXPECT_EQ(std::memcmp(got[1].data, "\0\0\0\0\0\0\0\0", 8), 0);
     EXPECT_EQ(got[2].identifier, 0x080);
     EXPECT_EQ(got[2].flags, 8);
     EXPECT_EQ(std::memcmp(got[2].data, "\1\2\3\4\5\6\7\10", 8), 0);
+    EXPECT_EQ(got[3].flags, 0);
+    EXPECT_EQ(std::memcmp(got[3].data, "\0\0\0\0\0\0\0\0", 8), 0);
     StopLine();
   }
 }

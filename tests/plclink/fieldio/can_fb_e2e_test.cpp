@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -104,11 +105,17 @@ protected:
 };
 
 // Devices 5 and 6 echo their outputs inverted into their inputs; 5 beats
-// every 50 ms, 6 every 20 ms.
+// every 50 ms, 6 every 20 ms. A raw node plays node 13's PDO1: long frames,
+// then one of two bytes.
 TEST_F(CanFbEndToEnd, FunctionBlocksDriveEchoingDevices) {
+  std::ofstream(folder_ / "pdo13.log") << "(1.000000) can0 18D#AABBCCDDEEFF0011\n"
+                                       << "(1.010000) can0 18D#A1A2A3A4A5A6A7A8\n"
+                                       << "(1.020000) can0 18D#B1B2B3B4B5B6B7B8\n"
+                                       << "(1.030000) can0 18D#1122\n";
   ASSERT_NO_FATAL_FAILURE(StartHmi(std::string(kWindowBoard) +
                                        "Device1=canopen node=5 profile=echo heartbeat=50\n"
-                                       "Device2=canopen node=6 profile=echo heartbeat=20\n",
+                                       "Device2=canopen node=6 profile=echo heartbeat=20\n"
+                                       "Node1=script=pdo13.log start=go-pdo13\n",
                                    Reads()));
   ASSERT_NO_FATAL_FAILURE(DownloadAndStart("plc_can_probe"));
 
@@ -130,6 +137,18 @@ TEST_F(CanFbEndToEnd, FunctionBlocksDriveEchoingDevices) {
   EXPECT_TRUE(HmiPrints("Rx1", std::to_string(0xBBCCDDEEu)));
   EXPECT_TRUE(HmiPrints("Rx2", std::to_string(0x778899AAu)));
   EXPECT_TRUE(HmiPrints("RxError", "0"));
+
+  // CBRXPDOL of node 13 after its short PDO1: its two bytes, then zeros,
+  // none of the long frames' bytes.
+  EXPECT_EQ(Call(kCanProbe_CBDEVINS, {0, kKindPlain, 13, 100}), 4u);
+  EXPECT_EQ(Call(kCanProbe_CBUSCMD, {0, 4, 1}), 1u);
+  mark = LoggedFrames().size();
+  Go("go-pdo13");
+  EXPECT_TRUE(Logged({"18D#1122"}, mark));
+  const std::size_t printed = HmiMark();
+  ASSERT_EQ(Ok("poke" + Cell(kCanProbePdoNode, 4)), "ok\n");
+  EXPECT_TRUE(HmiPrints("Rx1", "8721", printed));
+  EXPECT_TRUE(HmiPrints("Rx2", "0", printed));
 
   // SDO: the identity's vendor id; a write the device keeps; its abort
   // code; a segmented answer the expedited client gives up on.

@@ -40,6 +40,12 @@ inline std::ostream &operator<<(std::ostream &out, const McmAnswer &m) {
              << m.d << std::dec << "}";
 }
 
+// McmNodeState as the error-protocol target gets it.
+inline McmAnswer State(int record, int event, int state, int nodeId, std::uint32_t c = 0) {
+  return {McmNodeState, std::uint16_t(record << 8 | event << 4), std::uint16_t(state << 8 | nodeId),
+          c, 0};
+}
+
 class McmCommandTest : public McmTest {
 protected:
   void SetUp() override {
@@ -118,6 +124,19 @@ protected:
     node_->Send(BusFrame(id, data, remote));
     host::ClockAdvance(1);
     Cycle();
+  }
+  // The raw node plays these frames, written as the frame log writes them
+  // (say "18D#1122"), as a `candump -L` script one millisecond apart, while
+  // the master cycles every millisecond until they are all taken.
+  void Play(const std::vector<std::string> &frames) {
+    std::vector<host::CanLogLine> script(frames.size());
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      const std::string stamp = "(" + std::to_string(i / 1000) + "." +
+                                std::to_string(1000000 + i % 1000 * 1000).substr(1) + ") ";
+      ASSERT_TRUE(host::CanLogParseLine(stamp + "can0 " + frames[i], &script[i])) << frames[i];
+    }
+    node_->Play(script);
+    Run(unsigned(frames.size()) + 2);
   }
 
   std::unique_ptr<FbInstance> mailbox_;

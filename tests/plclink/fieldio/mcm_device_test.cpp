@@ -19,11 +19,6 @@ namespace {
 using Strings = std::vector<std::string>;
 using AnswerList = std::vector<McmAnswer>;
 
-McmAnswer State(int record, int event, int state, int nodeId, std::uint32_t c = 0) {
-  return {McmNodeState, std::uint16_t(record << 8 | event << 4), std::uint16_t(state << 8 | nodeId),
-          c, 0};
-}
-
 class McmDeviceTest : public McmCommandTest, public testing::WithParamInterface<int> {
 protected:
   void Place(std::uint8_t id, host::CanOpenBehaviour behaviour = host::CanOpenBehaviour::kEcho,

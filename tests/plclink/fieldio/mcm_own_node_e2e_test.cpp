@@ -11,7 +11,8 @@
 // rule that an answer reuses the request frame, where CiA 301 has zeros or
 // the transfer's index: a confirmed expedited download echoes the value in
 // bytes 4-7, and an abort inside a segmented transfer repeats the
-// segment's bytes 1-3.
+// segment's bytes 1-3. A request cut short of its 8 bytes is dropped, as a
+// CiA 301 node drops it: no answer, no task.
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -146,15 +147,24 @@ TEST_F(McmOwnNodeEndToEnd, RequestsFromTheBusReachTheSdoTasksAndThePlcBuffers) {
   // With the PLC stopped the task does not run: a request it would accept
   // is refused.
   Script("stopped.log", {"620#2300200178563412"});
+  // A request cut to each length from 0 to 7 bytes, then whole: only the
+  // whole one is answered and reaches the task.
+  const std::string request = "620#2300200188776655";
+  Lines cut;
+  for (std::size_t n = 0; n < 8; ++n)
+    cut.push_back(request.substr(0, 4 + 2 * n));
+  cut.push_back(request);
+  Script("cut.log", cut);
 
   const char *can = "Board0 = window db000 irq=5\n"
                     "Node1 = script=untasked.log start=go-untasked\n"
                     "Node2 = script=taskless.log start=go-taskless\n"
                     "Node3 = script=tasked.log start=go-tasked\n"
                     "Node4 = script=toggle.log start=go-toggle\n"
-                    "Node5 = script=stopped.log start=go-stopped\n";
+                    "Node5 = script=stopped.log start=go-stopped\n"
+                    "Node6 = script=cut.log start=go-cut\n";
   ASSERT_NO_FATAL_FAILURE(StartHmi(
-      can, {"--read", "Requests=M:DWord:4:31", "--read", "Download=M:Byte:160:18", "--watch", "50"},
+      can, {"--read", "Requests=M:DWord:4:33", "--read", "Download=M:Byte:160:18", "--watch", "50"},
       kSteppingClock));
 
   {
@@ -170,6 +180,10 @@ TEST_F(McmOwnNodeEndToEnd, RequestsFromTheBusReachTheSdoTasksAndThePlcBuffers) {
     EXPECT_EQ(Answers(3, 3),
               (Lines{"5A0#8000200100000206", "5A0#8000200100000206", "5E0#8000210100000206"}));
   }
+  // What the tasks saw: size and value of downloads only; the count, then
+  // ten entries from MB16.
+  Bytes log = {9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  constexpr std::size_t kNineEntries = 12 + 9 * 12, kTenEntries = kNineEntries + 12;
   {
     SCOPED_TRACE("SDO tasks");
     ASSERT_NO_FATAL_FAILURE(Run("plc_sdo_server", true));
@@ -180,8 +194,6 @@ TEST_F(McmOwnNodeEndToEnd, RequestsFromTheBusReachTheSdoTasksAndThePlcBuffers) {
     expected.insert(expected.end(), uploadAnswers.begin(), uploadAnswers.end());
     EXPECT_EQ(Answers(6, expected.size()), expected);
 
-    // What the tasks saw: size and value of downloads only.
-    Bytes log = {9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}; // the count, then entries from MB16
     LogEntry(log, 0x23, 4, 0x2000, 1, 1, 0x12345678);
     LogEntry(log, 0x2F, 1, 0x2000, 2, 1, 0x11);
     LogEntry(log, 0x2B, 2, 0x3000, 1, 1, 0x55AA);
@@ -190,7 +202,7 @@ TEST_F(McmOwnNodeEndToEnd, RequestsFromTheBusReachTheSdoTasksAndThePlcBuffers) {
     LogEntry(log, 0x40, 0, 0x2009, 1, 1, 0);
     LogEntry(log, 0x2B, 2, 0x2100, 1, 2, 0x1234);
     LogEntry(log, 0x40, 0, 0x2100, 1, 2, 0);
-    log.resize(124);
+    log.resize(kTenEntries);
     EXPECT_TRUE(HmiPrints("Requests", Values(log, 4), printed));
     // Length 256, complete; the first and last bytes kept, none beyond.
     Bytes buffer = {0, 1, 0, 0, 1, 0, 0, 0};
@@ -217,6 +229,18 @@ TEST_F(McmOwnNodeEndToEnd, RequestsFromTheBusReachTheSdoTasksAndThePlcBuffers) {
     Go("go-stopped");
     EXPECT_EQ(Answers(before, 1), (Lines{"5A0#8000200100000206"}));
     EXPECT_EQ(Ok("read 0:4:4"), "0:4:4 = 9\n");
+  }
+  {
+    SCOPED_TRACE("cut requests");
+    EXPECT_EQ(Ok("start"), "ok\n");
+    const std::size_t printed = hmi_.Output().size();
+    const std::size_t before = Answers(0, 0).size();
+    Go("go-cut");
+    EXPECT_EQ(Answers(before, 1), (Lines{"5A0#6000200188776655"}));
+    log[0] = 10;
+    log.resize(kNineEntries);
+    LogEntry(log, 0x23, 4, 0x2000, 1, 1, 0x55667788);
+    EXPECT_TRUE(HmiPrints("Requests", Values(log, 4), printed));
   }
   EXPECT_TRUE(hmi_.Running()) << hmi_.Errors();
 }

@@ -18,12 +18,6 @@ namespace {
 using Strings = std::vector<std::string>;
 using Answers_ = std::vector<McmAnswer>;
 
-// McmNodeState as the error-protocol target gets it.
-McmAnswer State(int record, int event, int state, int nodeId, std::uint32_t c = 0) {
-  return {McmNodeState, std::uint16_t(record << 8 | event << 4), std::uint16_t(state << 8 | nodeId),
-          c, 0};
-}
-
 class McmProtocolTest : public McmCommandTest, public testing::WithParamInterface<int> {
 protected:
   // A PDO buffer object of `size` bytes; its handle.
@@ -140,9 +134,9 @@ TEST_F(McmPdoTest, ReceivedPdosReachObjectsAndTargets) {
   const std::uint8_t want1[8] = {1, 2, 3, 4, 5, 6, 7, 8};
   EXPECT_EQ(std::memcmp(in1, want1, 8), 0);
   EXPECT_EQ(in2[0], 0x11);
-  EXPECT_EQ(Answers(), (Answers_{{McmRxPdo2, 0x100, 0, 0x2211, 0},
-                                 {McmRxPdo3, 0x100, 0, 0x31, 0x38000000},
-                                 {McmRxPdo4, 0x100, 0, 0x41, 0}}));
+  EXPECT_EQ(Answers(), (Answers_{{McmRxPdo2, 0x100, 8, 0x2211, 0},
+                                 {McmRxPdo3, 0x100, 8, 0x31, 0x38000000},
+                                 {McmRxPdo4, 0x100, 8, 0x41, 0}}));
   // An object smaller than 8 bytes is skipped.
   Post(McmNodePdoSetup1, 0x100, 0, Buffer(24252, small, 4), 0);
   Receive(0x185, {9, 9, 9, 9, 9, 9, 9, 9});
@@ -186,7 +180,7 @@ TEST_F(McmPdoTest, TransmitPdosTelegramsGroupAndExchange) {
                                "286#1122334455667788", "2A1#0100000000000000", "440#02FFFF"}));
   Post(McmSetExchangeListener, 0, 0, 0, Mailbox());
   Receive(0x440, {1, 2, 3, 4, 5, 6, 7, 8});
-  EXPECT_EQ(Answers(), (Answers_{{McmExchangeReceived, 0, 0, 0x04030201, 0x08070605}}));
+  EXPECT_EQ(Answers(), (Answers_{{McmExchangeReceived, 0, 8, 0x04030201, 0x08070605}}));
 }
 
 using McmSdoClientTest = McmProtocolTest;

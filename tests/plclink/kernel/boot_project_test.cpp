@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/kernel/console.h"
+#include "host/kernel/memory_check.h"
 #include "plclink/fieldio/commconf.h"
 #include "plclink/kernel/kernel_peers.h"
 #include "plclink/kernel/plc_cycle.h"
@@ -537,17 +538,26 @@ TEST_F(Reset, OriginalRemovesProgramAndFilesOnlyWithAProgram) {
   EXPECT_EQ(PlcGetSegmentAddress(kProgramSegmentM), 0u);
 }
 
+// Opens C:\LOG.TXT for writing as the program would, its texts in memory
+// registered as the program's for the call.
+std::uint32_t OpenLog() {
+  static const char texts[] = "C:\\LOG.TXT\0w";
+  const host::MemoryRegionEntry program(std::uint32_t(reinterpret_cast<std::uintptr_t>(texts)),
+                                        sizeof texts, false);
+  return SysFileOpen(texts, texts + std::strlen(texts) + 1);
+}
+
 TEST_F(Reset, ResetsCloseTheProgramsFilesUnknownKindsRestartNothing) {
   ASSERT_EQ(plctest::LoadProgram("plc_counter"), 0);
   Run(2);
   for (std::uint8_t kind : {kResetWarm, kResetCold}) {
-    ASSERT_NE(SysFileOpen("C:\\LOG.TXT", "w"), 0u);
+    ASSERT_NE(OpenLog(), 0u);
     ASSERT_EQ(SysFileOpenCount(), 1u);
     PlcReset(kind);
     EXPECT_EQ(SysFileOpenCount(), 0u) << int(kind);
   }
   Run(2);
-  ASSERT_NE(SysFileOpen("C:\\LOG.TXT", "w"), 0u);
+  ASSERT_NE(OpenLog(), 0u);
   PlcReset(3);
   EXPECT_EQ(PlcState, kPlcStop);
   EXPECT_EQ(Marker(0), 2u) << "no restart";

@@ -7,17 +7,12 @@
 
 #include "plclink/libs/dir_search.h"
 #include "plclink/libs/sys_dir.h"
-#include "tests/host/kernel_files/temp_drives.h"
+#include "tests/plclink/libs/file_library_drives.h"
 
 namespace {
 
-class DirLibrary : public TempDrives {
+class DirLibrary : public FileLibraryDrives {
 protected:
-  void TearDown() override {
-    FileLibraryReset();
-    TempDrives::TearDown();
-  }
-
   static std::vector<std::string> List(const char *directory) {
     std::vector<std::string> names;
     std::uint32_t search = SysDirOpen(directory);

@@ -11,17 +11,12 @@
 #include "plclink/libs/file_layer.h"
 #include "plclink/libs/sys_dir.h"
 #include "plclink/libs/sys_file.h"
-#include "tests/host/kernel_files/temp_drives.h"
+#include "tests/plclink/libs/file_library_drives.h"
 
 namespace {
 
-class FileLibrary : public TempDrives {
+class FileLibrary : public FileLibraryDrives {
 protected:
-  void TearDown() override {
-    FileLibraryReset();
-    TempDrives::TearDown();
-  }
-
   // Everything the file holds from its current position on.
   static std::string ReadRest(std::uint32_t file) {
     std::string text;

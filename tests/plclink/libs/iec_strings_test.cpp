@@ -97,8 +97,8 @@ TEST_F(IecStrings, LengthsAndPositionsAtTheEndsOfTheirRange) {
       {{kDelete, {"abcdef", kMax, 0}}, ""},
       {{kDelete, {"abcdef", kMax, -1}}, ""},
       {{kDelete, {"abcdef", kMax, kMax}}, "abcdef"},
-      {{kDelete, {"abcdef", kMax, -kMax}}, ""},
-      {{kDelete, {"abcdef", kMax, kMin}}, ""},
+      {{kDelete, {"abcdef", kMax, -kMax}}, "abcdef"},
+      {{kDelete, {"abcdef", kMax, kMin}}, "abcdef"},
       {{kInsert, {"abcdef", "XY", kMax}}, "abcdef"},
       {{kInsert, {"abcdef", "XY", -kMax}}, ""},
       {{kInsert, {"abcdef", "XY", kMin}}, ""},
@@ -106,12 +106,12 @@ TEST_F(IecStrings, LengthsAndPositionsAtTheEndsOfTheirRange) {
       {{kLeft, {"abcdef", kMax}}, "abcdef"},
       {{kMid, {"abcdef", kMax, 2}}, "bcdef"},
       {{kMid, {"abcdef", kMax, kMax}}, ""},
-      {{kReplace, {"abcdef", "XYZ", 0, 0}}, ""},
+      {{kReplace, {"abcdef", "XYZ", 0, 0}}, "abcdef"},
       {{kReplace, {"abcdef", "XYZ", 0, 1}}, "XYZabcdef"},
-      {{kReplace, {"abcdef", "XYZ", -1, 0}}, ""},
+      {{kReplace, {"abcdef", "XYZ", -1, 0}}, "abcdef"},
       {{kReplace, {"abcdef", "XYZ", kMax, 1}}, "XYZ"},
       {{kReplace, {"abcdef", "XYZ", kMax, kMax}}, "abcdef"},
-      {{kReplace, {"abcdef", "XYZ", kMax, kMin}}, ""},
+      {{kReplace, {"abcdef", "XYZ", kMax, kMin}}, "abcdef"},
       {{kReplace, {"abcdef", "XYZ", -kMax, kMax}}, "XYZ"},
       {{kReplace, {"abcdef", "XYZ", kMin, 3}}, "XYZcdef"},
       {{kReplace, {"abcdef", "XYZ", kMin, kMax}}, "XYZ"},
@@ -128,6 +128,45 @@ TEST_F(IecStrings, LengthsAndPositionsAtTheEndsOfTheirRange) {
     cases.push_back({{kMid, {"abcdef", 2, v}}, ""});
   }
   ExpectTexts(cases);
+}
+
+// Ranges that start before position 1, end past the text or miss it: only
+// the characters the range covers inside the text are deleted or replaced,
+// never the rest of IN. A range partly before position 1 covers its part in
+// the text; REPLACE of a range that ends at position 0 or starts at n + 1
+// puts IN2 next to the text; one further away leaves IN1 as it was.
+TEST_F(IecStrings, RangesReachingOutsideTheText) {
+  ExpectTexts({
+      // DELETE(IN, L, P)
+      {{kDelete, {"abcdef", 1, 0}}, "abcdef"},
+      {{kDelete, {"abcdef", 2, 0}}, "bcdef"},
+      {{kDelete, {"abcdef", 2, -1}}, "abcdef"},
+      {{kDelete, {"abcdef", 3, -1}}, "bcdef"},
+      {{kDelete, {"abcdef", 9, -3}}, "f"},
+      {{kDelete, {"abcdef", 10, -3}}, ""},
+      {{kDelete, {"abcdef", 2, kMin}}, "abcdef"},
+      {{kDelete, {"abcdef", kMax, kMin + 3}}, "bcdef"},
+      {{kDelete, {"abcdef", -2, 3}}, "abcdef"},
+      {{kDelete, {"abcdef", 10, 3}}, "ab"},
+      {{kDelete, {"abcdef", 5, 8}}, "abcdef"},
+      {{kDelete, {"abcdef", 1, kMax}}, "abcdef"},
+      {{kDelete, {"", 3, 0}}, ""},
+      // REPLACE(IN1, IN2, L, P)
+      {{kReplace, {"abcdef", "XYZ", 1, -3}}, "abcdef"},
+      {{kReplace, {"abcdef", "XYZ", 1, 0}}, "XYZabcdef"},
+      {{kReplace, {"abcdef", "XYZ", 2, 0}}, "XYZbcdef"},
+      {{kReplace, {"abcdef", "XYZ", 4, -1}}, "XYZcdef"},
+      {{kReplace, {"abcdef", "XYZ", -3, 1}}, "XYZabcdef"},
+      {{kReplace, {"abcdef", "XYZ", -3, 0}}, "abcdef"},
+      {{kReplace, {"abcdef", "XYZ", -10, 3}}, "XYZcdef"},
+      {{kReplace, {"abcdef", "XYZ", 2, kMin}}, "abcdef"},
+      {{kReplace, {"abcdef", "XYZ", 0, 1}}, "XYZabcdef"},
+      {{kReplace, {"abcdef", "XYZ", 0, 7}}, "abcdefXYZ"},
+      {{kReplace, {"abcdef", "XYZ", 0, 8}}, "abcdef"},
+      {{kReplace, {"abcdef", "XYZ", 10, 3}}, "abXYZ"},
+      {{kReplace, {"", "XYZ", 2, -2}}, ""},
+      {{kReplace, {"", "XYZ", 2, 0}}, "XYZ"},
+  });
 }
 
 // Inputs of 0, 255, 256 and 300 characters: every result is cut at 255, and

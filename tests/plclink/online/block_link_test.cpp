@@ -2,6 +2,7 @@
 // pseudo-terminal, the link polled on the manual clock.
 #include <cstring>
 
+#include "frame_recorder.h"
 #include "link_fixture.h"
 #include "plclink/online/online_buffers.h"
 
@@ -137,6 +138,41 @@ TEST_P(BlockLink, TenSecondsOfSilenceLogOutOnce) {
   EXPECT_EQ(Dispatcher.logouts, 1u);
   Run(30000);
   EXPECT_EQ(Dispatcher.logouts, 1u);
+}
+
+// A client that sends on without waiting (the next request right behind its
+// acknowledgement of the last answer) is served frame by frame, wherever
+// TCP cuts the stream. (A serial line drops what waits in the port when the
+// panel answers.)
+TEST_F(LinkFixture, FramesSentAheadAreServedInTurnWhereverTheStreamIsCut) {
+  Dispatcher.answer = RequestBytes(0, 5);
+  const std::vector<std::vector<std::uint8_t>> requests = {RequestBytes(7, 20),
+                                                           RequestBytes(8, 30)};
+  FrameRecorder recorder;
+  plcclient::LinkAClient writer(recorder, plcclient::Pacer{});
+  for (const auto &request : requests) {
+    writer.SendBlock(1, request.data(), request.size(), true);
+    writer.SendAckFrame(kAck, 0); // fetches the answer
+    writer.SendAckFrame(kAck, 1); // takes its only block
+  }
+  const std::vector<std::uint8_t> stream = recorder.Take();
+  plcclient::LinkAClient reader(*transport_, PatientPacer([this] { Run(2); }));
+  ForEachCut(
+      reader, stream, [this] { Run(4); },
+      [&] {
+        for (std::size_t i = 0; i < requests.size(); ++i) {
+          Frame ack, answer, closing;
+          ASSERT_TRUE(reader.ReadFrame(ack) && reader.ReadFrame(answer) &&
+                      reader.ReadFrame(closing))
+              << "request " << i << ": " << reader.Error();
+          EXPECT_EQ((Ack{ack.code, ack.number}), (Ack{kAck, 1}));
+          EXPECT_TRUE(answer.isBlock && answer.last);
+          EXPECT_EQ(answer.data, Dispatcher.answer);
+          EXPECT_EQ((Ack{closing.code, closing.number}), (Ack{kAck, 0}));
+        }
+        EXPECT_EQ(Dispatcher.requests, requests);
+        EXPECT_EQ(AnswerPending, 0);
+      });
 }
 
 TEST_P(BlockLink, ResumedDownloadContinuesAtItsOffset) {

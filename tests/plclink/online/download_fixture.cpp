@@ -69,10 +69,10 @@ void DownloadTest::Download(const Bytes &image, std::uint8_t code) {
   answer_.assign(AnswerBuffer, AnswerBuffer + OnlineServiceDispatch(length));
 }
 
-void DownloadTest::Serve(const Bytes &request) {
+void DownloadTest::Serve(const Bytes &request, OnlineLink link) {
   std::memcpy(RequestBuffer, request.data(), request.size());
   const auto length = std::uint32_t(request.size());
-  answer_.assign(AnswerBuffer, AnswerBuffer + OnlineServiceDispatch(length));
+  answer_.assign(AnswerBuffer, AnswerBuffer + OnlineDispatchFor(link, length));
 }
 
 void DownloadTest::Cycles(int count) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "plclink/online/online_buffers.h"
 #include "tests/host/kernel_files/temp_drives.h"
 #include "tests/plclink/online/plc_images.h"
 
@@ -28,8 +29,8 @@ protected:
   // Streams the image as link A does for service `code` (100, 128 or 34)
   // and hands the request to the dispatcher. The answer is in answer().
   void Download(const Bytes &image, std::uint8_t code);
-  // Hands a request of its own to the dispatcher.
-  void Serve(const Bytes &request);
+  // Hands a request of its own to the dispatcher, as the link gives it.
+  void Serve(const Bytes &request, OnlineLink link = kLinkA);
   Bytes answer() const { return answer_; }
 
   static void Cycles(int count);

@@ -5,11 +5,15 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "plclink/kernel/plc_cycle.h"
+#include "plclink/kernel/plc_services.h"
 #include "plclink/libs/file_layer.h"
+#include "plclink/online/online_dispatch.h"
+#include "plclink/online/route_link_state.h"
 #include "tests/plclink/online/download_fixture.h"
 
 namespace {
@@ -62,9 +66,16 @@ std::uint32_t U32(const Bytes &a, std::size_t at) {
 
 class FileServices : public DownloadTest {
 protected:
-  std::uint16_t Status(const Bytes &request) {
-    Serve(request);
+  std::uint16_t Status(const Bytes &request, OnlineLink link = kLinkA) {
+    Serve(request, link);
     return StatusOf(answer());
+  }
+  // Every path below the drives' folder.
+  std::set<std::string> Listing() const {
+    std::set<std::string> paths;
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(base_))
+      paths.insert(entry.path().string());
+    return paths;
   }
   // Writes the file in pieces of `piece` bytes; the statuses, one a request.
   std::vector<std::uint16_t> Write(const std::string &name, const Bytes &data, std::size_t piece) {
@@ -221,6 +232,63 @@ TEST_F(FileServices, EscapesAndMalformedRequestsAnswer80) {
   EXPECT_EQ(Status(shortPiece), kFileError);
   EXPECT_EQ(Status(WriteContinue({2}, false)), 0);
   EXPECT_EQ(Get("flash/B.TXT"), "\x01\x02");
+}
+
+// A name refused anywhere along its path creates nothing, not even the
+// folders before the place where it fails.
+TEST_F(FileServices, RefusedNamesLeaveTheDrivesAsTheyWere) {
+  std::filesystem::create_directory_symlink(base_, Host("flash/out"));
+  const std::set<std::string> before = Listing();
+  for (const char *name : {"SUB\\..\\..\\ESC5.TXT", "NEW\\DEEP\\..\\..\\..\\ESC.TXT",
+                           "NEW\\..\\out\\ESC.TXT", "NEW\\DEEP\\BAD*.TXT", "NEW\\A?B\\X.TXT",
+                           "NEW\\DEEP\\", "D:\\NEW\\..\\..\\ESC.TXT", "Q:\\NEW\\X.TXT"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(Status(WriteStart(name, {1}, false)), kFileError);
+    EXPECT_EQ(Listing(), before);
+  }
+}
+
+// Programming systems on both links at once: each reads and writes its own
+// file, however their pieces interleave.
+TEST_F(FileServices, EachLinkHasATransferFileOfItsOwn) {
+  const Bytes xa = Content(2500), yb(2500, 0xB5);
+  Put("flash/XA.BIN", std::string(xa.begin(), xa.end()));
+  Put("flash/YB.BIN", std::string(yb.begin(), yb.end()));
+  Bytes readA, readB;
+  auto take = [this](Bytes &into) {
+    const Bytes a = answer();
+    ASSERT_GE(a.size(), 6u);
+    into.insert(into.end(), a.begin() + 6, a.end());
+  };
+  Serve(Named(49, "XA.BIN"), kLinkA);
+  take(readA);
+  Serve(Named(49, "YB.BIN"), kLinkB);
+  take(readB);
+  for (int piece = 0; piece < 2; ++piece) {
+    Serve({50}, kLinkA);
+    take(readA);
+    Serve({50}, kLinkB);
+    take(readB);
+  }
+  EXPECT_EQ(readA, xa);
+  EXPECT_EQ(readB, yb);
+
+  EXPECT_EQ(Status(WriteStart("WA.BIN", {'A', 'A'}, true), kLinkA), 0);
+  EXPECT_EQ(Status(WriteStart("WB.BIN", {'B', 'B'}, true), kLinkB), 0);
+  EXPECT_EQ(Status(WriteContinue({'a', 'a'}, false), kLinkA), 0);
+  EXPECT_EQ(Status(WriteContinue({'b', 'b'}, false), kLinkB), 0);
+  EXPECT_EQ(Get("flash/WA.BIN"), "AAaa");
+  EXPECT_EQ(Get("flash/WB.BIN"), "BBbb");
+
+  // Silence on link A ends its transfer, while link B's peer works on.
+  EXPECT_EQ(Status(WriteStart("WA.BIN", {'A'}, true), kLinkA), 0);
+  EXPECT_EQ(Status(WriteStart("WB.BIN", {'B'}, true), kLinkB), 0);
+  LinkB.active = true;
+  LinkB.lastByteTime = GetTime();
+  OnlineLinkSilent(kLinkA);
+  EXPECT_EQ(Status(WriteContinue({'a'}, false), kLinkA), kFileError);
+  EXPECT_EQ(Status(WriteContinue({'b'}, false), kLinkB), 0);
+  EXPECT_EQ(Get("flash/WB.BIN"), "Bb");
 }
 
 TEST_F(FileServices, LogoutAndANewStartCloseTheTransferFile) {

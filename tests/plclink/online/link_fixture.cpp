@@ -1,5 +1,10 @@
 #include "link_fixture.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -27,6 +32,31 @@ std::vector<std::uint8_t> RequestBytes(std::uint8_t code, std::size_t count) {
   if (count)
     bytes[0] = code;
   return bytes;
+}
+
+plcclient::Pacer PatientPacer(std::function<void()> step) {
+  plcclient::Pacer pacer;
+  pacer.now = [] { return host::ClockNowMs(); };
+  pacer.waitInput = [step = std::move(step)](int fd) {
+    int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+    pollfd input{fd, POLLIN, 0};
+    poll(&input, 1, 1);
+    step();
+  };
+  return pacer;
+}
+
+void ForEachCut(plcclient::LinkClient &client, const std::vector<std::uint8_t> &stream,
+                const std::function<void()> &poll, const std::function<void()> &check) {
+  for (std::size_t cut = 0; cut < stream.size() && !::testing::Test::HasFatalFailure(); ++cut) {
+    SCOPED_TRACE("cut at " + std::to_string(cut));
+    Dispatcher.requests.clear();
+    ASSERT_TRUE(client.SendRaw({stream.begin(), stream.begin() + long(cut)}));
+    poll();
+    ASSERT_TRUE(client.SendRaw({stream.begin() + long(cut), stream.end()}));
+    check();
+  }
 }
 
 void LinkFixture::Start(Wire wire, std::uint8_t comPort) {
@@ -86,14 +116,14 @@ void LinkFixture::Run(std::uint32_t ms) {
 }
 
 void LinkFixture::WaitUntilHeld(std::uint32_t bytes) {
-  for (int i = 0; i < 10000 && LinkA.count < bytes; ++i) {
+  for (int i = 0; i < 10000 && LinkA.input.count < bytes; ++i) {
     BlockLinkPoll();
     if (wire_ == Wire::kSerial) {
       host::ClockAdvance(1);
       std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
   }
-  ASSERT_EQ(LinkA.count, bytes);
+  ASSERT_EQ(LinkA.input.count, bytes);
 }
 
 bool LinkFixture::Next(plcclient::Frame &frame, std::uint32_t timeoutMs) {

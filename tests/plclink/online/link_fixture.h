@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -38,6 +39,18 @@ protected:
   std::unique_ptr<plcclient::Transport> transport_;
   std::unique_ptr<plcclient::LinkAClient> client_;
 };
+
+// A pacer on the manual clock that also lets real time pass while the
+// client waits: frames the panel sends in a row without hearing from the
+// client wait for the client's acknowledgement of the first (Nagle's rule),
+// which comes in real time. step polls the link.
+plcclient::Pacer PatientPacer(std::function<void()> step);
+
+// Sends the stream once for every place it can be cut, in two writes with
+// the link polled (poll) between them, and then runs check; the dispatcher's
+// requests start empty each time.
+void ForEachCut(plcclient::LinkClient &client, const std::vector<std::uint8_t> &stream,
+                const std::function<void()> &poll, const std::function<void()> &check);
 
 // count bytes that never begin a frame (no 0x55 or 0xAA), first byte `code`.
 std::vector<std::uint8_t> RequestBytes(std::uint8_t code, std::size_t count);

@@ -2,14 +2,20 @@
 // 1200) and link B (TCP 1202), both remapped; plcclient as the programming
 // system over either link, and the two clients of the library on both links
 // at once.
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
+#include <thread>
 
 #include "host/kernel/program_starter.h"
 #include "tests/plclink/driver/runtime_fixture.h"
+#include "tests/plclink/online/frame_recorder.h"
 #include "tests/plclink/online/plc_images.h"
 #include "tests/plclink/online/plcclient_run.h"
 #include "tools/plcclient/file_verbs.h"
@@ -91,9 +97,39 @@ protected:
     return bytes;
   }
 
+  // Every path in the panel's folder.
+  std::set<std::string> Listing() const {
+    std::set<std::string> paths;
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(folder_))
+      paths.insert(entry.path().string());
+    return paths;
+  }
+
+  // A client on each link, waiting long enough for a busy emulator.
+  struct Clients {
+    std::unique_ptr<plcclient::Transport> ta, tb;
+    std::unique_ptr<plcclient::LinkAClient> a;
+    std::unique_ptr<plcclient::LinkBClient> b;
+  };
+  void Connect(Clients &c) {
+    std::string error;
+    c.ta = plcclient::TcpConnect("127.0.0.1", std::uint16_t(portA_), error);
+    c.tb = plcclient::TcpConnect("127.0.0.1", std::uint16_t(portB_), error);
+    ASSERT_TRUE(c.ta && c.tb) << error;
+    c.a = std::make_unique<plcclient::LinkAClient>(*c.ta, plcclient::RealTimePacer());
+    c.b = std::make_unique<plcclient::LinkBClient>(*c.tb, plcclient::RealTimePacer());
+    c.a->SetTimeout(10000);
+    c.b->SetTimeout(10000);
+  }
+
   host::ChildProgram hmi_;
   unsigned portA_ = 0, portB_ = 0;
 };
+
+// The status word of an answer.
+std::uint16_t StatusOf(const Bytes &answer) {
+  return answer.size() >= 2 ? std::uint16_t(answer[0] | answer[1] << 8) : 0xFFFF;
+}
 
 // The same verbs over link A and link B give the same output and exit codes,
 // the login gate included.
@@ -226,6 +262,141 @@ TEST_F(RouteEndToEnd, FilesGoBothWaysOverLinkB) {
   std::ofstream(Path("ABC.TXT")) << "abc";
   const std::string info = Ok(true, {"info", "abc.txt"});
   EXPECT_EQ(info.rfind("status 0 size 3 sum 294 created ", 0), 0u) << info;
+  EXPECT_TRUE(hmi_.Running()) << hmi_.Errors();
+}
+
+// Two programming systems move files at once, one on each link: each gets
+// its own file's bytes however their pieces interleave, and names the panel
+// refuses leave its drive as it was on either link.
+TEST_F(RouteEndToEnd, ClientsOnBothLinksMoveTheirOwnFiles) {
+  ASSERT_NO_FATAL_FAILURE(StartHmi());
+  Clients c;
+  ASSERT_NO_FATAL_FAILURE(Connect(c));
+  plcclient::LinkClient *clients[] = {c.a.get(), c.b.get()};
+  const Bytes contents[] = {Content(3000), Bytes(3000, 0xB5)};
+  Write("XA.BIN", contents[0]);
+  Write("YB.BIN", contents[1]);
+  Bytes read[2], answer;
+  for (int piece = 0; piece < 3; ++piece) {
+    for (int link : {0, 1}) {
+      const Bytes request =
+          piece ? Bytes{50} : plcclient::NamedFileRequest(49, link ? "YB.BIN" : "XA.BIN");
+      ASSERT_TRUE(clients[link]->Request(request, answer)) << clients[link]->Error();
+      ASSERT_GE(answer.size(), 6u);
+      read[link].insert(read[link].end(), answer.begin() + 6, answer.end());
+    }
+  }
+  EXPECT_EQ(read[0], contents[0]);
+  EXPECT_EQ(read[1], contents[1]);
+
+  const auto pieces = [](const char *name, char letter) {
+    return plcclient::PutRequests(name, Bytes(4, std::uint8_t(letter)), 2);
+  };
+  const std::vector<Bytes> puts[] = {pieces("WA.BIN", 'a'), pieces("WB.BIN", 'b')};
+  for (std::size_t piece = 0; piece < puts[0].size(); ++piece) {
+    for (int link : {0, 1}) {
+      ASSERT_TRUE(clients[link]->Request(puts[link][piece], answer)) << clients[link]->Error();
+      EXPECT_EQ(StatusOf(answer), 0);
+    }
+  }
+  EXPECT_EQ(Read(Path("WA.BIN")), Bytes(4, 'a'));
+  EXPECT_EQ(Read(Path("WB.BIN")), Bytes(4, 'b'));
+
+  const std::set<std::string> before = Listing();
+  for (const char *name : {"SUB\\..\\..\\ESC5.TXT", "NEW\\BAD*.TXT", "NEW\\DEEP\\"}) {
+    for (int link : {0, 1}) {
+      SCOPED_TRACE(std::string(name) + (link ? " on link B" : " on link A"));
+      ASSERT_TRUE(clients[link]->Request(pieces(name, 'x').front(), answer));
+      EXPECT_EQ(StatusOf(answer), 80);
+      EXPECT_EQ(Listing(), before);
+    }
+  }
+  EXPECT_TRUE(hmi_.Running()) << hmi_.Errors();
+}
+
+// A client that sends its next request right behind its acknowledgement of
+// the last answer, in one write, is served on either link.
+TEST_F(RouteEndToEnd, RequestsBehindTheLastAcknowledgementAreServed) {
+  ASSERT_NO_FATAL_FAILURE(StartHmi());
+  Clients c;
+  ASSERT_NO_FATAL_FAILURE(Connect(c));
+  const Bytes status{16}, info = plcclient::NamedFileRequest(52, "NONE.BIN");
+  FrameRecorder recorder;
+  Bytes answer;
+
+  plcclient::LinkAClient writerA(recorder, plcclient::Pacer{});
+  ASSERT_TRUE(c.a->SendRequest(status) && c.a->SendAckFrame(plcclient::kAck, 0)) << c.a->Error();
+  plcclient::Frame block, closing;
+  ASSERT_TRUE(c.a->ReadFrame(block)) << c.a->Error();
+  EXPECT_EQ(block.data.size(), 18u) << "the status record in one block";
+  writerA.SendAckFrame(plcclient::kAck, block.number);
+  writerA.SendBlock(1, info.data(), info.size(), true);
+  ASSERT_TRUE(c.a->SendRaw(recorder.Take()));
+  ASSERT_TRUE(c.a->ReadFrame(closing)) << c.a->Error();
+  EXPECT_EQ(closing.number, 0);
+  plcclient::Frame ack;
+  ASSERT_TRUE(c.a->ReadFrame(ack)) << c.a->Error() << "\nHMI:\n" << hmi_.Output();
+  EXPECT_EQ(ack.code, plcclient::kAck);
+  EXPECT_EQ(ack.number, 1);
+  ASSERT_TRUE(c.a->FetchAnswer(answer)) << c.a->Error();
+  EXPECT_EQ(StatusOf(answer), 80);
+
+  plcclient::LinkBClient writerB(recorder, plcclient::Pacer{});
+  ASSERT_TRUE(c.b->SendRequest(status)) << c.b->Error();
+  plcclient::RouteFrameIn answerB, closingB;
+  ASSERT_TRUE(c.b->ReadFrame(answerB)) << c.b->Error();
+  EXPECT_EQ(answerB.data.size(), 18u);
+  writerB.SendAckFrame(plcclient::kRouteAckFlag, answerB.number);
+  writerB.SendBlock(1, info.data(), info.size(), 1);
+  ASSERT_TRUE(c.b->SendRaw(recorder.Take()));
+  ASSERT_TRUE(c.b->ReadFrame(closingB)) << c.b->Error();
+  EXPECT_EQ(closingB.number, 0);
+  ASSERT_TRUE(c.b->ReadFrame(answerB)) << c.b->Error() << "\nHMI:\n" << hmi_.Output();
+  EXPECT_EQ(StatusOf(answerB.data), 80);
+  EXPECT_TRUE(hmi_.Running()) << hmi_.Errors();
+}
+
+// A client that comes back once the panel has let it go and sends its
+// request in the same breath is answered, every time, on either link: the
+// bytes that come with a connection are never taken for the last client's.
+// (The client sends nothing twice, so a request the panel dropped fails its
+// round.)
+TEST_F(RouteEndToEnd, ANewClientsFirstRequestIsAlwaysAnswered) {
+  ASSERT_NO_FATAL_FAILURE(StartHmi());
+  for (bool b : {false, true}) {
+    SCOPED_TRACE(b ? "link B" : "link A");
+    for (int round = 0; round < 500; ++round) {
+      std::string error;
+      auto transport =
+          plcclient::TcpConnect("127.0.0.1", std::uint16_t(b ? portB_ : portA_), error);
+      ASSERT_TRUE(transport) << error;
+      auto ask = [&](auto &&client) {
+        client.SetRetries(0);
+        client.SetTimeout(5000);
+        Bytes answer;
+        ASSERT_TRUE(client.Request({16}, answer)) << "round " << round << ": " << client.Error();
+        EXPECT_EQ(answer.size(), 18u);
+      };
+      if (b)
+        ask(plcclient::LinkBClient(*transport, plcclient::RealTimePacer()));
+      else
+        ask(plcclient::LinkAClient(*transport, plcclient::RealTimePacer()));
+      if (HasFatalFailure())
+        return;
+      // The client says it is done and waits until the panel has closed its
+      // end, so that the next connection meets a panel waiting for it.
+      shutdown(transport->Fd(), SHUT_WR);
+      while (!transport->Lost()) {
+        pollfd end{transport->Fd(), POLLIN, 0};
+        ASSERT_EQ(poll(&end, 1, 5000), 1) << "round " << round << ": the panel kept it open";
+        std::uint8_t byte;
+        transport->Read(&byte, 1);
+      }
+      // The next client comes at a different moment of the panel's poll
+      // each round, not always right behind the close.
+      std::this_thread::sleep_for(std::chrono::microseconds(round * 397 % 2000));
+    }
+  }
   EXPECT_TRUE(hmi_.Running()) << hmi_.Errors();
 }
 

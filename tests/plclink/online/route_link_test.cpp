@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "frame_recorder.h"
 #include "host/kernel/clock.h"
 #include "host/kernel/machine.h"
 #include "host/net/port_map.h"
@@ -262,6 +263,36 @@ TEST_F(RouteLink, NothingIsLostOrTimedOutBetweenFrames) {
   ASSERT_TRUE(client_->FetchAnswer(answer)) << client_->Error();
   ASSERT_EQ(Dispatcher.requests.size(), 1u);
   EXPECT_EQ(Dispatcher.requests[0], request);
+}
+
+// The next request right behind the acknowledgement of the last answer is
+// served, wherever the line cuts the stream.
+TEST_F(RouteLink, FramesSentAheadAreServedInTurnWhereverTheStreamIsCut) {
+  Dispatcher.answer = RequestBytes(0, 5);
+  const std::vector<std::vector<std::uint8_t>> requests = {RequestBytes(7, 20),
+                                                           RequestBytes(8, 30)};
+  FrameRecorder recorder;
+  plcclient::LinkBClient writer(recorder, plcclient::Pacer{});
+  for (const auto &request : requests) {
+    writer.SendBlock(1, request.data(), request.size(), 1);
+    writer.SendAckFrame(kAckFlag, 1); // takes the answer's only block
+  }
+  const std::vector<std::uint8_t> stream = recorder.Take();
+  plcclient::LinkBClient reader(*transport_, PatientPacer([this] { Run(kStepMs); }));
+  ForEachCut(
+      reader, stream, [this] { Run(4); },
+      [&] {
+        for (std::size_t i = 0; i < requests.size(); ++i) {
+          RouteFrameIn answer, closing;
+          ASSERT_TRUE(reader.ReadFrame(answer) && reader.ReadFrame(closing))
+              << "request " << i << ": " << reader.Error();
+          EXPECT_TRUE(answer.isBlock && answer.checksumOk);
+          EXPECT_EQ(answer.data, Dispatcher.answer);
+          EXPECT_EQ((RouteAck{closing.number, closing.flags}), (RouteAck{0, kAckFlag}));
+        }
+        EXPECT_EQ(Dispatcher.requests, requests);
+        EXPECT_EQ(AnswerPending, 0);
+      });
 }
 
 TEST_F(RouteLink, APeerGoneMidFrameLeavesNothingBehind) {

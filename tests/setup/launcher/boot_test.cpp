@@ -437,13 +437,13 @@ TEST(PageUtilities, ErrorBoxIsModalUntilClosed) {
     PegThing::MessageQueue()->Invoke([] { DisplayError("Cannot start PPP.\nNo modem."); });
     returned = true;
   });
-  ASSERT_TRUE(WaitFor([] { return host::gui::FindByClass("ErrorWindow") != nullptr; }));
+  ASSERT_TRUE(WaitFor([] { return host::gui::FindByClass("PegMessageWindow") != nullptr; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_FALSE(returned) << "modal until closed";
   host::gui::PostKey(PM_KEY, 0x0D);
   page.join();
   EXPECT_TRUE(returned);
-  EXPECT_EQ(host::gui::FindByClass("ErrorWindow"), nullptr);
+  EXPECT_EQ(host::gui::FindByClass("PegMessageWindow"), nullptr);
   PegThing::Presentation()->DestroyThing(keeper);
   CloseHandle(gui);
 }

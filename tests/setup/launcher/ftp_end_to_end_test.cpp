@@ -1,12 +1,12 @@
 // End to end: setup boots headless on a panel with an RTL8139, an address,
-// the FTP service switched on, a root password in ACCESS.INI and port 21
-// remapped; curl and Python's ftplib use the service as their users would.
+// the FTP service switched on, a root password in ACCESS.INI, the soft PLC's
+// PASSWORD.TXT and port 21 remapped; curl and Python's ftplib use the
+// service as their users would.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <thread>
 
@@ -16,6 +16,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using ftp_peer::Bytes;
 
 std::string Read(const fs::path &path) {
   std::ifstream file(path, std::ios::binary);
@@ -38,11 +39,8 @@ protected:
     std::ofstream(flash_ / "HMI.INI") << "[Network]\nIPAddress=10.0.0.5\nSubNet=255.255.255.0\n";
     std::ofstream(flash_ / "SERVICE.INI") << "[FtpServer]\nActive=1\n";
     std::ofstream(flash_ / "ACCESS.INI") << "[FtpServer]\r\nRootPassword=Panel42\r\n";
-    std::string binary(200000, '\0');
-    std::mt19937 random(9);
-    for (char &c : binary)
-      c = static_cast<char>(random());
-    std::ofstream(flash_ / "PROJECT.BIN", std::ios::binary) << binary;
+    std::ofstream(flash_ / "PASSWORD.TXT", std::ios::binary) << std::string("\x06\0\0\0plc-pw", 10);
+    std::ofstream(flash_ / "PROJECT.BIN", std::ios::binary) << Bytes(200000, 9);
     fs::create_directory(flash_ / "data");
     std::ofstream(flash_ / "data" / "keep.txt") << "keep";
   }
@@ -78,10 +76,12 @@ protected:
   std::string Curl(const std::string &arguments) const {
     return ftp_peer::Run("curl -s -S --max-time 60 " + arguments + " 2>&1");
   }
-  std::string Python(const std::string &user, const std::string &password,
-                     const std::string &body) const {
+  // Runs an ftplib script with `ftp` logged in as user; argument is its
+  // sys.argv[1].
+  std::string Python(const std::string &user, const std::string &password, const std::string &body,
+                     const std::string &argument = "") const {
     const fs::path script = base_ / "peer.py";
-    std::ofstream(script) << "import ftplib, io\n"
+    std::ofstream(script) << "import ftplib, io, sys\n"
                           << "ftp = ftplib.FTP()\n"
                           << "ftp.connect('127.0.0.1', " << port_ << ", timeout=60)\n"
                           << "ftp.login('" << user << "', '" << password << "')\n"
@@ -91,7 +91,7 @@ protected:
                           << "    except ftplib.all_errors as e:\n"
                           << "        print(e)\n"
                           << body << "ftp.quit()\n";
-    return ftp_peer::Run("python3 " + script.string() + " 2>&1");
+    return ftp_peer::Run("python3 " + script.string() + " '" + argument + "' 2>&1");
   }
 
   fs::path base_, flash_;
@@ -121,10 +121,7 @@ attempt(ftp.sendcmd, 'RNFR HMI.INI')
 
   // Root, the password in other letter case: uploads of 0, 1 and 1 MiB + 1
   // bytes with curl (EPSV), folders and renames with ftplib (PASV).
-  std::string big((1 << 20) + 1, '\0');
-  std::mt19937 random(10);
-  for (char &c : big)
-    c = static_cast<char>(random());
+  const std::string big = Bytes((1 << 20) + 1, 10);
   const std::string contents[] = {"", "1", big};
   for (int i = 0; i < 3; ++i) {
     const fs::path upload = base_ / ("up" + std::to_string(i));
@@ -161,6 +158,94 @@ print('ACCESS.INI' in ftp.nlst('/'))
   EXPECT_TRUE(setup_.Running());
   // The password was never printed.
   EXPECT_EQ((setup_.Output() + setup_.Errors()).find("anel4"), std::string::npos);
+}
+
+// The password files stay out of the users' reach (anonymous and ftp, the
+// user level) after the boot, after root uploads a new ACCESS.INI and after
+// another writer replaces it; each new root password holds at once.
+TEST_F(FtpEndToEnd, PasswordFilesStayKeptAndANewRootPasswordHoldsAtOnce) {
+  Boot();
+  // Both users on one connection, one after the other.
+  const auto kept = [this](const std::string &stage) {
+    const std::string each = "[]\n550 No such file or folder.\n550 No such file or folder.\n"
+                             "550 No such file or folder.\n";
+    EXPECT_EQ(Python("anonymous", "guest", R"(
+for user in ('anonymous', 'ftp'):
+    ftp.login(user, 'guest')
+    print([name for name in ftp.nlst('/') if name.upper() in ('ACCESS.INI', 'PASSWORD.TXT')])
+    attempt(ftp.retrbinary, 'RETR ACCESS.INI', print)
+    attempt(ftp.retrbinary, 'RETR password.txt', print)
+    attempt(ftp.size, 'ACCESS.INI')
+)"),
+              each + each)
+        << stage;
+    EXPECT_EQ(Curl("-u ftp:x " + Url("/ACCESS.INI")).find("Root"), std::string::npos) << stage;
+  };
+  kept("after the boot");
+
+  std::ofstream(base_ / "new.ini") << "[FtpServer]\r\nRootPassword=Fresh9\r\n";
+  EXPECT_EQ(Curl("-u root:Panel42 -T " + (base_ / "new.ini").string() + " " + Url("/ACCESS.INI")),
+            "");
+  EXPECT_EQ(Read(flash_ / "ACCESS.INI"), Read(base_ / "new.ini"));
+  kept("after root's upload");
+  EXPECT_EQ(Curl("-u root:Fresh9 " + Url("/PASSWORD.TXT")), Read(flash_ / "PASSWORD.TXT"));
+  EXPECT_EQ(Curl("-s -u root:Panel42 " + Url("/PASSWORD.TXT")).find("plc-pw"), std::string::npos);
+
+  // A new file put in its place, as the INI writer and copies do.
+  std::ofstream(flash_ / "ACCESS.NEW") << "[FtpServer]\r\nRootPassword=Third3\r\n";
+  fs::rename(flash_ / "ACCESS.NEW", flash_ / "ACCESS.INI");
+  kept("after a rewrite");
+  EXPECT_EQ(Curl("-u root:third3 " + Url("/ACCESS.INI")), Read(flash_ / "ACCESS.INI"));
+  EXPECT_TRUE(setup_.Running());
+}
+
+// What standard clients do beyond passive transfers: active mode with curl
+// and ftplib (and a data port elsewhere refused), a cut download resumed by
+// curl, ftplib's abort() in the middle of a download, an mget's patterns.
+TEST_F(FtpEndToEnd, ActiveModeResumeAbortAndPatternsAsStandardClientsUseThem) {
+  std::ofstream(flash_ / "BIG.BIN", std::ios::binary) << Bytes(8 << 20, 11);
+  Boot();
+  const std::string project = Read(flash_ / "PROJECT.BIN");
+  EXPECT_EQ(Curl("--ftp-port 127.0.0.1 " + Url("/PROJECT.BIN")), project);
+  EXPECT_EQ(Curl("--ftp-port 127.0.0.1 -l " + Url("/data/")), "keep.txt\n");
+  const std::string upload = Bytes(300001, 12);
+  std::ofstream(base_ / "up", std::ios::binary) << upload;
+  EXPECT_EQ(Curl("--ftp-port 127.0.0.1 -u root:Panel42 -T " + (base_ / "up").string() + " " +
+                 Url("/data/up.bin")),
+            "");
+  EXPECT_EQ(Read(flash_ / "data" / "up.bin"), upload);
+  EXPECT_EQ(Python("root", "Panel42", R"(
+ftp.set_pasv(False)
+print(ftp.nlst('data'))
+data = io.BytesIO(); ftp.retrbinary('RETR PROJECT.BIN', data.write)
+print(data.getvalue() == open(sys.argv[1], 'rb').read())
+print(ftp.storbinary('STOR data/copy.bin', io.BytesIO(data.getvalue())))
+attempt(ftp.sendcmd, 'PORT 127,0,0,9,4,1')
+)",
+                   (flash_ / "PROJECT.BIN").string()),
+            "['keep.txt', 'up.bin']\nTrue\n226 Transfer complete.\n"
+            "504 Command not implemented for that parameter.\n");
+  EXPECT_EQ(Read(flash_ / "data" / "copy.bin"), project);
+
+  // A download cut after 50000 bytes, resumed.
+  std::ofstream(base_ / "part", std::ios::binary) << project.substr(0, 50000);
+  EXPECT_EQ(Curl("-C - -o " + (base_ / "part").string() + " " + Url("/PROJECT.BIN")), "");
+  EXPECT_TRUE(Read(base_ / "part") == project);
+
+  EXPECT_EQ(Python("anonymous", "guest", R"(
+conn = ftp.transfercmd('RETR BIG.BIN')
+conn.recv(1024)
+print(ftp.abort())
+print(ftp.voidresp())
+conn.close()
+print(ftp.pwd())
+for name in ftp.nlst('data/*.bin') + ftp.nlst('*.BIN'):
+    data = io.BytesIO(); ftp.retrbinary('RETR ' + name, data.write)
+    print(name, len(data.getvalue()))
+)"),
+            "426 Connection closed; transfer aborted.\n226 ABOR command successful.\n/\n"
+            "data/copy.bin 200000\ndata/up.bin 300001\nBIG.BIN 8388608\nPROJECT.BIN 200000\n");
+  EXPECT_TRUE(setup_.Running());
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 #include "host/net/tcp_stack.h"
 #include "setup/launcher/eth_config.h"
 #include "setup/launcher/ftp_service.h"
+#include "setup/launcher/ini_writer.h"
 #include "tests/host/kernel_files/temp_drives.h"
 #include "tests/host/net/ftp_peer.h"
 
@@ -51,6 +52,22 @@ protected:
         ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
     ::close(fd);
     return connected;
+  }
+  // An RTL8139 with an address, started as the boot starts it (the host
+  // address 127.0.0.1).
+  void StartEthernet() {
+    std::ofstream(Host("machine.ini")) << "[Drives]\nC=flash\n[PCI]\n00:06.0 = 10ec:8139 "
+                                          "class=020000 irq=9\n[PortMap]\n21="
+                                       << port_ << "\n";
+    ASSERT_TRUE(host::MachineLoad(Host("machine.ini").string()));
+    host::PciReload();
+    host::net::StackReset();
+    Put("flash/HMI.INI", "[Network]\nIPAddress=10.0.0.5\nSubNet=255.255.255.0\n");
+    _tagETHConfig config{};
+    ASSERT_EQ(ETHSetupAdapters(), 1);
+    ETHLoadConfig(config);
+    ASSERT_EQ(ETHConfigConnection(config), 1);
+    ASSERT_EQ(ETHStartConnection(), 1);
   }
   std::vector<std::string> Files() const {
     std::vector<std::string> names;
@@ -168,20 +185,9 @@ TEST_F(FtpService, FailedStartLeavesNothingBehind) {
 // and an idle session at once, the port refuses, and a new start gets it
 // back.
 TEST_F(FtpService, FollowsTheEthernetDeviceAndStopsWithSessionsOpen) {
-  std::ofstream(Host("machine.ini")) << "[Drives]\nC=flash\n[PCI]\n00:06.0 = 10ec:8139 "
-                                        "class=020000 irq=9\n[PortMap]\n21="
-                                     << port_ << "\n";
-  ASSERT_TRUE(host::MachineLoad(Host("machine.ini").string()));
-  host::PciReload();
-  host::net::StackReset();
-  Put("flash/HMI.INI", "[Network]\nIPAddress=10.0.0.5\nSubNet=255.255.255.0\n");
+  StartEthernet();
   Put("flash/SERVICE.INI", "[FtpServer]\nActive=1\n");
   Put("flash/big.bin", std::string(8 << 20, 'b'));
-  _tagETHConfig config{};
-  ASSERT_EQ(ETHSetupAdapters(), 1);
-  ETHLoadConfig(config);
-  ASSERT_EQ(ETHConfigConnection(config), 1);
-  ASSERT_EQ(ETHStartConnection(), 1);
   ASSERT_TRUE(RunFtpServer(true));
   const auto port = static_cast<std::uint16_t>(port_);
 
@@ -206,6 +212,35 @@ TEST_F(FtpService, FollowsTheEthernetDeviceAndStopsWithSessionsOpen) {
   ASSERT_TRUE(RunFtpServer(false));
   ftp_peer::Client again(port);
   EXPECT_EQ(again.Reply(), "220 Sample FTP Server ready.");
+}
+
+// A root password changed by the system's INI writer while the service runs
+// holds for the next login, also when the current folder has moved since
+// the start (the shell's CD); the rewritten ACCESS.INI and the soft PLC's
+// PASSWORD.TXT stay out of the read-only users' reach.
+TEST_F(FtpService, AChangedRootPasswordHoldsAtOnceAndTheSecretsStayKept) {
+  Put("flash/SERVICE.INI", "[FtpServer]\nActive=1\n");
+  Put("flash/ACCESS.INI", "[FtpServer]\r\nRootPassword=Panel42\r\n");
+  Put("flash/PASSWORD.TXT", std::string("\x02\0\0\0pw", 6));
+  Put("flash/sub/keep.txt", "keep");
+  StartEthernet();
+  ASSERT_TRUE(RunFtpServer(false));
+  ASSERT_EQ(write_private_profile_string("FtpServer", "RootPassword", "Changed7", ".\\ACCESS.INI"),
+            1);
+  ASSERT_EQ(_chdir("C:\\sub"), 0);
+  const std::string url = "ftp://127.0.0.1:" + std::to_string(port_) + "/";
+  const auto curl = [](const std::string &arguments) {
+    return ftp_peer::Run("curl -s --max-time 60 " + arguments + " 2>&1");
+  };
+  EXPECT_EQ(curl("-l -u root:changed7 " + url),
+            "ACCESS.INI\nHMI.INI\nPASSWORD.TXT\nSERVICE.INI\nsub\n");
+  EXPECT_EQ(curl("-u root:Panel42 " + url + "SERVICE.INI"), "") << "the old password is refused";
+  for (const char *user : {"anonymous:x", "ftp:x"}) {
+    EXPECT_EQ(curl("-l -u " + std::string(user) + " " + url), "HMI.INI\nSERVICE.INI\nsub\n");
+    EXPECT_EQ(curl("-u " + std::string(user) + " " + url + "ACCESS.INI"), "");
+    EXPECT_EQ(curl("-u " + std::string(user) + " " + url + "PASSWORD.TXT"), "");
+  }
+  ASSERT_EQ(_chdir("C:\\"), 0);
 }
 
 } // namespace

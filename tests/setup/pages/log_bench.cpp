@@ -1,5 +1,5 @@
-// Building the log page from an .\HMI.LOG of several thousand records,
-// against reading and formatting the same records without the page.
+// Opening the log page on an .\HMI.LOG of 30,000 records (about 1 MB),
+// against reading and formatting the same records alone (LoadLogFile).
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -19,7 +19,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kRecords = 5000;
+constexpr int kRecords = 30000;
 
 void PutWord(std::string &bytes, std::uint32_t word) {
   for (int i = 0; i < 4; ++i)
@@ -90,9 +90,9 @@ void BM_LogPageBuild(benchmark::State &state) {
     page = MillisOf(BuildPage);
     read = MillisOf(ReadOnly);
   }
-  bench::Figure(state, "log page built from 5000 records", page, "ms");
-  bench::Ratio(state, "log page built from 5000 records", page / read,
-               "reading and formatting them without the page");
+  bench::Figure(state, "log page opened on 30000 records", page, "ms");
+  bench::Ratio(state, "log page opened on 30000 records", page / read,
+               "reading and formatting them alone (LoadLogFile)");
 }
 BENCHMARK(BM_LogPageBuild)->UseRealTime()->Iterations(3);
 

@@ -11,6 +11,7 @@
 #include "setup/launcher/event_log.h"
 #include "setup/pages/log_page.h"
 #include "tests/host/kernel_process/program_run.h"
+#include "tests/setup/pages/kept_by_box.h"
 #include "tests/setup/pages/live_fixture.h"
 
 namespace {
@@ -162,6 +163,36 @@ TEST_F(EventLog, WithoutAFileTheKernelLogIsShownAndItsStateRestored) {
   EXPECT_STREQ(text, "");
 }
 
+// Only the newest records are formatted for a page, and what they give is
+// what the box would have kept, at every size from one line to all of them,
+// for the file and the kernel's log alike.
+TEST_F(EventLog, TailsHoldWhatABoxKeepsOfEveryLine) {
+  // More records than the smallest sizes have room for, short ones first.
+  std::vector<std::vector<std::uint32_t>> texts(40, Words({}, "s"));
+  for (const char *text : {"first", "two\nlines", "x", "the newest one"})
+    texts.push_back(Words({}, text));
+  std::string bytes;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    bytes += Record(i, 1, 0x80000001, texts[i]);
+    host::AddKernelLogEntry(i, 1, 0x80000001, texts[i]);
+  }
+  const std::vector<std::string> lines = FileLines(bytes);
+  std::size_t total = 0;
+  for (const std::string &line : lines)
+    total += line.size();
+  std::vector<std::size_t> sizes = {total - 1, total, total + 1};
+  for (std::size_t max = lines.back().size(); max < 200; ++max)
+    sizes.push_back(max);
+  EtsEnableLog(0);
+  for (std::size_t max : sizes) {
+    EXPECT_EQ(LogFileTail(max), KeptByBox(lines, max)) << max;
+    EXPECT_EQ(LogMemTail(max), KeptByBox(lines, max)) << max;
+  }
+  EXPECT_EQ(EtsEnableLog(1), 0);
+  Put("flash/HMI.LOG", "");
+  EXPECT_EQ(LogFileTail(100), "");
+}
+
 class LogView : public LiveTest {
 protected:
   void SetUp() override {
@@ -213,6 +244,73 @@ TEST_F(LogView, ShowsTheFileOldestFirstAndScrollsByKey) {
   Key(kF1, true);
   Key(kF1, false);
   EXPECT_EQ(host::gui::FindByClass("LogPage"), nullptr);
+}
+
+// A log far longer than the box keeps: the page shows byte for byte, and
+// from its end pixel for pixel, what a box of its size, font and style
+// shows when every line is appended to it one by one. Texts with line
+// breaks of their own and lines that wrap are among them.
+TEST_F(LogView, ALongLogShowsTheSameLastLinesAsEveryLineAppendedOneByOne) {
+  std::string bytes;
+  std::vector<std::uint32_t> words;
+  for (std::uint32_t i = 0; i < 25; ++i)
+    words.push_back(0x1000000u * i + i);
+  for (std::uint32_t i = 0; i < 260; ++i) {
+    switch (i % 4) {
+    case 0:
+      bytes += Record(i, 1, 0x80000001, Words({}, "start\nnext " + std::to_string(i)));
+      break;
+    case 1:
+      bytes += Record(i, 2, 0x80000009,
+                      std::vector<std::uint32_t>(words.begin(), words.begin() + i % 25));
+      break;
+    case 2:
+      bytes += Record(i, 3, 0x80000002, Words({i}, std::string(i % 90, 'w') + " end"));
+      break;
+    default:
+      bytes += Record(i, 4, 7, {i});
+      break;
+    }
+  }
+  Put("flash/HMI.LOG", bytes);
+
+  std::vector<std::string> lines;
+  LoadLogFile(Collect, ContextOf(&lines));
+  std::size_t total = 0;
+  for (const std::string &line : lines)
+    total += line.size();
+
+  LogPage *page = OpenPage();
+  PegTextBox *box = page->Text();
+  ASSERT_GT(total, static_cast<std::size_t>(box->GetMaxChars()) * 3 / 2);
+  auto *before =
+      new PegTextBox(box->mReal, 0, box->Style(), nullptr, static_cast<WORD>(box->GetMaxChars()));
+  before->SetColor(PCI_NORMAL, box->GetColor(PCI_NORMAL));
+  before->SetScrollMode(box->GetScrollMode());
+  before->SetFont(box->GetFont());
+  LoadLogFile(AppendLogLine, static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(before)));
+  ASSERT_GT(before->GetLineCount(), 2 * box->VisibleLines());
+  EXPECT_EQ(std::string(box->DataGet()), before->DataGet());
+  EXPECT_EQ(box->GetLineCount(), before->GetLineCount());
+
+  // Both at their last page, one on top of the other.
+  const auto region = [&] {
+    std::vector<COLORVAL> pixels;
+    for (int y = box->mReal.top; y <= box->mReal.bottom; ++y)
+      for (int x = box->mReal.left; x <= box->mReal.right; ++x)
+        pixels.push_back(PegThing::Screen()->GetPixel(x, y));
+    return pixels;
+  };
+  PegThing::MessageQueue()->Invoke([&] { box->SetTopLine(box->GetLineCount()); });
+  Idle();
+  EXPECT_TRUE(PegThing::Screen()->DumpPng("log_page_long_end.png", false));
+  const std::vector<COLORVAL> shown = region();
+  PegThing::MessageQueue()->Invoke([&] {
+    before->SetTopLine(before->GetLineCount());
+    PegThing::Presentation()->Add(before);
+  });
+  Idle();
+  EXPECT_EQ(region(), shown);
 }
 
 TEST_F(LogView, ALogThatFitsHasNoScrollButtonsAndTheirKeysDoNothing) {

@@ -1,8 +1,8 @@
 // "TCP/PPP" and "Internet" restarting what they configure: the Ethernet
 // address typed on the on-screen keyboard reaches HMI.INI, the stack's
 // device and the FTP service that curl reaches; the network part's errors
-// show in the error box; a bad address is refused before anything is
-// written; the FTP service follows its check box at once.
+// show in the kit's message box, closed by its OK; a bad address is refused
+// before anything is written; the FTP service follows its check box at once.
 #include <arpa/inet.h>
 
 #include <fstream>
@@ -89,12 +89,31 @@ TEST_F(SettingsNetwork, TheNetworkPartsErrorShowsAndTheSettingsStayWritten) {
   KeyRecord(kEnter, true, false);
   KeyRecord(kEnter, false, false);
   Idle();
-  PegThing *box = PegThing::Presentation()->ModalWindow();
+  auto *box = dynamic_cast<PegMessageWindow *>(PegThing::Presentation()->ModalWindow());
   ASSERT_NE(box, nullptr);
-  EXPECT_NE(host::gui::ClassName(box).find("ErrorWindow"), std::string::npos);
   EXPECT_STREQ(ETHGetLastErrorMsg(), "ETHConfigConnection: Address 0.0.0.0 is invalid.");
-  Press(28);
+  EXPECT_NE(host::gui::FindByText(ETHGetLastErrorMsg(), box), nullptr);
+  EXPECT_TRUE(PegThing::Screen()->DumpPng("settings_invalid_address.png", false));
+
+  // "Error" on a blue bar across the whole box, inside its raised frame.
+  EXPECT_STREQ(box->GetTitle(), "Error");
+  const PegRect &outer = box->mReal;
+  for (int x = outer.left + 2; x <= outer.right - 2; ++x)
+    ASSERT_EQ(PegThing::Screen()->GetPixel(x, outer.top + 2), BLUE) << x;
+  // OK is a raised button: light top-left edges, dark bottom-right ones.
+  PegThing *ok = host::gui::FindByText("OK", box);
+  ASSERT_NE(ok, nullptr);
+  const PegRect &face = ok->mReal;
+  const int midX = (face.left + face.right) / 2, midY = (face.top + face.bottom) / 2;
+  EXPECT_EQ(PegThing::Screen()->GetPixel(midX, face.top), WHITE);
+  EXPECT_EQ(PegThing::Screen()->GetPixel(face.left, midY), WHITE);
+  EXPECT_EQ(PegThing::Screen()->GetPixel(midX, face.bottom), BLACK);
+  EXPECT_EQ(PegThing::Screen()->GetPixel(face.right, midY), BLACK);
+  EXPECT_EQ(PegThing::Screen()->GetPixel(face.right - 1, midY), DARKGRAY);
+
+  Click(ok);
   EXPECT_EQ(PegThing::Presentation()->ModalWindow(), nullptr);
+  EXPECT_EQ(host::gui::FindByClass("PegMessageWindow"), nullptr);
   EXPECT_EQ(Setting("Network", "IPAddress", kHmi), "0.0.0.0");
 }
 

@@ -2,7 +2,8 @@
 // Manager kept on screen, and is driven only by key records written to the
 // panel's input socket as the viewer writes them: the settings notebook, the
 // maintenance password, the shell, typed commands, Close. What the panel
-// shows is read from its shared framebuffer file; screenshots come from it.
+// shows is read from its shared framebuffer file (the shell's lines by the
+// glyphs of its font); screenshots come from it.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -19,10 +20,12 @@
 #include <thread>
 #include <vector>
 
+#include "host/gui/peg_color.h"
 #include "host/gui/png_writer.h"
 #include "host/gui/shared_framebuffer.h"
 #include "host/gui/viewer_protocol.h"
 #include "host/kernel/program_starter.h"
+#include "setup/pages/images.h"
 #include "tests/setup/pages/pc_keys.h"
 
 namespace {
@@ -50,6 +53,36 @@ struct Picture {
   }
   bool Save(const std::string &name) const {
     return host::gui::WritePalettePng(name.c_str(), width, height, pixels.data(), palette);
+  }
+  // Whether a line of the terminal shows text: its glyphs in the shell's
+  // font, white on black, cell for cell.
+  bool ShowsText(const std::string &text) const {
+    struct Dot {
+      int x, y;
+      COLORVAL colour;
+    };
+    std::vector<Dot> dots, blanks; // the white ones first: most places fail at once
+    int x = 0;
+    for (const unsigned char c : text) {
+      const int from = courier.offsets[c - courier.firstChar];
+      const int to = courier.offsets[c - courier.firstChar + 1];
+      for (int y = 0; y < courier.height; ++y)
+        for (int bit = from; bit < to; ++bit) {
+          const bool ink = courier.data[y * courier.bytesPerLine + bit / 8] & (0x80 >> (bit % 8));
+          (ink ? dots : blanks).push_back(Dot{x + bit - from, y, ink ? WHITE : BLACK});
+        }
+      x += to - from;
+    }
+    dots.insert(dots.end(), blanks.begin(), blanks.end());
+    for (int top = 0; top + courier.height <= height; ++top)
+      for (int left = 0; left + x <= width; ++left) {
+        bool same = true;
+        for (std::size_t i = 0; same && i < dots.size(); ++i)
+          same = pixels[(top + dots[i].y) * width + left + dots[i].x] == dots[i].colour;
+        if (same)
+          return true;
+      }
+    return false;
   }
 };
 
@@ -240,6 +273,16 @@ protected:
     Press(kEnterKey);
     return Changed(before);
   }
+  // A line run on a cleared terminal, and the screen once it shows text.
+  Picture EnterShowing(const std::string &line, const std::string &text) {
+    Enter("cls");
+    Type(line);
+    Press(kEnterKey);
+    Picture shown;
+    EXPECT_TRUE(Settled([&](const Picture &p) { return p.ShowsText(text); }, &shown))
+        << line << ": no \"" << text << "\"";
+    return shown;
+  }
   // Waits for a file the panel writes; its contents ("" at the watchdog).
   std::string Awaited(const fs::path &path) {
     const auto end = Clock::now() + kWatchdog;
@@ -305,6 +348,51 @@ TEST_F(ShellEndToEnd, SettingsPasswordShellCommandsAndCloseBackToANewShellAtC) {
   Enter("copy a.txt e.txt");
   EXPECT_EQ(Awaited(base_ / "flash" / "E.TXT"), "alpha\n");
   EXPECT_FALSE(fs::exists(base_ / "disk2" / "E.TXT"));
+
+  // DEL of every file of a sub-folder, named from outside and from inside
+  // it: the files go, its own folder stays, and the operator reads that the
+  // files were deleted; only a file that could not go says otherwise.
+  const std::string deleted = "File(s) deleted.", failed = "Error deleting file(s).";
+  const auto fill = [&] {
+    for (const char *name : {"A.TXT", "B.LOG", "INNER/KEEP.TXT"}) {
+      fs::create_directories((base_ / "flash" / "D3" / name).parent_path());
+      std::ofstream(base_ / "flash" / "D3" / name) << name;
+    }
+  };
+  const auto emptied = [&] {
+    return !fs::exists(base_ / "flash" / "D3" / "A.TXT") &&
+           !fs::exists(base_ / "flash" / "D3" / "B.LOG") &&
+           fs::exists(base_ / "flash" / "D3" / "INNER" / "KEEP.TXT");
+  };
+  fill();
+  Picture shown = EnterShowing("del d3\\*.*", deleted);
+  EXPECT_TRUE(shown.Save("shell_e2e_del_folder.png"));
+  EXPECT_FALSE(shown.ShowsText(failed));
+  EXPECT_TRUE(emptied());
+  fill();
+  Enter("cd d3");
+  shown = EnterShowing("del *.*", deleted);
+  EXPECT_FALSE(shown.ShowsText(failed));
+  EXPECT_TRUE(emptied());
+  Enter("cd \\");
+  // A file whose whole path is longer than a path can be cannot be named.
+  const std::string outer(120, 'l'), inner(120, 'm');
+  const fs::path deep = base_ / "flash" / outer / inner;
+  fs::create_directories(deep);
+  std::ofstream(deep / "A.TXT") << "a";
+  std::ofstream(deep / "ABCDEFGHIJKLMNOPQRST.TXT") << "x";
+  shown = EnterShowing("del " + outer + "\\" + inner + "\\*.*", failed);
+  EXPECT_TRUE(shown.Save("shell_e2e_del_failed.png"));
+  EXPECT_FALSE(shown.ShowsText(deleted));
+  EXPECT_FALSE(fs::exists(deep / "A.TXT"));
+  EXPECT_TRUE(fs::exists(deep / "ABCDEFGHIJKLMNOPQRST.TXT"));
+
+  // Device names are no files: COPY and REN refuse them.
+  for (const char *line : {"copy a.txt nul", "ren a.txt com3"})
+    EXPECT_FALSE(EnterShowing(line, "Error").ShowsText(deleted)) << line;
+  for (const char *device : {"NUL", "nul", "COM3", "com3"})
+    EXPECT_FALSE(fs::exists(base_ / "flash" / device)) << device;
+  EXPECT_EQ(Read(base_ / "flash" / "A.TXT"), "alpha\n");
   EXPECT_TRUE(setup_.Running()) << setup_.Errors();
 }
 

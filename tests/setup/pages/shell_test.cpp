@@ -4,6 +4,7 @@
 
 #include <sys/time.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -228,10 +229,53 @@ TEST_F(Shell, DelTakesPatternsInOtherFoldersAndRefusesFolders) {
   EXPECT_TRUE(Exists("flash/LOGS/KEEP.TXT"));
   EXPECT_EQ(Run("DEL RO.TXT"), "File(s) deleted.\n");
   EXPECT_FALSE(Exists("flash/RO.TXT"));
-  EXPECT_EQ(Run("DEL DIR1"), "Error deleting file(s).\n");
+  // A folder is no file to delete.
+  EXPECT_EQ(Run("DEL DIR1"), "Syntax error or file not found.\n");
   EXPECT_TRUE(Exists("flash/DIR1"));
   EXPECT_EQ(Run("DEL"), "File not found\n");
   EXPECT_EQ(Run("DEL *.NONE"), "Syntax error or file not found.\n");
+}
+
+// Every file of a sub-folder, named from outside it or from inside: "."
+// and ".." and the folders among the matches are passed over, not failures,
+// and a read-only folder stays read-only.
+TEST_F(Shell, DelOfEveryFileInASubFolderSucceedsAndOnlyARealFailureSaysOtherwise) {
+  struct Case {
+    const char *cd; // run first, when set
+    const char *del;
+  } const cases[] = {{nullptr, "DEL D3\\*.*"}, {"CD D3", "DEL *.*"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.del);
+    Put("flash/D3/A.TXT", "a");
+    Put("flash/D3/B", "b");
+    Put("flash/D3/RO.TXT", "r");
+    Put("flash/D3/INNER/KEEP.TXT", "k");
+    std::filesystem::create_directories(Host("flash/D3/LOCKED"));
+    ASSERT_EQ(_chmod("C:\\D3\\RO.TXT", _S_IREAD), 0);
+    ASSERT_EQ(_chmod("C:\\D3\\LOCKED", _S_IREAD), 0);
+    if (c.cd)
+      Run(c.cd);
+    EXPECT_EQ(Run(c.del), "File(s) deleted.\n");
+    for (const char *gone : {"flash/D3/A.TXT", "flash/D3/B", "flash/D3/RO.TXT"})
+      EXPECT_FALSE(Exists(gone)) << gone;
+    EXPECT_EQ(Get("flash/D3/INNER/KEEP.TXT"), "k");
+    EXPECT_EQ(GetFileAttributesA("C:\\D3\\LOCKED") & FILE_ATTRIBUTE_READONLY,
+              DWORD{FILE_ATTRIBUTE_READONLY});
+    EXPECT_EQ(Run("DEL \\D3\\*.*"), "Syntax error or file not found.\n") << "folders only";
+    Run("CD C:\\");
+    ASSERT_EQ(_chmod("C:\\D3\\LOCKED", _S_IREAD | _S_IWRITE), 0);
+    std::filesystem::remove_all(Host("flash/D3"));
+  }
+
+  // A file whose whole path is longer than a path can be cannot be named,
+  // so it cannot be deleted: that fails; the others still go.
+  const std::string outer(120, 'L'), inner(120, 'M');
+  const std::string folder = "flash/" + outer + "/" + inner + "/";
+  Put(folder + "A.TXT", "a");
+  Put(folder + "ABCDEFGHIJKLMNOPQRST.TXT", "x");
+  EXPECT_EQ(Run("DEL " + outer + "\\" + inner + "\\*.*"), "Error deleting file(s).\n");
+  EXPECT_FALSE(Exists(folder + "A.TXT"));
+  EXPECT_TRUE(Exists(folder + "ABCDEFGHIJKLMNOPQRST.TXT"));
 }
 
 TEST_F(Shell, RenAndCopyCheckNamesAndNeverTouchAnExistingFile) {
@@ -259,6 +303,37 @@ TEST_F(Shell, RenAndCopyCheckNamesAndNeverTouchAnExistingFile) {
   EXPECT_EQ(Run("COPY C.TXT D.TXT E.TXT"), "done\nFile copied.\n");
   EXPECT_EQ(Get("flash/D.TXT"), "alpha");
   EXPECT_FALSE(Exists("flash/E.TXT"));
+}
+
+// On the panel's disk these names are devices: neither COPY nor REN makes a
+// file of one, in any case, with an extension, on another drive or in a
+// folder.
+TEST_F(Shell, CopyAndRenMakeNoFileNamedAfterADevice) {
+  Put("flash/A.TXT", "alpha");
+  std::filesystem::create_directories(Host("flash/LOGS"));
+  const auto files = [&] {
+    std::vector<std::string> all;
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(Host("")))
+      all.push_back(entry.path().string());
+    std::sort(all.begin(), all.end());
+    return all;
+  };
+  const std::vector<std::string> before = files();
+  for (const char *name : {"NUL", "nul", "com3", "COM1", "LPT9", "CON.TXT", "Aux", "PRN.LOG",
+                           "CLOCK$", "LOGS\\NUL", "LOGS\\COM2.LOG", "D:\\NUL", "D:NUL"}) {
+    for (const std::string command : {"COPY", "REN"}) {
+      if (command == "REN" && name[1] == ':')
+        continue; // a rename never changes drives anyway
+      const std::string line = command + " A.TXT " + name;
+      EXPECT_EQ(Run(line), "Error\n") << line;
+    }
+  }
+  EXPECT_EQ(files(), before);
+  EXPECT_EQ(Get("flash/A.TXT"), "alpha");
+  // Names that only begin like a device are files.
+  EXPECT_EQ(Run("COPY A.TXT NULL.TXT"), "done\nFile copied.\n");
+  EXPECT_EQ(Run("REN NULL.TXT COM10"), "");
+  EXPECT_EQ(Get("flash/COM10"), "alpha");
 }
 
 TEST_F(Shell, CopyIsByteExactAroundItsBufferAndLeavesNothingWhenItFails) {
@@ -343,7 +418,6 @@ TEST_F(Shell, LineEditingAndTheSmallCommands) {
   EXPECT_EQ(Run("HELP"), help);
   EXPECT_EQ(Run("?"), help);
   EXPECT_EQ(Run("help"), help);
-
 
   // PgUp and PgDn move by a page less two lines.
   for (int i = 0; i < 4; ++i)
