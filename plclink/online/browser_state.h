@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "plclink/online/browser_numbers.h"
-#include "plclink/online/online_buffers.h"
+#include "plclink/online/links/online_buffers.h"
 
 // Continuation kinds. A kind the target's user commands set (their handled
 // mark) is passed back to them.

@@ -8,7 +8,7 @@
 #include "plclink/kernel/target_hooks.h"
 #include "plclink/libs/file_layer.h"
 #include "plclink/online/download.h"
-#include "plclink/online/online_buffers.h"
+#include "plclink/online/links/online_buffers.h"
 #include "plclink/online/online_services.h"
 #include "plclink/online/pou_overlay.h"
 #include "plclink/online/symbol_hash.h"

@@ -4,7 +4,7 @@
 // answer carries.
 #include <cstring>
 
-#include "plclink/online/online_buffers.h"
+#include "plclink/online/links/online_buffers.h"
 #include "plclink/online/online_peers.h"
 #include "plclink/online/online_services.h"
 #include "plclink/online/pou_overlay.h"

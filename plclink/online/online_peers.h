@@ -5,7 +5,7 @@
 #include <cstdint>
 
 // The links.
-#include "plclink/online/online_buffers.h"
+#include "plclink/online/links/online_buffers.h"
 // The trace.
 #include "plclink/online/trace.h"
 // Variables by address descriptors.

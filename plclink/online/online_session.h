@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "plclink/kernel/plc_state.h"
-#include "plclink/online/online_buffers.h"
+#include "plclink/online/links/online_buffers.h"
 #include "plclink/online/var_lists.h"
 
 // Lets the next breakpoint hit pass unless it is a permanent breakpoint

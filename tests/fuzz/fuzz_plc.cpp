@@ -16,7 +16,7 @@
 #include "plclink/kernel/task_slots.h"
 #include "plclink/online/download.h"
 #include "plclink/online/download_state.h"
-#include "plclink/online/online_buffers.h"
+#include "plclink/online/links/online_buffers.h"
 #include "plclink/online/online_dispatch.h"
 #include "plclink/online/online_session.h"
 #include "tests/fuzz/fuzz_bytes.h"

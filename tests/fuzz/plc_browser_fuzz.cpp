@@ -4,7 +4,7 @@
 #include <string>
 
 #include "plclink/online/browser_numbers.h"
-#include "plclink/online/online_buffers.h"
+#include "plclink/online/links/online_buffers.h"
 #include "plclink/online/plc_browser.h"
 #include "plclink/online/trace.h"
 #include "tests/fuzz/fuzz_bytes.h"

@@ -1,10 +1,10 @@
 // The request side of block link A: blocks are checked, acknowledged and
 // gathered into the request buffer; code downloads stream into a code memory
 // instead, and only their service code reaches the request buffer.
-#include "plclink/online/block_link.h"
-#include "plclink/online/block_link_state.h"
-#include "plclink/online/download_stream.h"
-#include "plclink/online/online_buffers.h"
+#include "plclink/online/links/block_link.h"
+#include "plclink/online/links/block_link_state.h"
+#include "plclink/online/links/download_stream.h"
+#include "plclink/online/links/online_buffers.h"
 #include "plclink/online/wire_bytes.h"
 
 namespace {

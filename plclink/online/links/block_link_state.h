@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
-#include "plclink/online/block_frame.h"
-#include "plclink/online/download_stream.h"
-#include "plclink/online/link_frames.h"
+#include "plclink/online/links/block_frame.h"
+#include "plclink/online/links/download_stream.h"
+#include "plclink/online/links/link_frames.h"
 
 struct BlockLinkState {
   std::uint8_t frame[kLinkFrameMax];

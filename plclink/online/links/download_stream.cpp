@@ -1,12 +1,12 @@
 // The start of a code download and its code stored block by block, for both
 // programming-system links.
-#include "plclink/online/download_stream.h"
+#include "plclink/online/links/download_stream.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "plclink/online/link_kernel.h"
-#include "plclink/online/online_buffers.h"
+#include "plclink/online/links/online_buffers.h"
 #include "plclink/online/wire_bytes.h"
 
 namespace {

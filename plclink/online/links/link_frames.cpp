@@ -1,4 +1,4 @@
-#include "plclink/online/link_frames.h"
+#include "plclink/online/links/link_frames.h"
 
 #include <cstring>
 

@@ -1,10 +1,10 @@
-#include "plclink/online/online_buffers.h"
+#include "plclink/online/links/online_buffers.h"
 
 #include <cstring>
 
-#include "plclink/online/block_link.h"
+#include "plclink/online/links/block_link.h"
+#include "plclink/online/links/route_link.h"
 #include "plclink/online/online_dispatch.h"
-#include "plclink/online/route_link.h"
 
 std::uint8_t RequestBuffer[kOnlineBufferSize];
 std::uint8_t AnswerBuffer[kOnlineBufferSize];

@@ -1,10 +1,10 @@
-#include "plclink/online/route_link.h"
+#include "plclink/online/links/route_link.h"
 
-#include "plclink/online/link_frames.h"
 #include "plclink/online/link_kernel.h"
-#include "plclink/online/online_buffers.h"
+#include "plclink/online/links/link_frames.h"
+#include "plclink/online/links/online_buffers.h"
+#include "plclink/online/links/route_link_state.h"
 #include "plclink/online/online_dispatch.h"
-#include "plclink/online/route_link_state.h"
 #include "plclink/online/route_transport.h"
 #include "plclink/online/wire_bytes.h"
 

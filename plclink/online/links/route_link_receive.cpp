@@ -1,9 +1,9 @@
 // The request side of block link B: blocks are checked, acknowledged (all
 // but the last, which the answer acknowledges) and gathered into the request
 // buffer; code downloads stream into a code memory instead.
-#include "plclink/online/online_buffers.h"
-#include "plclink/online/route_link.h"
-#include "plclink/online/route_link_state.h"
+#include "plclink/online/links/online_buffers.h"
+#include "plclink/online/links/route_link.h"
+#include "plclink/online/links/route_link_state.h"
 #include "plclink/online/wire_bytes.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "plclink/online/online_buffers.h"
-#include "plclink/online/route_link.h"
-#include "plclink/online/route_link_state.h"
+#include "plclink/online/links/online_buffers.h"
+#include "plclink/online/links/route_link.h"
+#include "plclink/online/links/route_link_state.h"
 #include "plclink/online/route_transport.h"
 #include "plclink/online/wire_bytes.h"
 

@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
-#include "plclink/online/download_stream.h"
-#include "plclink/online/link_frames.h"
-#include "plclink/online/route_frame.h"
+#include "plclink/online/links/download_stream.h"
+#include "plclink/online/links/link_frames.h"
+#include "plclink/online/links/route_frame.h"
 
 struct RouteLinkState {
   LinkFrameInput input;       // the bytes held in RouteFrame

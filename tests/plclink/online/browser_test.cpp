@@ -16,7 +16,7 @@
 #include "plclink/kernel/pou_table.h"
 #include "plclink/kernel/program_info.h"
 #include "plclink/online/browser_numbers.h"
-#include "plclink/online/online_buffers.h"
+#include "plclink/online/links/online_buffers.h"
 #include "plclink/online/plc_browser.h"
 #include "tests/plclink/online/download_fixture.h"
 #include "tests/plclink/online/test_bytes.h"

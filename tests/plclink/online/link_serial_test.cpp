@@ -4,8 +4,8 @@
 #include <thread>
 
 #include "host/kernel/clock.h"
-#include "link_fixture.h"
-#include "plclink/online/block_link.h"
+#include "plclink/online/links/block_link.h"
+#include "tests/plclink/online/links/link_fixture.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "plclink/kernel/plc_program.h"
 #include "plclink/kernel/plc_services.h"
 #include "plclink/kernel/target_settings.h"
-#include "plclink/online/online_buffers.h"
+#include "plclink/online/links/online_buffers.h"
 #include "plclink/online/var_descriptor_services.h"
 #include "plclink/online/var_lists.h"
 #include "tests/bench/bench_figures.h"

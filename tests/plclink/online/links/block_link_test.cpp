@@ -4,7 +4,7 @@
 
 #include "frame_recorder.h"
 #include "link_fixture.h"
-#include "plclink/online/online_buffers.h"
+#include "plclink/online/links/online_buffers.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include "host/kernel/console.h"
 #include "plclink/kernel/kernel_peers.h"
 #include "plclink/kernel/plc_state.h"
-#include "plclink/online/block_link.h"
 #include "plclink/online/link_kernel.h"
-#include "plclink/online/online_buffers.h"
+#include "plclink/online/links/block_link.h"
+#include "plclink/online/links/online_buffers.h"
+#include "plclink/online/links/route_link.h"
 #include "plclink/online/online_dispatch.h"
-#include "plclink/online/route_link.h"
 
 KernelFake Kernel;
 DispatcherFake Dispatcher;

@@ -15,7 +15,7 @@
 
 #include "host/kernel/program_starter.h"
 #include "tests/plclink/driver/runtime_fixture.h"
-#include "tests/plclink/online/frame_recorder.h"
+#include "tests/plclink/online/links/frame_recorder.h"
 #include "tests/plclink/online/plc_images.h"
 #include "tests/plclink/online/plcclient_run.h"
 #include "tools/plcclient/file_verbs.h"
