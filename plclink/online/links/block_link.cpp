@@ -2,12 +2,12 @@
 
 #include "plclink/kernel/plc_start_settings.h"
 #include "plclink/online/link_kernel.h"
-#include "plclink/online/link_transport.h"
 #include "plclink/online/links/block_link_state.h"
 #include "plclink/online/links/link_frames.h"
 #include "plclink/online/links/online_buffers.h"
 #include "plclink/online/online_dispatch.h"
-#include "plclink/online/route_transport.h"
+#include "plclink/online/transports/link_transport.h"
+#include "plclink/online/transports/route_transport.h"
 #include "plclink/online/wire_bytes.h"
 
 BlockLinkState LinkA;

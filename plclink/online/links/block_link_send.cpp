@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "plclink/online/link_transport.h"
 #include "plclink/online/links/block_link.h"
 #include "plclink/online/links/block_link_state.h"
 #include "plclink/online/links/online_buffers.h"
+#include "plclink/online/transports/link_transport.h"
 #include "plclink/online/wire_bytes.h"
 
 namespace {

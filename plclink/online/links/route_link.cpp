@@ -5,7 +5,7 @@
 #include "plclink/online/links/online_buffers.h"
 #include "plclink/online/links/route_link_state.h"
 #include "plclink/online/online_dispatch.h"
-#include "plclink/online/route_transport.h"
+#include "plclink/online/transports/route_transport.h"
 #include "plclink/online/wire_bytes.h"
 
 RouteLinkState LinkB;

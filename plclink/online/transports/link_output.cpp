@@ -1,4 +1,4 @@
-#include "plclink/online/link_output.h"
+#include "plclink/online/transports/link_output.h"
 
 #include <cstring>
 

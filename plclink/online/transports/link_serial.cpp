@@ -5,7 +5,7 @@
 #include "host/kernel/handles.h"
 #include "host/kernel/win32_files.h"
 #include "plclink/driver/raw_line.h"
-#include "plclink/online/link_transport.h"
+#include "plclink/online/transports/link_transport.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "plclink/online/link_socket.h"
+#include "plclink/online/transports/link_socket.h"
 
 using namespace winsock;
 

@@ -2,9 +2,9 @@
 #include "host/net/winsock.h"
 #include "plclink/kernel/plc_start_settings.h"
 #include "plclink/online/link_kernel.h"
-#include "plclink/online/link_output.h"
-#include "plclink/online/link_socket.h"
-#include "plclink/online/link_transport.h"
+#include "plclink/online/transports/link_output.h"
+#include "plclink/online/transports/link_socket.h"
+#include "plclink/online/transports/link_transport.h"
 
 using namespace winsock;
 

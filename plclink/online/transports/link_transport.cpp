@@ -1,4 +1,4 @@
-#include "plclink/online/link_transport.h"
+#include "plclink/online/transports/link_transport.h"
 
 #include "host/net/winsock.h"
 #include "plclink/kernel/plc_start_settings.h"

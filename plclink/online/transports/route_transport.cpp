@@ -1,9 +1,9 @@
-#include "plclink/online/route_transport.h"
+#include "plclink/online/transports/route_transport.h"
 
 #include "host/net/winsock.h"
 #include "plclink/online/link_kernel.h"
-#include "plclink/online/link_output.h"
-#include "plclink/online/link_socket.h"
+#include "plclink/online/transports/link_output.h"
+#include "plclink/online/transports/link_socket.h"
 
 using namespace winsock;
 

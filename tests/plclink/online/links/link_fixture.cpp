@@ -15,11 +15,11 @@
 #include "host/kernel/serial_ports.h"
 #include "host/net/port_map.h"
 #include "plclink/kernel/plc_start_settings.h"
-#include "plclink/online/link_transport.h"
 #include "plclink/online/links/block_link.h"
 #include "plclink/online/links/block_link_state.h"
 #include "plclink/online/links/online_buffers.h"
 #include "plclink/online/links/route_link_state.h"
+#include "plclink/online/transports/link_transport.h"
 
 namespace {
 constexpr std::uint32_t kStepMs = 2;

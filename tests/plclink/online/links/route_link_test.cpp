@@ -17,7 +17,7 @@
 #include "plclink/online/links/online_buffers.h"
 #include "plclink/online/links/route_link.h"
 #include "plclink/online/links/route_link_state.h"
-#include "plclink/online/route_transport.h"
+#include "plclink/online/transports/route_transport.h"
 #include "tools/plcclient/link_b_client.h"
 
 namespace {

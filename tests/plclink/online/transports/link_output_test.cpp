@@ -7,7 +7,7 @@
 #include "host/kernel/machine.h"
 #include "host/net/port_map.h"
 #include "host/net/winsock.h"
-#include "plclink/online/link_output.h"
+#include "plclink/online/transports/link_output.h"
 
 using namespace winsock;
 

@@ -12,8 +12,8 @@
 #include "host/kernel/machine.h"
 #include "host/net/port_map.h"
 #include "host/net/socket_table.h"
-#include "plclink/online/link_transport.h"
 #include "plclink/online/links/block_link.h"
+#include "plclink/online/transports/link_transport.h"
 #include "tests/plclink/online/links/link_fixture.h"
 
 namespace {

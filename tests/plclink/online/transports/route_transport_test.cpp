@@ -9,7 +9,7 @@
 #include "host/kernel/console.h"
 #include "host/kernel/machine.h"
 #include "host/net/port_map.h"
-#include "plclink/online/route_transport.h"
+#include "plclink/online/transports/route_transport.h"
 #include "tools/plcclient/transport.h"
 
 namespace {
