@@ -7,7 +7,7 @@
 #include "plclink/online/browser_state.h"
 #include "plclink/online/link_kernel.h"
 #include "plclink/online/plc_browser.h"
-#include "plclink/online/var_access.h"
+#include "plclink/online/variables/var_access.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 // The trace.
 #include "plclink/online/trace.h"
 // Variables by address descriptors.
-#include "plclink/online/var_descriptor_services.h"
+#include "plclink/online/variables/var_descriptor_services.h"
 
 // Breakpoints and capture points. permanent 0 sets a breakpoint that goes
 // with its first hit. Results are online status words: 0, 12 (no such

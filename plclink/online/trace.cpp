@@ -9,7 +9,7 @@
 #include "plclink/kernel/plc_program.h"
 #include "plclink/kernel/plc_services.h"
 #include "plclink/online/online_services.h"
-#include "plclink/online/var_descriptor.h"
+#include "plclink/online/variables/var_descriptor.h"
 #include "plclink/online/wire_bytes.h"
 
 TraceControlBlock *TraceControl;

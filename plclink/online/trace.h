@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "plclink/online/var_access.h"
+#include "plclink/online/variables/var_access.h"
 
 constexpr std::uint32_t kTraceRingSize = 4990;
 constexpr std::uint16_t kTraceVariablesMax = 20;

@@ -7,9 +7,9 @@
 #include "plclink/kernel/plc_services.h"
 #include "plclink/online/online_services.h"
 #include "plclink/online/online_session.h"
-#include "plclink/online/var_descriptor.h"
-#include "plclink/online/var_descriptor_services.h"
-#include "plclink/online/var_lists.h"
+#include "plclink/online/variables/var_descriptor.h"
+#include "plclink/online/variables/var_descriptor_services.h"
+#include "plclink/online/variables/var_lists.h"
 #include "plclink/online/wire_bytes.h"
 
 std::uint8_t ForceList[kVarListStoreSize];

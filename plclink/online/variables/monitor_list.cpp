@@ -8,7 +8,7 @@
 #include "plclink/online/online_peers.h"
 #include "plclink/online/online_services.h"
 #include "plclink/online/pou_overlay.h"
-#include "plclink/online/var_lists.h"
+#include "plclink/online/variables/var_lists.h"
 #include "plclink/online/wire_bytes.h"
 
 std::uint8_t MonitorList[kVarListStoreSize];

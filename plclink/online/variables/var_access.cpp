@@ -1,4 +1,4 @@
-#include "plclink/online/var_access.h"
+#include "plclink/online/variables/var_access.h"
 
 #include <cstring>
 

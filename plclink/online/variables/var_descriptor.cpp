@@ -1,4 +1,4 @@
-#include "plclink/online/var_descriptor.h"
+#include "plclink/online/variables/var_descriptor.h"
 
 #include <cstring>
 

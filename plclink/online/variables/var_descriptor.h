@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "plclink/online/var_access.h"
+#include "plclink/online/variables/var_access.h"
 
 enum : std::uint16_t {
   // First words from here on open an extended descriptor.

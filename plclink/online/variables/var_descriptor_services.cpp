@@ -1,10 +1,10 @@
-#include "plclink/online/var_descriptor_services.h"
+#include "plclink/online/variables/var_descriptor_services.h"
 
 #include "plclink/kernel/plc_program.h"
 #include "plclink/kernel/plc_services.h"
 #include "plclink/online/online_services.h"
-#include "plclink/online/var_access.h"
-#include "plclink/online/var_descriptor.h"
+#include "plclink/online/variables/var_access.h"
+#include "plclink/online/variables/var_descriptor.h"
 #include "plclink/online/wire_bytes.h"
 
 namespace {

@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "plclink/online/var_access.h"
+#include "plclink/online/variables/var_access.h"
 
 constexpr std::uint32_t kVarRef6Size = 6;
 constexpr std::uint32_t kVarListStoreSize = 0x20000;

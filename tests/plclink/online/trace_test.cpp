@@ -14,7 +14,7 @@
 #include "plclink/kernel/plc_memories.h"
 #include "plclink/kernel/plc_state.h"
 #include "tests/plclink/online/download_fixture.h"
-#include "tests/plclink/online/var_requests.h"
+#include "tests/plclink/online/variables/var_requests.h"
 
 namespace {
 

@@ -14,11 +14,11 @@
 #include "plclink/kernel/plc_services.h"
 #include "plclink/kernel/target_settings.h"
 #include "plclink/online/links/online_buffers.h"
-#include "plclink/online/var_descriptor_services.h"
-#include "plclink/online/var_lists.h"
+#include "plclink/online/variables/var_descriptor_services.h"
+#include "plclink/online/variables/var_lists.h"
 #include "tests/bench/bench_figures.h"
 #include "tests/plclink/kernel/plc_loader.h"
-#include "tests/plclink/online/var_requests.h"
+#include "tests/plclink/online/variables/var_requests.h"
 
 namespace {
 

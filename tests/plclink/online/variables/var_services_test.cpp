@@ -15,10 +15,10 @@
 #include "plclink/kernel/plc_state.h"
 #include "plclink/kernel/target_settings.h"
 #include "plclink/online/online_session.h"
-#include "plclink/online/var_descriptor_services.h"
-#include "plclink/online/var_lists.h"
+#include "plclink/online/variables/var_descriptor_services.h"
+#include "plclink/online/variables/var_lists.h"
 #include "tests/plclink/online/download_fixture.h"
-#include "tests/plclink/online/var_requests.h"
+#include "tests/plclink/online/variables/var_requests.h"
 
 namespace {
 
