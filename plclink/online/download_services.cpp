@@ -11,7 +11,7 @@
 #include "plclink/online/links/online_buffers.h"
 #include "plclink/online/online_services.h"
 #include "plclink/online/pou_overlay.h"
-#include "plclink/online/symbol_hash.h"
+#include "plclink/online/symbols/symbol_hash.h"
 #include "plclink/online/wire_bytes.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include "plclink/kernel/plc_program.h"
 #include "plclink/online/links/online_buffers.h"
 #include "plclink/online/online_services.h"
-#include "plclink/online/symbol_table.h"
+#include "plclink/online/symbols/symbol_table.h"
 #include "plclink/online/wire_bytes.h"
 
 namespace {

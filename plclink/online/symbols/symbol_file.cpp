@@ -1,4 +1,4 @@
-#include "plclink/online/symbol_file.h"
+#include "plclink/online/symbols/symbol_file.h"
 
 #include <cstring>
 #include <new>

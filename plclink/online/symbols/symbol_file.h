@@ -19,8 +19,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "plclink/online/symbol_hash.h"
-#include "plclink/online/symbol_table.h"
+#include "plclink/online/symbols/symbol_hash.h"
+#include "plclink/online/symbols/symbol_table.h"
 
 constexpr std::uint32_t kSymbolClassStruct = 11;
 constexpr std::uint32_t kSymbolClassArray = 9;

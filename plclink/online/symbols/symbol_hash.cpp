@@ -1,4 +1,4 @@
-#include "plclink/online/symbol_hash.h"
+#include "plclink/online/symbols/symbol_hash.h"
 
 #include <cstdlib>
 #include <cstring>

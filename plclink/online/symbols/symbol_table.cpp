@@ -1,6 +1,6 @@
-#include "plclink/online/symbol_table.h"
+#include "plclink/online/symbols/symbol_table.h"
 
-#include "plclink/online/symbol_table_state.h"
+#include "plclink/online/symbols/symbol_table_state.h"
 
 namespace {
 

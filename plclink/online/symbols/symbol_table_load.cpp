@@ -6,8 +6,8 @@
 
 #include "plclink/kernel/plc_program.h"
 #include "plclink/libs/file_layer.h"
-#include "plclink/online/symbol_table.h"
-#include "plclink/online/symbol_table_state.h"
+#include "plclink/online/symbols/symbol_table.h"
+#include "plclink/online/symbols/symbol_table_state.h"
 
 namespace {
 

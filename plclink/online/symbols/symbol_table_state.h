@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "plclink/online/symbol_file.h"
+#include "plclink/online/symbols/symbol_file.h"
 
 // Installs a loaded set (null: the table is empty).
 void SymbolTableReplace(std::unique_ptr<SymbolSet> set);

@@ -9,11 +9,11 @@
 #include "plclink/kernel/plc_memories.h"
 #include "plclink/kernel/plc_program.h"
 #include "plclink/kernel/plc_state.h"
-#include "plclink/online/symbol_file.h"
-#include "plclink/online/symbol_hash.h"
-#include "plclink/online/symbol_table.h"
+#include "plclink/online/symbols/symbol_file.h"
+#include "plclink/online/symbols/symbol_hash.h"
+#include "plclink/online/symbols/symbol_table.h"
 #include "tests/plclink/online/download_fixture.h"
-#include "tests/plclink/online/symbol_writer.h"
+#include "tests/plclink/online/symbols/symbol_writer.h"
 #include "tests/tools/plcimg/test_loader.h"
 
 namespace {
