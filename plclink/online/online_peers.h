@@ -7,7 +7,7 @@
 // The links.
 #include "plclink/online/links/online_buffers.h"
 // The trace.
-#include "plclink/online/trace.h"
+#include "plclink/online/trace/trace.h"
 // Variables by address descriptors.
 #include "plclink/online/variables/var_descriptor_services.h"
 

@@ -1,5 +1,5 @@
 // The trace's definition, start, stop, upload and status.
-#include "plclink/online/trace.h"
+#include "plclink/online/trace/trace.h"
 
 #include <algorithm>
 #include <cfloat>

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "plclink/kernel/plc_services.h"
-#include "plclink/online/trace.h"
+#include "plclink/online/trace/trace.h"
 #include "plclink/online/wire_bytes.h"
 
 namespace {
