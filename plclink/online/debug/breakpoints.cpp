@@ -8,7 +8,7 @@
 #include "plclink/kernel/plc_state.h"
 #include "plclink/kernel/pou_table.h"
 #include "plclink/kernel/target_hooks.h"
-#include "plclink/online/debug.h"
+#include "plclink/online/debug/debug.h"
 #include "plclink/online/online_dispatch.h"
 #include "plclink/online/online_services.h"
 #include "plclink/online/online_session.h"

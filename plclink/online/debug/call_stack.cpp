@@ -7,7 +7,7 @@
 #include "plclink/kernel/plc_memories.h"
 #include "plclink/kernel/plc_state.h"
 #include "plclink/kernel/pou_table.h"
-#include "plclink/online/debug.h"
+#include "plclink/online/debug/debug.h"
 #include "plclink/online/wire_bytes.h"
 
 namespace {

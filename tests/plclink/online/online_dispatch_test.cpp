@@ -14,7 +14,7 @@
 #include "host/kernel/win32_files.h"
 #include "plclink/kernel/system_events.h"
 #include "plclink/kernel/task_slots.h"
-#include "plclink/online/debug.h"
+#include "plclink/online/debug/debug.h"
 #include "plclink/online/link_kernel.h"
 #include "plclink/online/links/block_link_state.h"
 #include "plclink/online/links/online_buffers.h"

@@ -14,7 +14,7 @@
 #include "plclink/kernel/plc_state.h"
 #include "plclink/kernel/pou_table.h"
 #include "plclink/kernel/system_events.h"
-#include "plclink/online/debug.h"
+#include "plclink/online/debug/debug.h"
 #include "plclink/online/online_dispatch.h"
 #include "plclink/online/online_session.h"
 #include "tests/plclink/online/download_fixture.h"
