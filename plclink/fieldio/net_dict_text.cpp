@@ -5,7 +5,7 @@
 
 #include "plclink/fieldio/net_dict.h"
 #include "plclink/fieldio/net_wire.h"
-#include "plclink/online/browser_numbers.h"
+#include "plclink/online/browser/browser_numbers.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "plclink/libs/dir_search.h"
 #include "plclink/libs/file_layer.h"
-#include "plclink/online/browser_state.h"
+#include "plclink/online/browser/browser_state.h"
 
 namespace {
 

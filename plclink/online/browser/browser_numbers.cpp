@@ -1,4 +1,4 @@
-#include "plclink/online/browser_numbers.h"
+#include "plclink/online/browser/browser_numbers.h"
 
 #include <cstring>
 

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "plclink/kernel/pou_table.h"
-#include "plclink/online/browser_state.h"
+#include "plclink/online/browser/browser_state.h"
+#include "plclink/online/browser/plc_browser.h"
 #include "plclink/online/link_kernel.h"
-#include "plclink/online/plc_browser.h"
 #include "plclink/online/variables/var_access.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "plclink/online/browser_numbers.h"
+#include "plclink/online/browser/browser_numbers.h"
 #include "plclink/online/links/online_buffers.h"
 
 // Continuation kinds. A kind the target's user commands set (their handled

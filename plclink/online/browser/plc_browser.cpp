@@ -1,12 +1,12 @@
 // The PLC browser's requests: the three modes, the command table and the
 // commands that answer one text.
-#include "plclink/online/plc_browser.h"
+#include "plclink/online/browser/plc_browser.h"
 
 #include <cstring>
 
 #include "plclink/kernel/plc_program.h"
 #include "plclink/kernel/plc_segments.h"
-#include "plclink/online/browser_state.h"
+#include "plclink/online/browser/browser_state.h"
 #include "plclink/online/link_kernel.h"
 #include "plclink/online/online_services.h"
 #include "plclink/online/wire_bytes.h"

@@ -15,9 +15,9 @@
 #include "plclink/kernel/plc_state.h"
 #include "plclink/kernel/pou_table.h"
 #include "plclink/kernel/program_info.h"
-#include "plclink/online/browser_numbers.h"
+#include "plclink/online/browser/browser_numbers.h"
+#include "plclink/online/browser/plc_browser.h"
 #include "plclink/online/links/online_buffers.h"
-#include "plclink/online/plc_browser.h"
 #include "tests/plclink/online/download_fixture.h"
 #include "tests/plclink/online/test_bytes.h"
 
