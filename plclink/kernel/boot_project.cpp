@@ -17,7 +17,7 @@
 #include "plclink/kernel/target_settings.h"
 #include "plclink/kernel/task_slots.h"
 #include "plclink/libs/file_layer.h"
-#include "plclink/online/download_state.h"
+#include "plclink/online/download/download_state.h"
 #include "plclink/online/wire_bytes.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include "plclink/kernel/pou_table.h"
 #include "plclink/kernel/program_relocate.h"
 #include "plclink/kernel/target_settings.h"
-#include "plclink/online/download.h"
-#include "plclink/online/download_state.h"
+#include "plclink/online/download/download.h"
+#include "plclink/online/download/download_state.h"
 #include "plclink/online/online_services.h"
 #include "plclink/online/wire_bytes.h"
 

@@ -7,10 +7,10 @@
 #include "plclink/kernel/kernel_peers.h"
 #include "plclink/kernel/target_hooks.h"
 #include "plclink/libs/file_layer.h"
-#include "plclink/online/download.h"
+#include "plclink/online/download/download.h"
+#include "plclink/online/download/pou_overlay.h"
 #include "plclink/online/links/online_buffers.h"
 #include "plclink/online/online_services.h"
-#include "plclink/online/pou_overlay.h"
 #include "plclink/online/symbols/symbol_hash.h"
 #include "plclink/online/wire_bytes.h"
 

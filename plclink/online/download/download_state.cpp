@@ -1,4 +1,4 @@
-#include "plclink/online/download_state.h"
+#include "plclink/online/download/download_state.h"
 
 #include "plclink/kernel/kernel_peers.h"
 

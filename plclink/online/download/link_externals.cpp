@@ -4,7 +4,7 @@
 #include "plclink/kernel/plc_services.h"
 #include "plclink/kernel/pou_table.h"
 #include "plclink/libs/library_registry.h"
-#include "plclink/online/download.h"
+#include "plclink/online/download/download.h"
 
 namespace {
 

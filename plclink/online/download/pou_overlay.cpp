@@ -1,4 +1,4 @@
-#include "plclink/online/pou_overlay.h"
+#include "plclink/online/download/pou_overlay.h"
 
 #include <algorithm>
 #include <cstring>

@@ -4,10 +4,10 @@
 // answer carries.
 #include <cstring>
 
+#include "plclink/online/download/pou_overlay.h"
 #include "plclink/online/links/online_buffers.h"
 #include "plclink/online/online_peers.h"
 #include "plclink/online/online_services.h"
-#include "plclink/online/pou_overlay.h"
 #include "plclink/online/variables/var_lists.h"
 #include "plclink/online/wire_bytes.h"
 

@@ -11,8 +11,8 @@
 #include "plclink/kernel/pou_table.h"
 #include "plclink/kernel/target_settings.h"
 #include "plclink/libs/library_registry.h"
-#include "plclink/online/download.h"
-#include "plclink/online/download_state.h"
+#include "plclink/online/download/download.h"
+#include "plclink/online/download/download_state.h"
 #include "tests/plclink/online/download_fixture.h"
 
 namespace {

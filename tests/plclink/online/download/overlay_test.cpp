@@ -6,7 +6,7 @@
 #include "plclink/kernel/plc_services.h"
 #include "plclink/kernel/plc_state.h"
 #include "plclink/kernel/pou_table.h"
-#include "plclink/online/pou_overlay.h"
+#include "plclink/online/download/pou_overlay.h"
 #include "tests/plclink/online/download_fixture.h"
 
 namespace {
