@@ -5,7 +5,7 @@
 #include <new>
 
 #include "plclink/fieldio/can_client.h"
-#include "plclink/fieldio/commconf.h"
+#include "plclink/fieldio/io_config/commconf.h"
 #include "plclink/fieldio/mcm_messages.h"
 #include "plclink/fieldio/remote_inputs.h"
 #include "plclink/kernel/fb_critical.h"

@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "plclink/fieldio/record_reader.h"
+#include "plclink/fieldio/io_config/record_reader.h"
 
 inline void StoreU16(std::uint8_t *at, std::uint16_t value) {
   at[0] = static_cast<std::uint8_t>(value);

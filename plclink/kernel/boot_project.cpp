@@ -3,7 +3,7 @@
 #include <memory>
 #include <new>
 
-#include "plclink/fieldio/io_conf.h"
+#include "plclink/fieldio/io_config/io_conf.h"
 #include "plclink/kernel/boot_project_file.h"
 #include "plclink/kernel/code_lock.h"
 #include "plclink/kernel/kernel_peers.h"

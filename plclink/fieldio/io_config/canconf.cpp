@@ -1,7 +1,7 @@
-#include "plclink/fieldio/canconf.h"
+#include "plclink/fieldio/io_config/canconf.h"
 
-#include "plclink/fieldio/record_copy.h"
-#include "plclink/fieldio/record_reader.h"
+#include "plclink/fieldio/io_config/record_copy.h"
+#include "plclink/fieldio/io_config/record_reader.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "plclink/fieldio/commconf.h"
+#include "plclink/fieldio/io_config/commconf.h"
 
 #include <cstring>
 
-#include "plclink/fieldio/commconf_pool.h"
-#include "plclink/fieldio/commconf_special.h"
-#include "plclink/fieldio/record_reader.h"
+#include "plclink/fieldio/io_config/commconf_pool.h"
+#include "plclink/fieldio/io_config/commconf_special.h"
+#include "plclink/fieldio/io_config/record_reader.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "plclink/fieldio/commconf_pool.h"
+#include "plclink/fieldio/io_config/commconf_pool.h"
 
 #include <cstring>
 

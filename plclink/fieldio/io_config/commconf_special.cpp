@@ -1,4 +1,4 @@
-#include "plclink/fieldio/commconf_special.h"
+#include "plclink/fieldio/io_config/commconf_special.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "plclink/fieldio/commconf_pool.h"
-#include "plclink/fieldio/record_reader.h"
+#include "plclink/fieldio/io_config/commconf_pool.h"
+#include "plclink/fieldio/io_config/record_reader.h"
 
 // Kind 2 is kept in one fixed reservation; its length-prefixed blocks must
 // fit in it.

@@ -1,9 +1,9 @@
-#include "plclink/fieldio/io_conf.h"
+#include "plclink/fieldio/io_config/io_conf.h"
 
-#include "plclink/fieldio/canconf.h"
-#include "plclink/fieldio/commconf.h"
-#include "plclink/fieldio/confconf.h"
-#include "plclink/fieldio/dpmaster.h"
+#include "plclink/fieldio/io_config/canconf.h"
+#include "plclink/fieldio/io_config/commconf.h"
+#include "plclink/fieldio/io_config/confconf.h"
+#include "plclink/fieldio/io_config/dpmaster.h"
 
 void IoConfInit() {
   IoConfReleaseAll();

@@ -1,8 +1,8 @@
-#include "plclink/fieldio/record_copy.h"
+#include "plclink/fieldio/io_config/record_copy.h"
 
 #include <cstring>
 
-#include "plclink/fieldio/record_reader.h"
+#include "plclink/fieldio/io_config/record_reader.h"
 
 bool RecordCopy(const std::uint8_t *const *position, std::uint32_t remaining, const char *name,
                 std::uint32_t frame, std::vector<std::uint8_t> &copy) {

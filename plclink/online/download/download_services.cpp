@@ -3,7 +3,7 @@
 // symbol file.
 #include <cstring>
 
-#include "plclink/fieldio/io_conf.h"
+#include "plclink/fieldio/io_config/io_conf.h"
 #include "plclink/kernel/kernel_peers.h"
 #include "plclink/kernel/target_hooks.h"
 #include "plclink/libs/file_layer.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "plclink/fieldio/record_reader.h"
+#include "plclink/fieldio/io_config/record_reader.h"
 
 namespace {
 

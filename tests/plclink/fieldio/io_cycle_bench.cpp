@@ -22,7 +22,7 @@
 #include "plclink/fieldio/can_access.h"
 #include "plclink/fieldio/can_client.h"
 #include "plclink/fieldio/can_library.h"
-#include "plclink/fieldio/io_conf.h"
+#include "plclink/fieldio/io_config/io_conf.h"
 #include "plclink/fieldio/io_management.h"
 #include "plclink/kernel/plc_block.h"
 #include "plclink/kernel/plc_segments.h"

@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "plclink/fieldio/commconf.h"
-#include "plclink/fieldio/io_conf.h"
-#include "tests/plclink/fieldio/record_writer.h"
+#include "plclink/fieldio/io_config/commconf.h"
+#include "plclink/fieldio/io_config/io_conf.h"
+#include "tests/plclink/fieldio/io_config/record_writer.h"
 
 namespace {
 

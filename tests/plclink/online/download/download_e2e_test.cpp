@@ -18,7 +18,7 @@
 #include "host/kernel/serial_ports.h"
 #include "host/net/port_map.h"
 #include "tests/plclink/driver/runtime_fixture.h"
-#include "tests/plclink/fieldio/record_writer.h"
+#include "tests/plclink/fieldio/io_config/record_writer.h"
 #include "tests/plclink/online/plc_images.h"
 #include "tests/plclink/online/plcclient_run.h"
 

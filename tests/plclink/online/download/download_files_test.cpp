@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "plclink/fieldio/canconf.h"
-#include "plclink/fieldio/commconf.h"
-#include "plclink/fieldio/confconf.h"
-#include "plclink/fieldio/io_conf.h"
-#include "tests/plclink/fieldio/record_writer.h"
+#include "plclink/fieldio/io_config/canconf.h"
+#include "plclink/fieldio/io_config/commconf.h"
+#include "plclink/fieldio/io_config/confconf.h"
+#include "plclink/fieldio/io_config/io_conf.h"
+#include "tests/plclink/fieldio/io_config/record_writer.h"
 #include "tests/plclink/online/download_fixture.h"
 
 extern std::vector<std::string> symbolLoads;
