@@ -4,8 +4,8 @@
 #include <new>
 
 #include "host/kernel/clock.h"
-#include "plclink/fieldio/mcm_block.h"
-#include "plclink/fieldio/mcm_messages.h"
+#include "plclink/fieldio/canopen_master/mcm_block.h"
+#include "plclink/fieldio/canopen_master/mcm_messages.h"
 #include "plclink/fieldio/remote_inputs.h"
 #include "plclink/kernel/fb_critical.h"
 #include "plclink/kernel/fb_instance.h"

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "plclink/fieldio/can_records.h"
+#include "plclink/fieldio/canopen_master/can_records.h"
 
 // Attachment kinds (CanLine::kind).
 enum : std::uint16_t {

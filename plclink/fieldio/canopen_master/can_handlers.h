@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "plclink/fieldio/can_records.h"
+#include "plclink/fieldio/canopen_master/can_records.h"
 
 struct CanLineHandler {
   bool installed; // the line's own handler (McmLineIsr) or the PCI board's serves it

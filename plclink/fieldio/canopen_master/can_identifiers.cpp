@@ -1,4 +1,4 @@
-#include "plclink/fieldio/can_identifiers.h"
+#include "plclink/fieldio/canopen_master/can_identifiers.h"
 
 #include <cstring>
 

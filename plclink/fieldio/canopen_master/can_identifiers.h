@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "plclink/fieldio/can_records.h"
+#include "plclink/fieldio/canopen_master/can_records.h"
 
 // Predefined identifiers.
 constexpr std::uint16_t kCanIdNmt = 0x000;

@@ -1,5 +1,5 @@
 // Register access of the CAN controllers through their board attachments.
-#include "plclink/fieldio/can_access.h"
+#include "plclink/fieldio/canopen_master/can_access.h"
 
 #include "host/hw/memory_window.h"
 #include "host/hw/port_bus.h"

@@ -3,10 +3,10 @@
 // controller from the transmit queue.
 #include "host/hw/memory_window.h"
 #include "host/kernel/interrupts.h"
-#include "plclink/fieldio/can_access.h"
-#include "plclink/fieldio/can_handlers.h"
-#include "plclink/fieldio/frame_queue.h"
-#include "plclink/fieldio/mcm_block.h"
+#include "plclink/fieldio/canopen_master/can_access.h"
+#include "plclink/fieldio/canopen_master/can_handlers.h"
+#include "plclink/fieldio/canopen_master/frame_queue.h"
+#include "plclink/fieldio/canopen_master/mcm_block.h"
 #include "plclink/kernel/can_board.h"
 #include "plclink/kernel/fb_critical.h"
 

@@ -1,4 +1,4 @@
-#include "plclink/fieldio/frame_queue.h"
+#include "plclink/fieldio/canopen_master/frame_queue.h"
 
 #include <cstring>
 

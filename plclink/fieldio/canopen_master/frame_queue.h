@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "plclink/fieldio/can_records.h"
+#include "plclink/fieldio/canopen_master/can_records.h"
 
 void FrameQueueInit(FrameQueue *queue);
 // 0 when full; else stores the frame with the data bytes its flags give

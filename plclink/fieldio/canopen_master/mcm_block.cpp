@@ -1,14 +1,14 @@
 // The CANopen master block: its instance and line table, the objects it
 // publishes, and the cycle that serves its lines in turn.
-#include "plclink/fieldio/mcm_block.h"
+#include "plclink/fieldio/canopen_master/mcm_block.h"
 
 #include <cstddef>
 #include <new>
 
-#include "plclink/fieldio/can_access.h"
-#include "plclink/fieldio/can_identifiers.h"
-#include "plclink/fieldio/frame_queue.h"
-#include "plclink/fieldio/mcm_protocol.h"
+#include "plclink/fieldio/canopen_master/can_access.h"
+#include "plclink/fieldio/canopen_master/can_identifiers.h"
+#include "plclink/fieldio/canopen_master/frame_queue.h"
+#include "plclink/fieldio/canopen_master/mcm_protocol.h"
 #include "plclink/kernel/fb_critical.h"
 #include "plclink/kernel/fb_event_log.h"
 #include "plclink/kernel/fb_instance.h"

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "plclink/fieldio/can_records.h"
-#include "plclink/fieldio/mcm_messages.h"
+#include "plclink/fieldio/canopen_master/can_records.h"
+#include "plclink/fieldio/canopen_master/mcm_messages.h"
 #include "plclink/kernel/fb_records.h"
 
 struct FbSystem;

@@ -3,11 +3,11 @@
 // what it answers.
 #include <cstring>
 
-#include "plclink/fieldio/can_access.h"
-#include "plclink/fieldio/can_identifiers.h"
-#include "plclink/fieldio/mcm_messages.h"
-#include "plclink/fieldio/mcm_protocol.h"
-#include "plclink/fieldio/mcm_support.h"
+#include "plclink/fieldio/canopen_master/can_access.h"
+#include "plclink/fieldio/canopen_master/can_identifiers.h"
+#include "plclink/fieldio/canopen_master/mcm_messages.h"
+#include "plclink/fieldio/canopen_master/mcm_protocol.h"
+#include "plclink/fieldio/canopen_master/mcm_support.h"
 #include "plclink/kernel/fb_internal.h"
 #include "plclink/kernel/fb_object.h"
 #include "plclink/kernel/fb_timer.h"

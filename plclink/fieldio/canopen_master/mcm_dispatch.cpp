@@ -1,9 +1,9 @@
 // Received frames of a line: which handler each goes to, PDO reception and
 // the NMT state changes of the node records.
-#include "plclink/fieldio/can_identifiers.h"
-#include "plclink/fieldio/mcm_messages.h"
-#include "plclink/fieldio/mcm_protocol.h"
-#include "plclink/fieldio/mcm_support.h"
+#include "plclink/fieldio/canopen_master/can_identifiers.h"
+#include "plclink/fieldio/canopen_master/mcm_messages.h"
+#include "plclink/fieldio/canopen_master/mcm_protocol.h"
+#include "plclink/fieldio/canopen_master/mcm_support.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 // devices and is itself guarded by, or sends heartbeats to, another master.
 // Requests and heartbeats are posted to the master's own mailbox as
 // telegrams and leave at the start of a later cycle.
-#include "plclink/fieldio/mcm_block.h"
-#include "plclink/fieldio/mcm_messages.h"
-#include "plclink/fieldio/mcm_protocol.h"
-#include "plclink/fieldio/mcm_support.h"
+#include "plclink/fieldio/canopen_master/mcm_block.h"
+#include "plclink/fieldio/canopen_master/mcm_messages.h"
+#include "plclink/fieldio/canopen_master/mcm_protocol.h"
+#include "plclink/fieldio/canopen_master/mcm_support.h"
 #include "plclink/kernel/fb_internal.h"
 #include "plclink/kernel/fb_message.h"
 

@@ -3,9 +3,9 @@
 // answers.
 #include <cstring>
 
-#include "plclink/fieldio/mcm_messages.h"
-#include "plclink/fieldio/mcm_protocol.h"
-#include "plclink/fieldio/mcm_support.h"
+#include "plclink/fieldio/canopen_master/mcm_messages.h"
+#include "plclink/fieldio/canopen_master/mcm_protocol.h"
+#include "plclink/fieldio/canopen_master/mcm_support.h"
 #include "plclink/kernel/fb_system.h"
 
 namespace {

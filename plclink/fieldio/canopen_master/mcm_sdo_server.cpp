@@ -3,9 +3,9 @@
 // segmented transfers in and out of the PLC block's buffers.
 #include <cstring>
 
-#include "plclink/fieldio/mcm_messages.h"
-#include "plclink/fieldio/mcm_protocol.h"
-#include "plclink/fieldio/mcm_support.h"
+#include "plclink/fieldio/canopen_master/mcm_messages.h"
+#include "plclink/fieldio/canopen_master/mcm_protocol.h"
+#include "plclink/fieldio/canopen_master/mcm_support.h"
 #include "plclink/kernel/fb_internal.h"
 #include "plclink/kernel/fb_object.h"
 #include "plclink/kernel/plc_memories.h"

@@ -1,10 +1,10 @@
-#include "plclink/fieldio/mcm_support.h"
+#include "plclink/fieldio/canopen_master/mcm_support.h"
 
 #include <cstring>
 
-#include "plclink/fieldio/can_access.h"
-#include "plclink/fieldio/mcm_block.h"
-#include "plclink/fieldio/mcm_messages.h"
+#include "plclink/fieldio/canopen_master/can_access.h"
+#include "plclink/fieldio/canopen_master/mcm_block.h"
+#include "plclink/fieldio/canopen_master/mcm_messages.h"
 #include "plclink/kernel/fb_critical.h"
 #include "plclink/kernel/fb_event_log.h"
 #include "plclink/kernel/fb_internal.h"

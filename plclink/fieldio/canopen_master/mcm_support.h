@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "plclink/fieldio/can_records.h"
+#include "plclink/fieldio/canopen_master/can_records.h"
 
 constexpr std::uint16_t kNmtOperational = 5;
 constexpr std::uint16_t kNmtPreOperational = 127;

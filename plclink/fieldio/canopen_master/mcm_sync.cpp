@@ -1,9 +1,9 @@
 // SYNC and the PDOs it drives: the line's SYNC timer, the spreading of the
 // devices' output PDOs over the second half of the SYNC period, and the
 // PDOs sent after a SYNC received.
-#include "plclink/fieldio/can_identifiers.h"
-#include "plclink/fieldio/mcm_protocol.h"
-#include "plclink/fieldio/mcm_support.h"
+#include "plclink/fieldio/canopen_master/can_identifiers.h"
+#include "plclink/fieldio/canopen_master/mcm_protocol.h"
+#include "plclink/fieldio/canopen_master/mcm_support.h"
 #include "plclink/kernel/fb_timer.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "plclink/fieldio/can_client.h"
 #include "plclink/fieldio/can_library.h"
 #include "plclink/kernel/kernel_peers.h"
-#include "tests/plclink/fieldio/mcm_command_fixture.h"
+#include "tests/plclink/fieldio/canopen_master/mcm_command_fixture.h"
 
 using AnswerList = std::vector<McmAnswer>;
 

@@ -7,10 +7,10 @@
 #include <cstring>
 
 #include "host/kernel/interrupts.h"
-#include "plclink/fieldio/can_identifiers.h"
-#include "plclink/fieldio/frame_queue.h"
+#include "plclink/fieldio/canopen_master/can_identifiers.h"
+#include "plclink/fieldio/canopen_master/frame_queue.h"
 #include "plclink/kernel/can_board.h"
-#include "tests/plclink/fieldio/mcm_fixture.h"
+#include "tests/plclink/fieldio/canopen_master/mcm_fixture.h"
 
 namespace {
 

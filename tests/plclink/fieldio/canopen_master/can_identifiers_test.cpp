@@ -9,7 +9,7 @@
 #include <map>
 #include <memory>
 
-#include "plclink/fieldio/can_identifiers.h"
+#include "plclink/fieldio/canopen_master/can_identifiers.h"
 
 namespace {
 

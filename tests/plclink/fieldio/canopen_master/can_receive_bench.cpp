@@ -13,10 +13,10 @@
 #include <memory>
 
 #include "host/hw/can/can_raw_node.h"
-#include "plclink/fieldio/can_access.h"
-#include "plclink/fieldio/frame_queue.h"
+#include "plclink/fieldio/canopen_master/can_access.h"
+#include "plclink/fieldio/canopen_master/frame_queue.h"
 #include "tests/bench/bench_figures.h"
-#include "tests/plclink/fieldio/mcm_bench.h"
+#include "tests/plclink/fieldio/canopen_master/mcm_bench.h"
 
 namespace {
 

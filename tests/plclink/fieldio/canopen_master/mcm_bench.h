@@ -11,7 +11,7 @@
 #include "host/hw/rtc.h"
 #include "host/kernel/clock.h"
 #include "host/kernel/interrupts.h"
-#include "plclink/fieldio/mcm_block.h"
+#include "plclink/fieldio/canopen_master/mcm_block.h"
 #include "plclink/kernel/fb_framework.h"
 
 namespace bench {

@@ -8,11 +8,11 @@
 
 #include "host/hw/rtc.h"
 #include "host/kernel/interrupts.h"
-#include "plclink/fieldio/frame_queue.h"
-#include "plclink/fieldio/mcm_protocol.h"
+#include "plclink/fieldio/canopen_master/frame_queue.h"
+#include "plclink/fieldio/canopen_master/mcm_protocol.h"
 #include "plclink/kernel/can_board.h"
 #include "plclink/kernel/fb_instance.h"
-#include "tests/plclink/fieldio/mcm_fixture.h"
+#include "tests/plclink/fieldio/canopen_master/mcm_fixture.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "host/hw/can/can_log.h"
-#include "plclink/fieldio/mcm_messages.h"
+#include "plclink/fieldio/canopen_master/mcm_messages.h"
 #include "plclink/kernel/fb_event_log.h"
 #include "plclink/kernel/fb_message.h"
 #include "plclink/kernel/fb_system.h"
-#include "tests/plclink/fieldio/mcm_fixture.h"
+#include "tests/plclink/fieldio/canopen_master/mcm_fixture.h"
 
 struct McmEvent {
   std::uint16_t code, line, word;

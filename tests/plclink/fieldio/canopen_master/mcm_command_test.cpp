@@ -6,11 +6,11 @@
 
 #include <cstring>
 
-#include "plclink/fieldio/can_identifiers.h"
-#include "plclink/fieldio/mcm_support.h"
+#include "plclink/fieldio/canopen_master/can_identifiers.h"
+#include "plclink/fieldio/canopen_master/mcm_support.h"
 #include "plclink/kernel/fb_internal.h"
 #include "plclink/kernel/fb_object.h"
-#include "tests/plclink/fieldio/mcm_command_fixture.h"
+#include "tests/plclink/fieldio/canopen_master/mcm_command_fixture.h"
 
 namespace {
 

@@ -14,13 +14,13 @@
 #include <chrono>
 #include <vector>
 
-#include "plclink/fieldio/can_access.h"
-#include "plclink/fieldio/frame_queue.h"
+#include "plclink/fieldio/canopen_master/can_access.h"
+#include "plclink/fieldio/canopen_master/frame_queue.h"
 #include "plclink/kernel/fb_internal.h"
 #include "plclink/kernel/fb_message.h"
 #include "plclink/kernel/fb_object.h"
 #include "tests/bench/bench_figures.h"
-#include "tests/plclink/fieldio/mcm_bench.h"
+#include "tests/plclink/fieldio/canopen_master/mcm_bench.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "host/kernel/machine.h"
 #include "plclink/kernel/fb_internal.h"
 #include "plclink/kernel/fb_object.h"
-#include "tests/plclink/fieldio/mcm_command_fixture.h"
+#include "tests/plclink/fieldio/canopen_master/mcm_command_fixture.h"
 
 namespace {
 

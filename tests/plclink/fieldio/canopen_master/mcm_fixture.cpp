@@ -1,4 +1,4 @@
-#include "tests/plclink/fieldio/mcm_fixture.h"
+#include "tests/plclink/fieldio/canopen_master/mcm_fixture.h"
 
 #include <cstdio>
 #include <fstream>
@@ -10,7 +10,7 @@
 #include "host/hw/rtc.h"
 #include "host/kernel/kernel.h"
 #include "host/kernel/machine.h"
-#include "plclink/fieldio/frame_queue.h"
+#include "plclink/fieldio/canopen_master/frame_queue.h"
 #include "plclink/kernel/can_board.h"
 
 host::CanBusFrame BusFrame(std::uint16_t id, std::initializer_list<std::uint8_t> data,

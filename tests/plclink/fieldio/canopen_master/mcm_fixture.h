@@ -13,8 +13,8 @@
 #include "host/hw/can/can_boards.h"
 #include "host/hw/can/can_raw_node.h"
 #include "host/kernel/clock.h"
-#include "plclink/fieldio/can_access.h"
-#include "plclink/fieldio/mcm_block.h"
+#include "plclink/fieldio/canopen_master/can_access.h"
+#include "plclink/fieldio/canopen_master/mcm_block.h"
 #include "plclink/kernel/fb_framework.h"
 
 constexpr std::uint32_t kWindowBase = 0xD8000;
