@@ -1,12 +1,12 @@
-#include "plclink/fieldio/can_client.h"
+#include "plclink/fieldio/canopen_client/can_client.h"
 
 #include <cstring>
 #include <new>
 
 #include "host/kernel/clock.h"
+#include "plclink/fieldio/canopen_client/remote_inputs.h"
 #include "plclink/fieldio/canopen_master/mcm_block.h"
 #include "plclink/fieldio/canopen_master/mcm_messages.h"
-#include "plclink/fieldio/remote_inputs.h"
 #include "plclink/kernel/fb_critical.h"
 #include "plclink/kernel/fb_instance.h"
 #include "plclink/kernel/fb_message.h"

@@ -1,9 +1,9 @@
 // The CANopen library over the CANopen client.
-#include "plclink/fieldio/can_library.h"
+#include "plclink/fieldio/canopen_client/can_library.h"
 
 #include <cstring>
 
-#include "plclink/fieldio/can_client.h"
+#include "plclink/fieldio/canopen_client/can_client.h"
 #include "plclink/fieldio/canopen_master/mcm_block.h"
 #include "plclink/fieldio/canopen_master/mcm_messages.h"
 #include "plclink/kernel/fb_critical.h"

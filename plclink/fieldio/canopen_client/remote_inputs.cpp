@@ -1,4 +1,4 @@
-#include "plclink/fieldio/remote_inputs.h"
+#include "plclink/fieldio/canopen_client/remote_inputs.h"
 
 std::uint32_t *RemoteWordInputs[kRemoteWordBuffers];
 std::uint8_t *RemoteBitInputs[kRemoteBitBuffers];

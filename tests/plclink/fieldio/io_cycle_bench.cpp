@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "host/hw/canopen/canopen_device.h"
-#include "plclink/fieldio/can_client.h"
-#include "plclink/fieldio/can_library.h"
+#include "plclink/fieldio/canopen_client/can_client.h"
+#include "plclink/fieldio/canopen_client/can_library.h"
 #include "plclink/fieldio/canopen_master/can_access.h"
 #include "plclink/fieldio/io_config/io_conf.h"
 #include "plclink/fieldio/io_management.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "plclink/fieldio/can_client.h"
+#include "plclink/fieldio/canopen_client/can_client.h"
 #include "plclink/fieldio/io_config/commconf.h"
 #include "plclink/fieldio/io_config/io_conf.h"
 #include "plclink/fieldio/io_management.h"

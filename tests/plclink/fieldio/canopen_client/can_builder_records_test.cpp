@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "plclink/fieldio/can_library.h"
+#include "plclink/fieldio/canopen_client/can_library.h"
 
 namespace builder {
 #include "plc_can.h"

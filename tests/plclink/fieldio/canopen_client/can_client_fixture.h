@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "host/hw/canopen/canopen_device.h"
-#include "plclink/fieldio/can_client.h"
-#include "plclink/fieldio/can_library.h"
+#include "plclink/fieldio/canopen_client/can_client.h"
+#include "plclink/fieldio/canopen_client/can_library.h"
 #include "plclink/kernel/kernel_peers.h"
 #include "tests/plclink/fieldio/canopen_master/mcm_command_fixture.h"
 

@@ -9,15 +9,15 @@
 #include <future>
 
 #include "host/hw/canopen/canopen_device.h"
-#include "plclink/fieldio/can_client.h"
-#include "plclink/fieldio/can_library.h"
-#include "plclink/fieldio/remote_inputs.h"
+#include "plclink/fieldio/canopen_client/can_client.h"
+#include "plclink/fieldio/canopen_client/can_library.h"
+#include "plclink/fieldio/canopen_client/remote_inputs.h"
 #include "plclink/kernel/fb_block_type.h"
 #include "plclink/kernel/fb_instance.h"
 #include "plclink/kernel/fb_object.h"
 #include "plclink/kernel/kernel_peers.h"
 #include "plclink/kernel/plc_block_record.h"
-#include "tests/plclink/fieldio/can_client_fixture.h"
+#include "tests/plclink/fieldio/canopen_client/can_client_fixture.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "host/hw/can/can_log.h"
-#include "plclink/fieldio/remote_inputs.h"
+#include "plclink/fieldio/canopen_client/remote_inputs.h"
 #include "plclink/kernel/fb_internal.h"
 #include "plclink/kernel/fb_object.h"
 #include "plclink/kernel/plc_memories.h"
