@@ -1,11 +1,11 @@
 // The network-variable object dictionary: entries in one 4096-byte area.
-#include "plclink/fieldio/net_dict.h"
+#include "plclink/fieldio/netvar/net_dict.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "host/kernel/memory_check.h"
-#include "plclink/fieldio/net_wire.h"
+#include "plclink/fieldio/netvar/net_wire.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "plclink/fieldio/net_dict.h"
-#include "plclink/fieldio/net_variables.h"
-#include "plclink/fieldio/net_wire.h"
+#include "plclink/fieldio/netvar/net_dict.h"
+#include "plclink/fieldio/netvar/net_variables.h"
+#include "plclink/fieldio/netvar/net_wire.h"
 #include "plclink/kernel/plc_program.h"
 
 namespace {

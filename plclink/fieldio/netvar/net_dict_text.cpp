@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "plclink/fieldio/net_dict.h"
-#include "plclink/fieldio/net_wire.h"
+#include "plclink/fieldio/netvar/net_dict.h"
+#include "plclink/fieldio/netvar/net_wire.h"
 #include "plclink/online/browser/browser_numbers.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "plclink/fieldio/net_queue.h"
+#include "plclink/fieldio/netvar/net_queue.h"
 
 #include <cstring>
 

@@ -6,8 +6,8 @@
 
 #include "host/kernel/clock.h"
 #include "host/kernel/memory_check.h"
-#include "plclink/fieldio/net_unit.h"
-#include "plclink/fieldio/net_wire.h"
+#include "plclink/fieldio/netvar/net_unit.h"
+#include "plclink/fieldio/netvar/net_wire.h"
 
 using namespace winsock;
 

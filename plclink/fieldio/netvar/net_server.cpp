@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "host/kernel/memory_check.h"
-#include "plclink/fieldio/net_dict.h"
-#include "plclink/fieldio/net_unit.h"
+#include "plclink/fieldio/netvar/net_dict.h"
+#include "plclink/fieldio/netvar/net_unit.h"
 #include "plclink/kernel/code_lock.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "host/kernel/clock.h"
 #include "host/kernel/memory_check.h"
-#include "plclink/fieldio/net_unit.h"
+#include "plclink/fieldio/netvar/net_unit.h"
 #include "plclink/kernel/code_lock.h"
 
 namespace {

@@ -5,8 +5,8 @@
 
 #include "host/kernel/clock.h"
 #include "host/kernel/threads.h"
-#include "plclink/fieldio/net_unit.h"
-#include "plclink/fieldio/net_wire.h"
+#include "plclink/fieldio/netvar/net_unit.h"
+#include "plclink/fieldio/netvar/net_wire.h"
 
 using namespace winsock;
 

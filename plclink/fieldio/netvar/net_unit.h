@@ -6,8 +6,8 @@
 
 #include "host/kernel/sync.h"
 #include "host/net/winsock.h"
-#include "plclink/fieldio/net_queue.h"
-#include "plclink/fieldio/net_variables.h"
+#include "plclink/fieldio/netvar/net_queue.h"
+#include "plclink/fieldio/netvar/net_variables.h"
 
 // The sender of a queued request, as its record head keeps it.
 struct NetPeer {

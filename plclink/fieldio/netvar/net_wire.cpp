@@ -1,6 +1,6 @@
-#include "plclink/fieldio/net_wire.h"
+#include "plclink/fieldio/netvar/net_wire.h"
 
-#include "plclink/fieldio/net_variables.h"
+#include "plclink/fieldio/netvar/net_variables.h"
 
 namespace {
 

@@ -14,15 +14,15 @@
 
 #include "host/kernel/machine.h"
 #include "host/net/winsock.h"
-#include "plclink/fieldio/net_dict.h"
-#include "plclink/fieldio/net_variables.h"
-#include "plclink/fieldio/net_wire.h"
+#include "plclink/fieldio/netvar/net_dict.h"
+#include "plclink/fieldio/netvar/net_variables.h"
+#include "plclink/fieldio/netvar/net_wire.h"
 #include "plclink/kernel/plc_cycle.h"
 #include "plclink/kernel/plc_memories.h"
 #include "plclink/kernel/plc_program.h"
 #include "plclink/kernel/target_settings.h"
 #include "tests/bench/bench_figures.h"
-#include "tests/plclink/fieldio/netvar_peer.h"
+#include "tests/plclink/fieldio/netvar/netvar_peer.h"
 #include "tests/plclink/kernel/plc_loader.h"
 
 namespace {

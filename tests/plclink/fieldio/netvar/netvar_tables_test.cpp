@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "host/kernel/memory_check.h"
-#include "plclink/fieldio/net_dict.h"
-#include "plclink/fieldio/net_queue.h"
-#include "plclink/fieldio/net_wire.h"
+#include "plclink/fieldio/netvar/net_dict.h"
+#include "plclink/fieldio/netvar/net_queue.h"
+#include "plclink/fieldio/netvar/net_wire.h"
 
 namespace {
 
