@@ -1,13 +1,13 @@
 // The serial I/O block: messages in the tick context, the channels' rings
 // and their ports.
-#include "plclink/fieldio/sio_block.h"
+#include "plclink/fieldio/sio/sio_block.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 
-#include "plclink/fieldio/sio_library.h"
-#include "plclink/fieldio/sio_port.h"
+#include "plclink/fieldio/sio/sio_library.h"
+#include "plclink/fieldio/sio/sio_port.h"
 #include "plclink/kernel/fb_critical.h"
 #include "plclink/kernel/fb_event_log.h"
 #include "plclink/kernel/fb_instance.h"

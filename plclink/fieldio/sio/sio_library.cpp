@@ -1,10 +1,10 @@
 // The serial I/O library over the serial I/O block's messages.
-#include "plclink/fieldio/sio_library.h"
+#include "plclink/fieldio/sio/sio_library.h"
 
 #include <cstring>
 
 #include "host/kernel/clock.h"
-#include "plclink/fieldio/sio_block.h"
+#include "plclink/fieldio/sio/sio_block.h"
 #include "plclink/kernel/fb_critical.h"
 #include "plclink/kernel/fb_instance.h"
 #include "plclink/kernel/fb_message.h"

@@ -1,4 +1,4 @@
-#include "plclink/fieldio/sio_port.h"
+#include "plclink/fieldio/sio/sio_port.h"
 
 std::int16_t SioComOpen(SioPort &port, std::int16_t number, std::uint32_t baud,
                         std::int16_t dataBits, std::int16_t stopCode, std::uint8_t parityCode,

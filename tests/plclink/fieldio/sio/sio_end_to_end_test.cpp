@@ -11,7 +11,7 @@
 
 #include "host/kernel/handles.h"
 #include "host/kernel/win32_files.h"
-#include "plclink/fieldio/sio_block.h"
+#include "plclink/fieldio/sio/sio_block.h"
 #include "tests/host/serial/port_probe.h"
 #include "tests/plclink/libs/sys_probe_fixture.h"
 

@@ -13,7 +13,7 @@
 
 #include "host/kernel/clock.h"
 #include "host/kernel/win32_files.h"
-#include "plclink/fieldio/sio_block.h"
+#include "plclink/fieldio/sio/sio_block.h"
 #include "plclink/kernel/fb_framework.h"
 #include "sio_framework.h"
 #include "tests/host/serial/port_probe.h"

@@ -3,7 +3,7 @@
 // instance configured, started and cycling; for the block's tests and
 // benchmark.
 
-#include "plclink/fieldio/sio_block.h"
+#include "plclink/fieldio/sio/sio_block.h"
 #include "plclink/kernel/fb_framework.h"
 
 namespace siotest {

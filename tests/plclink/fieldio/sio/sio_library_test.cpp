@@ -4,7 +4,7 @@
 #include <chrono>
 #include <future>
 
-#include "plclink/fieldio/sio_library.h"
+#include "plclink/fieldio/sio/sio_library.h"
 #include "sio_fixture.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "host/kernel/clock.h"
-#include "plclink/fieldio/sio_library.h"
+#include "plclink/fieldio/sio/sio_library.h"
 #include "plclink/kernel/fb_message.h"
 #include "plclink/kernel/fb_system.h"
 #include "sio_framework.h"
