@@ -1,5 +1,5 @@
-// The dispatcher and the session services, served in-process with the
-// kernel and the services of other parts stood in for.
+// The dispatcher and the session services, served in-process on the real
+// kernel.
 #include <gtest/gtest.h>
 
 #include <cstring>
