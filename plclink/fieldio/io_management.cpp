@@ -4,10 +4,10 @@
 #include <cstring>
 #include <new>
 
-#include "plclink/fieldio/can_client.h"
-#include "plclink/fieldio/commconf.h"
-#include "plclink/fieldio/mcm_messages.h"
-#include "plclink/fieldio/remote_inputs.h"
+#include "plclink/fieldio/canopen_client/can_client.h"
+#include "plclink/fieldio/canopen_client/remote_inputs.h"
+#include "plclink/fieldio/canopen_master/mcm_messages.h"
+#include "plclink/fieldio/io_config/commconf.h"
 #include "plclink/kernel/fb_critical.h"
 #include "plclink/kernel/fb_system.h"
 #include "plclink/kernel/kernel_peers.h"

@@ -3,7 +3,7 @@
 #include <memory>
 #include <new>
 
-#include "plclink/fieldio/io_conf.h"
+#include "plclink/fieldio/io_config/io_conf.h"
 #include "plclink/kernel/boot_project_file.h"
 #include "plclink/kernel/code_lock.h"
 #include "plclink/kernel/kernel_peers.h"
@@ -17,7 +17,7 @@
 #include "plclink/kernel/target_settings.h"
 #include "plclink/kernel/task_slots.h"
 #include "plclink/libs/file_layer.h"
-#include "plclink/online/download_state.h"
+#include "plclink/online/download/download_state.h"
 #include "plclink/online/wire_bytes.h"
 
 namespace {

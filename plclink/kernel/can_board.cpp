@@ -5,7 +5,7 @@
 #include "host/hw/memory_window.h"
 #include "host/hw/pci.h"
 #include "host/hw/rtc.h"
-#include "plclink/fieldio/mcm_block.h"
+#include "plclink/fieldio/canopen_master/mcm_block.h"
 #include "plclink/kernel/fb_instance.h"
 #include "plclink/kernel/fb_message.h"
 

@@ -6,8 +6,8 @@
 
 #include "host/kernel/file_system.h"
 #include "plclink/driver/driver_settings.h"
-#include "plclink/fieldio/mcm_block.h"
-#include "plclink/fieldio/sio_block.h"
+#include "plclink/fieldio/canopen_master/mcm_block.h"
+#include "plclink/fieldio/sio/sio_block.h"
 #include "plclink/kernel/can_board.h"
 #include "plclink/kernel/fb_framework.h"
 #include "plclink/kernel/plc_block.h"

@@ -1,7 +1,7 @@
 // The debugging services: breakpoints (12, 13, 14), the call stack (23) and
 // capture points (25, 27).
-#include "plclink/online/debug.h"
-#include "plclink/online/online_buffers.h"
+#include "plclink/online/debug/debug.h"
+#include "plclink/online/links/online_buffers.h"
 #include "plclink/online/online_services.h"
 #include "plclink/online/wire_bytes.h"
 

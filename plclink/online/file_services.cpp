@@ -6,7 +6,7 @@
 #include "host/kernel/dos_path.h"
 #include "plclink/libs/file_layer.h"
 #include "plclink/online/link_kernel.h"
-#include "plclink/online/online_buffers.h"
+#include "plclink/online/links/online_buffers.h"
 #include "plclink/online/online_peers.h"
 #include "plclink/online/online_services.h"
 #include "plclink/online/wire_bytes.h"

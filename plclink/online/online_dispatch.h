@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "plclink/online/online_buffers.h"
+#include "plclink/online/links/online_buffers.h"
 
 // Serves the request in RequestBuffer, builds the answer in AnswerBuffer, sets
 // AnswerPending and returns the answer length.

@@ -5,11 +5,11 @@
 #include <cstdint>
 
 // The links.
-#include "plclink/online/online_buffers.h"
+#include "plclink/online/links/online_buffers.h"
 // The trace.
-#include "plclink/online/trace.h"
+#include "plclink/online/trace/trace.h"
 // Variables by address descriptors.
-#include "plclink/online/var_descriptor_services.h"
+#include "plclink/online/variables/var_descriptor_services.h"
 
 // Breakpoints and capture points. permanent 0 sets a breakpoint that goes
 // with its first hit. Results are online status words: 0, 12 (no such

@@ -7,7 +7,7 @@
 #include "plclink/online/link_kernel.h"
 #include "plclink/online/online_dispatch.h"
 #include "plclink/online/online_peers.h"
-#include "plclink/online/trace.h"
+#include "plclink/online/trace/trace.h"
 
 LoginPasswordState LoginPassword;
 ExtBufferHead ExtReadBuffer;

@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "plclink/kernel/plc_state.h"
-#include "plclink/online/online_buffers.h"
-#include "plclink/online/var_lists.h"
+#include "plclink/online/links/online_buffers.h"
+#include "plclink/online/variables/var_lists.h"
 
 // Lets the next breakpoint hit pass unless it is a permanent breakpoint
 // (kept with the breakpoints, which the kernel alone links too).

@@ -7,7 +7,7 @@
 #include "plclink/kernel/plc_program.h"
 #include "plclink/kernel/task_slots.h"
 #include "plclink/online/link_kernel.h"
-#include "plclink/online/online_buffers.h"
+#include "plclink/online/links/online_buffers.h"
 #include "plclink/online/online_services.h"
 #include "plclink/online/wire_bytes.h"
 

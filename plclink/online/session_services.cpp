@@ -2,13 +2,13 @@
 // error, and the end of a session.
 #include <cstring>
 
-#include "plclink/online/block_link.h"
 #include "plclink/online/link_kernel.h"
+#include "plclink/online/links/block_link.h"
+#include "plclink/online/links/route_link.h"
 #include "plclink/online/online_dispatch.h"
 #include "plclink/online/online_peers.h"
 #include "plclink/online/online_services.h"
 #include "plclink/online/online_session.h"
-#include "plclink/online/route_link.h"
 #include "plclink/online/wire_bytes.h"
 
 namespace {

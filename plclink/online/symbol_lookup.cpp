@@ -2,9 +2,9 @@
 #include <cstring>
 
 #include "plclink/kernel/plc_program.h"
-#include "plclink/online/online_buffers.h"
+#include "plclink/online/links/online_buffers.h"
 #include "plclink/online/online_services.h"
-#include "plclink/online/symbol_table.h"
+#include "plclink/online/symbols/symbol_table.h"
 #include "plclink/online/wire_bytes.h"
 
 namespace {

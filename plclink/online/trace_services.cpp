@@ -1,7 +1,7 @@
 // Services 28 to 31: the trace defined, started, uploaded and stopped.
-#include "plclink/online/online_buffers.h"
+#include "plclink/online/links/online_buffers.h"
 #include "plclink/online/online_services.h"
-#include "plclink/online/trace.h"
+#include "plclink/online/trace/trace.h"
 #include "plclink/online/wire_bytes.h"
 
 std::uint32_t SvcTraceDefine(std::uint32_t length) {

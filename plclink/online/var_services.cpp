@@ -1,10 +1,10 @@
 // The dispatcher's entry for the variable services: the monitoring list
 // (20, 21, 5), one-time writes (6), forcing (32, 33) and reads and writes
 // by address descriptors (46, 70, 60, 71).
-#include "plclink/online/online_buffers.h"
+#include "plclink/online/links/online_buffers.h"
 #include "plclink/online/online_services.h"
-#include "plclink/online/var_descriptor_services.h"
-#include "plclink/online/var_lists.h"
+#include "plclink/online/variables/var_descriptor_services.h"
+#include "plclink/online/variables/var_lists.h"
 
 std::uint32_t VarServiceDispatch(std::uint8_t code, std::uint32_t length) {
   // Every list begins behind the code byte.

@@ -4,8 +4,8 @@
 // moving between them; what the link sends is dropped (fuzz_links.cpp).
 // Input: u8 read size, then the stream.
 #include "host/kernel/clock.h"
-#include "plclink/online/block_link.h"
-#include "plclink/online/block_link_state.h"
+#include "plclink/online/links/block_link.h"
+#include "plclink/online/links/block_link_state.h"
 #include "tests/fuzz/fuzz_bytes.h"
 #include "tests/fuzz/fuzz_links.h"
 #include "tests/fuzz/fuzz_plc.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "plclink/online/link_transport.h"
-#include "plclink/online/route_transport.h"
+#include "plclink/online/transports/link_transport.h"
+#include "plclink/online/transports/route_transport.h"
 
 namespace {
 

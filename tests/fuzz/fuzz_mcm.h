@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "plclink/fieldio/can_records.h"
+#include "plclink/fieldio/canopen_master/can_records.h"
 #include "plclink/kernel/fb_records.h"
 
 struct FuzzMcm {

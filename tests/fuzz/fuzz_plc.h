@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "plclink/online/online_buffers.h"
+#include "plclink/online/links/online_buffers.h"
 
 class FuzzBytes;
 

@@ -4,7 +4,7 @@
 // segments.
 #include <vector>
 
-#include "plclink/fieldio/io_conf.h"
+#include "plclink/fieldio/io_config/io_conf.h"
 #include "plclink/fieldio/io_management.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "plclink/fieldio/mcm_protocol.h"
+#include "plclink/fieldio/canopen_master/mcm_protocol.h"
 #include "tests/fuzz/fuzz_mcm.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {

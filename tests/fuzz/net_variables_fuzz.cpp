@@ -6,9 +6,9 @@
 // without its sockets and receive thread: what it sends reaches no socket.
 // Input: operations, each a u8 picking it and its u16-led bytes.
 #include "host/net/winsock.h"
-#include "plclink/fieldio/net_dict.h"
-#include "plclink/fieldio/net_unit.h"
-#include "plclink/fieldio/net_variables.h"
+#include "plclink/fieldio/netvar/net_dict.h"
+#include "plclink/fieldio/netvar/net_unit.h"
+#include "plclink/fieldio/netvar/net_variables.h"
 #include "tests/fuzz/fuzz_bytes.h"
 #include "tests/fuzz/fuzz_plc.h"
 

@@ -2,7 +2,7 @@
 // length on link A, logged in first unless the input's first byte is odd.
 // Each request is led by its u16 length. Code downloads have a target of
 // their own (download_fuzz.cpp) and are passed over here.
-#include "plclink/online/online_buffers.h"
+#include "plclink/online/links/online_buffers.h"
 #include "tests/fuzz/fuzz_bytes.h"
 #include "tests/fuzz/fuzz_plc.h"
 

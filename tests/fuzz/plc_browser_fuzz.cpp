@@ -3,10 +3,10 @@
 #include <cstring>
 #include <string>
 
-#include "plclink/online/browser_numbers.h"
-#include "plclink/online/online_buffers.h"
-#include "plclink/online/plc_browser.h"
-#include "plclink/online/trace.h"
+#include "plclink/online/browser/browser_numbers.h"
+#include "plclink/online/browser/plc_browser.h"
+#include "plclink/online/links/online_buffers.h"
+#include "plclink/online/trace/trace.h"
 #include "tests/fuzz/fuzz_bytes.h"
 #include "tests/fuzz/fuzz_plc.h"
 

@@ -5,8 +5,8 @@
 // from its first byte, with the clock moving between them; what the link
 // sends is dropped (fuzz_links.cpp). Input: u8 read size, then the stream.
 #include "host/kernel/clock.h"
-#include "plclink/online/route_link.h"
-#include "plclink/online/route_link_state.h"
+#include "plclink/online/links/route_link.h"
+#include "plclink/online/links/route_link_state.h"
 #include "tests/fuzz/fuzz_bytes.h"
 #include "tests/fuzz/fuzz_links.h"
 #include "tests/fuzz/fuzz_plc.h"

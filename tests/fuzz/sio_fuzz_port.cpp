@@ -4,7 +4,7 @@
 #include <map>
 #include <mutex>
 
-#include "plclink/fieldio/sio_port.h"
+#include "plclink/fieldio/sio/sio_port.h"
 
 namespace {
 

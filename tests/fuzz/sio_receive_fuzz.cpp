@@ -12,10 +12,10 @@
 #include <thread>
 
 #include "host/kernel/clock.h"
-#include "plclink/fieldio/sio_library.h"
+#include "plclink/fieldio/sio/sio_library.h"
 #include "tests/fuzz/fuzz_bytes.h"
 #include "tests/fuzz/sio_fuzz_port.h"
-#include "tests/plclink/fieldio/sio_framework.h"
+#include "tests/plclink/fieldio/sio/sio_framework.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Symbol files (DOWNLOAD.SDB, BOOT.SDB): parsed, and looked up by name when
 // they parse.
-#include "plclink/online/symbol_file.h"
+#include "plclink/online/symbols/symbol_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   SymbolSet set;

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "tests/plclink/fieldio/can_hmi_fixture.h"
-#include "tests/plclink/fieldio/record_writer.h"
+#include "tests/plclink/fieldio/io_config/record_writer.h"
 
 namespace {
 

@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "host/hw/canopen/canopen_device.h"
-#include "plclink/fieldio/can_access.h"
-#include "plclink/fieldio/can_client.h"
-#include "plclink/fieldio/can_library.h"
-#include "plclink/fieldio/io_conf.h"
+#include "plclink/fieldio/canopen_client/can_client.h"
+#include "plclink/fieldio/canopen_client/can_library.h"
+#include "plclink/fieldio/canopen_master/can_access.h"
+#include "plclink/fieldio/io_config/io_conf.h"
 #include "plclink/fieldio/io_management.h"
 #include "plclink/kernel/plc_block.h"
 #include "plclink/kernel/plc_segments.h"
@@ -30,8 +30,8 @@
 #include "plclink/kernel/plc_state.h"
 #include "plclink/kernel/target_hooks.h"
 #include "tests/bench/bench_figures.h"
+#include "tests/plclink/fieldio/canopen_master/mcm_bench.h"
 #include "tests/plclink/fieldio/io_modules_bench.h"
-#include "tests/plclink/fieldio/mcm_bench.h"
 #include "tests/plclink/kernel/plc_loader.h"
 
 namespace {

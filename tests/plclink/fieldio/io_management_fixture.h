@@ -6,11 +6,11 @@
 #include <cstring>
 #include <vector>
 
-#include "plclink/fieldio/commconf.h"
-#include "plclink/fieldio/io_conf.h"
+#include "plclink/fieldio/io_config/commconf.h"
+#include "plclink/fieldio/io_config/io_conf.h"
 #include "plclink/fieldio/io_management.h"
-#include "tests/plclink/fieldio/can_client_fixture.h"
-#include "tests/plclink/fieldio/record_writer.h"
+#include "tests/plclink/fieldio/canopen_client/can_client_fixture.h"
+#include "tests/plclink/fieldio/io_config/record_writer.h"
 
 inline NodeSpec Node(std::uint32_t type, std::vector<ParamSpec> params, std::uint32_t inByte = 0,
                      std::uint32_t outByte = 0) {

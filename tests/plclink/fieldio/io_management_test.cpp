@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "plclink/fieldio/remote_inputs.h"
+#include "plclink/fieldio/canopen_client/remote_inputs.h"
 #include "tests/plclink/fieldio/io_management_fixture.h"
 
 namespace {

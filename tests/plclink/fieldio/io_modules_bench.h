@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "plclink/fieldio/io_management.h"
-#include "tests/plclink/fieldio/record_writer.h"
+#include "tests/plclink/fieldio/io_config/record_writer.h"
 
 namespace bench {
 

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "host/hw/canopen/remote_station.h"
-#include "plclink/fieldio/remote_inputs.h"
+#include "plclink/fieldio/canopen_client/remote_inputs.h"
 #include "tests/plclink/fieldio/io_management_fixture.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <vector>
 
-#include "plclink/fieldio/can_client.h"
-#include "plclink/fieldio/commconf.h"
-#include "plclink/fieldio/io_conf.h"
+#include "plclink/fieldio/canopen_client/can_client.h"
+#include "plclink/fieldio/io_config/commconf.h"
+#include "plclink/fieldio/io_config/io_conf.h"
 #include "plclink/fieldio/io_management.h"
 #include "tests/bench/bench_figures.h"
 #include "tests/plclink/fieldio/io_modules_bench.h"

@@ -10,7 +10,7 @@
 
 #include "host/kernel/console.h"
 #include "host/kernel/memory_check.h"
-#include "plclink/fieldio/commconf.h"
+#include "plclink/fieldio/io_config/commconf.h"
 #include "plclink/kernel/kernel_peers.h"
 #include "plclink/kernel/plc_cycle.h"
 #include "plclink/kernel/plc_memories.h"
@@ -24,7 +24,7 @@
 #include "plclink/kernel/task_slots.h"
 #include "plclink/libs/sys_file.h"
 #include "tests/host/kernel_files/temp_drives.h"
-#include "tests/plclink/fieldio/record_writer.h"
+#include "tests/plclink/fieldio/io_config/record_writer.h"
 #include "tests/plclink/kernel/plc_fixture.h"
 #include "tests/plclink/kernel/plc_loader.h"
 

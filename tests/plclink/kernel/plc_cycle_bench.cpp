@@ -13,7 +13,7 @@
 #include "plclink/kernel/plc_memories.h"
 #include "plclink/kernel/plc_program.h"
 #include "plclink/kernel/target_settings.h"
-#include "plclink/online/trace.h"
+#include "plclink/online/trace/trace.h"
 #include "tests/bench/bench_figures.h"
 #include "tests/plclink/kernel/plc_loader.h"
 

@@ -19,7 +19,7 @@
 #include "host/kernel/machine.h"
 #include "plclink/driver/driver_settings.h"
 #include "plclink/driver/plc_system.h"
-#include "plclink/fieldio/mcm_block.h"
+#include "plclink/fieldio/canopen_master/mcm_block.h"
 #include "plclink/kernel/can_board.h"
 #include "plclink/kernel/fb_framework.h"
 #include "plclink/kernel/plc_start_settings.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "plclink/fieldio/can_library.h"
-#include "plclink/fieldio/sio_library.h"
+#include "plclink/fieldio/canopen_client/can_library.h"
+#include "plclink/fieldio/sio/sio_library.h"
 #include "plclink/kernel/plc_services.h"
 #include "plclink/kernel/system_events.h"
 #include "plclink/libs/iec_blocks.h"

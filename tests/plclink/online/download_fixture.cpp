@@ -12,10 +12,10 @@
 #include "plclink/kernel/plc_services.h"
 #include "plclink/kernel/plc_state.h"
 #include "plclink/kernel/target_settings.h"
-#include "plclink/online/download_state.h"
-#include "plclink/online/online_buffers.h"
+#include "plclink/online/download/download_state.h"
+#include "plclink/online/download/pou_overlay.h"
+#include "plclink/online/links/online_buffers.h"
 #include "plclink/online/online_dispatch.h"
-#include "plclink/online/pou_overlay.h"
 
 namespace {} // namespace
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "plclink/online/online_buffers.h"
+#include "plclink/online/links/online_buffers.h"
 #include "tests/host/kernel_files/temp_drives.h"
 #include "tests/plclink/online/plc_images.h"
 

@@ -12,8 +12,8 @@
 #include "plclink/kernel/plc_cycle.h"
 #include "plclink/kernel/plc_services.h"
 #include "plclink/libs/file_layer.h"
+#include "plclink/online/links/route_link_state.h"
 #include "plclink/online/online_dispatch.h"
-#include "plclink/online/route_link_state.h"
 #include "tests/plclink/online/download_fixture.h"
 
 namespace {

@@ -1,5 +1,5 @@
-// The dispatcher and the session services, served in-process with the
-// kernel and the services of other parts stood in for.
+// The dispatcher and the session services, served in-process on the real
+// kernel.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -14,13 +14,13 @@
 #include "host/kernel/win32_files.h"
 #include "plclink/kernel/system_events.h"
 #include "plclink/kernel/task_slots.h"
-#include "plclink/online/block_link_state.h"
-#include "plclink/online/debug.h"
+#include "plclink/online/debug/debug.h"
 #include "plclink/online/link_kernel.h"
-#include "plclink/online/online_buffers.h"
+#include "plclink/online/links/block_link_state.h"
+#include "plclink/online/links/online_buffers.h"
+#include "plclink/online/links/route_link_state.h"
 #include "plclink/online/online_dispatch.h"
 #include "plclink/online/online_session.h"
-#include "plclink/online/route_link_state.h"
 #include "tests/host/kernel_files/temp_drives.h"
 
 namespace {

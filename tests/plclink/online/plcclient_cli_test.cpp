@@ -6,8 +6,8 @@
 #include "host/kernel/program_starter.h"
 #include "host/kernel/serial_ports.h"
 #include "host/net/port_map.h"
-#include "link_fixture.h"
-#include "plclink/online/block_link.h"
+#include "plclink/online/links/block_link.h"
+#include "tests/plclink/online/links/link_fixture.h"
 
 namespace {
 

@@ -20,10 +20,10 @@
 #include "host/kernel/win32_files.h"
 #include "host/net/port_map.h"
 #include "plclink/kernel/plc_start_settings.h"
-#include "plclink/online/block_link.h"
 #include "plclink/online/link_kernel.h"
-#include "plclink/online/link_transport.h"
+#include "plclink/online/links/block_link.h"
 #include "plclink/online/online_session.h"
+#include "plclink/online/transports/link_transport.h"
 #include "tools/plcclient/link_a_client.h"
 #include "tools/plcclient/session_verbs.h"
 

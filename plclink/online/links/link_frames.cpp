@@ -1,0 +1,58 @@
+#include "plclink/online/links/link_frames.h"
+
+#include <cstring>
+
+bool LinkFrames::Whole() const {
+  return input_.expectedLength != 0 && input_.count >= input_.expectedLength;
+}
+
+std::uint32_t LinkFrames::Read() {
+  LinkFrameInput &in = input_;
+  std::uint32_t end = format_.size;
+  if (!format_.readAhead)
+    end = in.expectedLength ? in.expectedLength : format_.headBytes;
+  std::uint32_t got = format_.read(format_.buffer + in.count, end > in.count ? end - in.count : 0);
+  // The read that takes a new connection may bring its first bytes too:
+  // they are the new peer's, and only what the last peer left is dropped.
+  if (in.connection != format_.connection()) {
+    in.connection = format_.connection();
+    if (got > 0 && in.count > 0)
+      std::memmove(format_.buffer, format_.buffer + in.count, got);
+    Clear();
+    format_.newPeer();
+  }
+  return Count(got);
+}
+
+std::uint32_t LinkFrames::Count(std::uint32_t got) {
+  LinkFrameInput &in = input_;
+  const std::uint8_t first = format_.buffer[0];
+  if (got == 0 || (in.count == 0 && first != format_.blockFirst && first != format_.ackFirst))
+    return 0;
+  in.count += got;
+  // Bytes read while a frame is handled (a halt at a breakpoint polls the
+  // links from inside a service) wait behind it: the frame at the start is
+  // not taken again.
+  if (in.expectedLength == 0 && in.handled == 0 && in.count >= format_.headBytes)
+    in.expectedLength = format_.frameLength(format_.buffer);
+  return got;
+}
+
+void LinkFrames::FrameTaken() {
+  input_.handled = input_.expectedLength;
+  input_.expectedLength = 0;
+}
+
+void LinkFrames::FrameDone() {
+  LinkFrameInput &in = input_;
+  if (in.handled == 0)
+    return;
+  const std::uint32_t behind = in.count - in.handled;
+  std::memmove(format_.buffer, format_.buffer + in.handled, behind);
+  in.count = in.handled = 0;
+  Count(behind);
+}
+
+void LinkFrames::Clear() {
+  input_.count = input_.expectedLength = input_.handled = 0;
+}
