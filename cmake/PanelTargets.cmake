@@ -66,7 +66,7 @@ function(panel_add_test target)
   # The tests' own code needs no more than -O1: at -O2 with the sanitizers
   # and debug information a test file took four times as long to build, and
   # the code under test keeps the tree's -O2.
-  target_compile_options(${target} PRIVATE -O1)
+  target_compile_options(${target} PRIVATE -O0)
   if(NOT PANEL_SUITE AND NOT "shipped" IN_LIST P_LABELS)
     panel_leave_unbuilt(${target})
     return()
