@@ -140,10 +140,14 @@ bool DrvListBuild(DriverList &list, const VarListItem *items, std::uint16_t coun
 
 void ListValuesUnsort(const double *gathered, double *values, std::uint16_t n,
                       const DriverList &list, std::uint16_t first) {
+  if (n == 0)
+    return;
+  // The items of a block share its format.
+  const unsigned format = list.items[list.order[first]].format;
+  const FormatCast cast(format);
   for (std::uint16_t k = 0; k < n; ++k) {
     const std::uint16_t item = list.order[first + k];
-    const unsigned format = list.items[item].format;
-    if (ValueIsNormal(format, &gathered[k]))
+    if (cast.Keeps(&gathered[k]))
       std::memcpy(&values[item], &gathered[k], sizeof(double));
     else
       values[item] = ValueNormalize(format, gathered[k]);
