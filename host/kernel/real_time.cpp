@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 
 namespace host {
@@ -23,12 +24,14 @@ void OnRunLimit(int) {
   const pid_t thread = realTimeThread.exchange(0);
   if (thread == 0)
     return;
+  const int interrupted = errno; // of whatever thread the signal landed on
   const sched_param ordinary{};
   syscall(SYS_sched_setscheduler, thread, SCHED_OTHER, &ordinary);
   static const char kLine[] = "host kernel: the interrupt thread ran past its real-time limit "
                               "without waiting; it goes on at ordinary priority\n";
   const ssize_t written = write(STDOUT_FILENO, kLine, sizeof kLine - 1);
   (void)written;
+  errno = interrupted;
 }
 
 // Takes SIGXCPU for the limit, unless the program handles it itself.
