@@ -188,6 +188,7 @@ void Dispatch() {
       s.changed.notify_all();
       continue;
     }
+    RealTimeWaits();
     if (!ClockIsManual() && !TickChainEmpty() && !(s.mask & 1))
       s.changed.wait_until(lock, ClockRealTimePoint(s.lastTickMs + 1));
     else

@@ -1,90 +1,101 @@
 #include "host/kernel/real_time.h"
 
+#include <pthread.h>
 #include <sched.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <cstring>
+#include <string>
+#include <thread>
+
+#include "host/kernel/console.h"
 
 namespace host {
 namespace {
 
-// The thread under real-time scheduling (0: none). The limit's signal
-// handler reads it, so it is a lock-free atomic.
-std::atomic<pid_t> realTimeThread{0};
-static_assert(std::atomic<pid_t>::is_always_lock_free, "read in a signal handler");
+using Nanos = std::chrono::nanoseconds;
 
-// The host kernel's real-time limit was reached: the thread goes back to
-// ordinary scheduling. Only calls that are safe in a signal handler.
-void OnRunLimit(int) {
-  const pid_t thread = realTimeThread.exchange(0);
-  if (thread == 0)
+// The watchdog looks this often at most; a shorter limit is looked at four
+// times per limit.
+constexpr Nanos kLookPeriod = std::chrono::milliseconds(250);
+
+struct RealTime {
+  std::atomic<pid_t> thread{0}; // under real-time scheduling; 0 for none
+  std::atomic<unsigned> waits{0};
+  std::atomic<Nanos::rep> limit{Nanos(kRealTimeRunLimit).count()};
+};
+
+RealTime &TheRealTime() {
+  static RealTime *state = new RealTime; // the watchdog reads it until exit
+  return *state;
+}
+
+Nanos ProcessorTime(clockid_t clock) {
+  timespec now{};
+  clock_gettime(clock, &now);
+  return std::chrono::seconds(now.tv_sec) + Nanos(now.tv_nsec);
+}
+
+// Ends real time for the thread once it has run the limit on the processor
+// without waiting for work. Processor time, not time on the clock: a
+// callback that waits for something inside a tick holds no core.
+void Watch(RealTime &state, clockid_t clock) {
+  pthread_setname_np(pthread_self(), "Interrupt watch");
+  unsigned seen = state.waits.load();
+  Nanos since = ProcessorTime(clock);
+  for (;;) {
+    const Nanos limit(state.limit.load());
+    std::this_thread::sleep_for(std::min(kLookPeriod, limit / 4));
+    const Nanos ran = ProcessorTime(clock);
+    const unsigned waits = state.waits.load();
+    if (waits != seen) {
+      seen = waits;
+      since = ran;
+      continue;
+    }
+    if (ran - since < limit)
+      continue;
+    const sched_param ordinary{};
+    sched_setscheduler(state.thread.exchange(0), SCHED_OTHER, &ordinary);
+    ConsoleWrite(
+        "host kernel: the interrupt thread ran " +
+        std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(limit).count()) +
+        " ms without waiting; it goes on at ordinary priority\n");
     return;
-  const int interrupted = errno; // of whatever thread the signal landed on
-  const sched_param ordinary{};
-  syscall(SYS_sched_setscheduler, thread, SCHED_OTHER, &ordinary);
-  static const char kLine[] = "host kernel: the interrupt thread ran past its real-time limit "
-                              "without waiting; it goes on at ordinary priority\n";
-  const ssize_t written = write(STDOUT_FILENO, kLine, sizeof kLine - 1);
-  (void)written;
-  errno = interrupted;
-}
-
-// Takes SIGXCPU for the limit, unless the program handles it itself.
-bool CatchRunLimit() {
-  struct sigaction current;
-  if (sigaction(SIGXCPU, nullptr, &current) != 0 || current.sa_handler != SIG_DFL ||
-      (current.sa_flags & SA_SIGINFO) != 0)
-    return false;
-  struct sigaction action;
-  std::memset(&action, 0, sizeof action);
-  action.sa_handler = OnRunLimit;
-  action.sa_flags = SA_RESTART;
-  sigemptyset(&action.sa_mask);
-  return sigaction(SIGXCPU, &action, nullptr) == 0;
-}
-
-// The soft real-time limit, at most kRealTimeRunLimitMs (a lower one stays);
-// `previous` is what to put back when real time is refused after all.
-bool LimitRunTime(rlimit &previous) {
-  if (getrlimit(RLIMIT_RTTIME, &previous) != 0)
-    return false;
-  const rlim_t wanted = rlim_t(kRealTimeRunLimitMs) * 1000;
-  if (previous.rlim_cur != RLIM_INFINITY && previous.rlim_cur <= wanted)
-    return true;
-  if (previous.rlim_max != RLIM_INFINITY && previous.rlim_max < wanted)
-    return false; // the hard limit would kill the process first
-  rlimit limit = previous;
-  limit.rlim_cur = wanted;
-  return setrlimit(RLIMIT_RTTIME, &limit) == 0;
+  }
 }
 
 } // namespace
 
 bool RealTimeEnter() {
-  if (realTimeThread.load() != 0 || !CatchRunLimit())
+  RealTime &state = TheRealTime();
+  clockid_t clock;
+  if (state.thread.load() != 0 || pthread_getcpuclockid(pthread_self(), &clock) != 0)
     return false;
-  realTimeThread = pid_t(syscall(SYS_gettid));
-  rlimit previous;
-  if (LimitRunTime(previous)) {
-    sched_param param{};
-    param.sched_priority = kRealTimePriority;
-    if (sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &param) == 0)
-      return true;
-    setrlimit(RLIMIT_RTTIME, &previous);
-  }
-  realTimeThread = 0;
-  signal(SIGXCPU, SIG_DFL);
-  return false;
+  sched_param param{};
+  param.sched_priority = kRealTimePriority;
+  if (sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &param) != 0)
+    return false;
+  state.thread = pid_t(syscall(SYS_gettid));
+  // Started from a real-time thread, yet ordinary: the flag above sees to it.
+  std::thread(Watch, std::ref(state), clock).detach();
+  return true;
+}
+
+void RealTimeWaits() {
+  TheRealTime().waits.fetch_add(1, std::memory_order_relaxed);
 }
 
 bool RealTimeActive() {
-  const pid_t thread = realTimeThread.load();
+  const pid_t thread = TheRealTime().thread.load();
   return thread != 0 && (sched_getscheduler(thread) & ~SCHED_RESET_ON_FORK) == SCHED_FIFO;
+}
+
+void RealTimeSetRunLimit(std::chrono::milliseconds limit) {
+  TheRealTime().limit = Nanos(limit).count();
 }
 
 } // namespace host

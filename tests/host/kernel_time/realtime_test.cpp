@@ -78,15 +78,17 @@ TEST_F(RealTimeInterrupts, WhatTheInterruptThreadStartsRunsOrdinary) {
 }
 
 // A tick callback that never returns cannot hold a core at real-time
-// priority: the host kernel's limit ends it, and the console says so.
+// priority: the watchdog ends it, and the console says so.
 TEST_F(RealTimeInterrupts, ARunawayTickLosesRealTimeAndSaysSo) {
+  host::RealTimeSetRunLimit(std::chrono::milliseconds(200));
   host::ConsoleCapture console;
   runaway = true;
   EtsRegisterCallback(ETS_CB_TICK, RunAway, 0, 1);
   EXPECT_TRUE(WaitFor([] { return !host::RealTimeActive(); }));
   runaway = false;
   EtsRegisterCallback(ETS_CB_TICK, RunAway, 0, 0);
-  EXPECT_NE(console.Stop().find("the interrupt thread ran past its real-time limit"),
+  EXPECT_NE(console.Stop().find("host kernel: the interrupt thread ran 200 ms without waiting; it "
+                                "goes on at ordinary priority\n"),
             std::string::npos);
   // Ticks go on, at ordinary priority.
   const int before = realTicks;
