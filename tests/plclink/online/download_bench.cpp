@@ -260,8 +260,11 @@ void LinkADownloadOf1MiB(benchmark::State &state) {
 void LinkBDownloadOf1MiB(benchmark::State &state) {
   DownloadOf1MiB(state, "--route");
 }
+// One run is seconds long and all repetitions must have the same count; a
+// link B download is short beside the client's start, which it is measured
+// less, so it runs more often.
 BENCHMARK(LinkADownloadOf1MiB)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(LinkBDownloadOf1MiB)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(LinkBDownloadOf1MiB)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 
