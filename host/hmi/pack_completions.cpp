@@ -29,16 +29,17 @@ RequestResult FetchPack(ProtocolDriver *driver, std::uint8_t pack, std::int32_t 
   RequestResult result;
   result.pack = pack;
   result.notifiedOn = CurrentThreadName();
-  std::vector<double> values(maxValues);
   if (status == 0) {
-    const std::int16_t n = driver->GetReadValues(pack, values.data(), maxValues);
-    if (n >= 0)
-      result.values.assign(values.begin(), values.begin() + n);
-    else
+    // Straight into the result: a list's thousand values are copied once.
+    result.values.resize(maxValues);
+    const std::int16_t n = driver->GetReadValues(pack, result.values.data(), maxValues);
+    result.values.resize(n >= 0 ? std::size_t(n) : 0);
+    if (n < 0)
       result.code = n;
     return result;
   }
   result.code = std::int16_t(status);
+  std::vector<double> values(maxValues);
   const std::int16_t n = driver->GetErrorValues(pack, values.data(), maxValues);
   // The driver releases its texts as a stack: latest first.
   for (std::int16_t i = 0; i < n; ++i)

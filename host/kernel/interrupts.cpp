@@ -12,6 +12,7 @@
 
 #include "host/kernel/clock.h"
 #include "host/kernel/kernel_internal.h"
+#include "host/kernel/real_time.h"
 #include "host/kernel/ticks.h"
 
 namespace host {
@@ -156,6 +157,8 @@ void Turn(State &s, std::unique_lock<std::mutex> &lock, std::uint32_t self) {
 void Dispatch() {
   State &s = TheState();
   pthread_setname_np(pthread_self(), "Interrupts");
+  // Ticks and interrupts go ahead of every thread, where the host allows it.
+  RealTimeEnter();
   const std::uint32_t self = SelfToken();
   std::unique_lock<std::mutex> lock(s.m);
   s.dispatcher = std::this_thread::get_id();
@@ -185,6 +188,7 @@ void Dispatch() {
       s.changed.notify_all();
       continue;
     }
+    RealTimeWaits();
     if (!ClockIsManual() && !TickChainEmpty() && !(s.mask & 1))
       s.changed.wait_until(lock, ClockRealTimePoint(s.lastTickMs + 1));
     else

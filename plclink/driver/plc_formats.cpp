@@ -72,62 +72,45 @@ float NearestSingle(double value) {
   return value < 0 ? -magnitude : magnitude;
 }
 
-namespace {
-
-// Whether the double with these bits is a whole number other than -0 that
-// the integer type holds (the cast through an integer then gives it back).
-bool IntegerTypeHolds(PlcFormat type, std::uint64_t bits) {
-  unsigned width = 0;
-  bool isSigned = false;
-  switch (type) {
-  case kFormatChar:
-    isSigned = true;
-    [[fallthrough]];
+FormatCast::FormatCast(unsigned format) {
+  if (format == kFormatBit) {
+    kind_ = kBit;
+    return;
+  }
+  if (!FormatIsValid(format))
+    return;
+  switch (FormatTable[format].target) {
   case kFormatByte:
-    width = 8;
+    kind_ = kUnsigned;
+    width_ = 8;
+    break;
+  case kFormatChar:
+    kind_ = kSigned;
+    width_ = 8;
+    break;
+  case kFormatWord:
+    kind_ = kUnsigned;
+    width_ = 16;
     break;
   case kFormatShort:
-    isSigned = true;
-    [[fallthrough]];
-  case kFormatWord:
-    width = 16;
+    kind_ = kSigned;
+    width_ = 16;
+    break;
+  case kFormatDWord:
+    kind_ = kUnsigned;
+    width_ = 32;
     break;
   case kFormatLong:
-    isSigned = true;
-    [[fallthrough]];
-  case kFormatDWord:
-    width = 32;
+    kind_ = kSigned;
+    width_ = 32;
     break;
   default:
-    return false;
+    break; // Real and LReal pass unchanged
   }
-  if (bits == 0)
-    return true;
-  constexpr std::uint64_t kMantissa = (std::uint64_t(1) << 52) - 1;
-  const bool negative = bits >> 63 != 0;
-  const int exponent = int(bits >> 52 & 0x7FF) - 1023;
-  if (exponent < 0 || exponent >= 52)
-    return false; // a fraction, -0, too large, an infinity or a NaN
-  if ((bits & (kMantissa >> exponent)) != 0)
-    return false; // bits below the binary point
-  if (!isSigned)
-    return !negative && unsigned(exponent) < width;
-  const unsigned magnitude = width - 1;
-  return unsigned(exponent) < magnitude ||
-         (negative && unsigned(exponent) == magnitude && (bits & kMantissa) == 0);
 }
 
-} // namespace
-
 bool ValueIsNormal(unsigned format, const double *value) {
-  std::uint64_t bits;
-  std::memcpy(&bits, value, sizeof bits);
-  if (format == kFormatBit)
-    return bits == 0 || bits == 0x3FF0000000000000u; // 0 or 1
-  if (!FormatIsValid(format))
-    return true;
-  const PlcFormat target = FormatTable[format].target;
-  return target == kFormatReal || target == kFormatLReal || IntegerTypeHolds(target, bits);
+  return FormatCast(format).Keeps(value);
 }
 
 double ValueNormalize(unsigned format, double value) {

@@ -3,6 +3,7 @@
 // conversions that depend only on the format.
 
 #include <cstdint>
+#include <cstring>
 
 struct VarDescriptor;
 
@@ -83,6 +84,43 @@ double ValueNormalize(unsigned format, double value);
 // decided on its bits alone: a list read moves its values without loading
 // them into the FPU, whose every instruction the emulator makes dear.
 bool ValueIsNormal(unsigned format, const double *value);
+
+// ValueIsNormal for many values of one format: the format is looked at once,
+// and each value costs a few integer operations.
+class FormatCast {
+public:
+  explicit FormatCast(unsigned format);
+  bool Keeps(const double *value) const {
+    std::uint64_t bits;
+    std::memcpy(&bits, value, sizeof bits);
+    switch (kind_) {
+    case kAny:
+      return true;
+    case kBit:
+      return bits == 0 || bits == 0x3FF0000000000000u; // 0 or 1
+    default:
+      return bits == 0 || IntegerKeeps(bits);
+    }
+  }
+
+private:
+  enum Kind : std::uint8_t { kAny, kBit, kUnsigned, kSigned };
+  // A whole number other than -0 that the integer type holds.
+  bool IntegerKeeps(std::uint64_t bits) const {
+    constexpr std::uint64_t kMantissa = (std::uint64_t(1) << 52) - 1;
+    const bool negative = bits >> 63 != 0;
+    // Fractions, -0, infinities and NaNs fall outside 0 .. width - 1.
+    const unsigned exponent = unsigned(bits >> 52 & 0x7FF) - 1023u;
+    if (exponent >= width_ || (bits & (kMantissa >> exponent)) != 0)
+      return false; // too large, or bits below the binary point
+    if (kind_ == kUnsigned)
+      return !negative;
+    const unsigned magnitude = width_ - 1;
+    return exponent < magnitude || (negative && (bits & kMantissa) == 0);
+  }
+  Kind kind_ = kAny;
+  unsigned width_ = 0; // bits of an integer type
+};
 
 // Folds an element index into a Bit address: offset moves by whole bytes,
 // bit stays 1 to 8.

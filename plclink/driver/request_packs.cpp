@@ -34,26 +34,48 @@ void FreeResults(PackStatus &status) {
   status.errorCount = 0;
 }
 
-// Hands out at most max of the pack's results and frees them.
+// Hands out at most max of the pack's results and frees them. Results that
+// need no cast are copied as bytes: a list's thousands of values would
+// otherwise each pass through the FPU, which the emulator makes dear.
 std::uint16_t TakeResults(PackStatus &status, std::uint16_t available, double *values,
                           std::uint16_t max, std::uint16_t format, bool normalize) {
   const std::uint16_t n = std::min(available, max);
-  for (std::uint16_t i = 0; i < n; ++i)
-    values[i] = normalize ? ValueNormalize(format, status.results[i]) : status.results[i];
+  if (normalize) {
+    for (std::uint16_t i = 0; i < n; ++i)
+      values[i] = ValueNormalize(format, status.results[i]);
+  } else if (n > 0) {
+    std::memcpy(values, status.results, n * sizeof(double));
+  }
   FreeResults(status);
   return n;
 }
+
+// How deep the calling thread holds DriverMutex. The TX thread stores a
+// list's blocks and the runtime fetches from inside the completion call with
+// the mutex held already; a kernel wait for a mutex the thread owns would
+// cost more than the work it guards.
+thread_local unsigned DriverLockDepth = 0;
 
 } // namespace
 
 // Before Open there is no mutex and nothing to guard against.
 DriverLock::DriverLock() : mutex_(DriverMutex) {
-  const DWORD result = WaitForSingleObject(mutex_, INFINITE);
-  held_ = result == WAIT_OBJECT_0 || result == WAIT_ABANDONED;
+  if (DriverLockDepth > 0) {
+    mutex_ = nullptr;
+    held_ = true;
+  } else {
+    const DWORD result = WaitForSingleObject(mutex_, INFINITE);
+    held_ = result == WAIT_OBJECT_0 || result == WAIT_ABANDONED;
+  }
+  if (held_)
+    ++DriverLockDepth;
 }
 
 DriverLock::~DriverLock() {
-  if (held_)
+  if (!held_)
+    return;
+  --DriverLockDepth;
+  if (mutex_)
     ReleaseMutex(mutex_);
 }
 

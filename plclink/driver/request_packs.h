@@ -75,7 +75,8 @@ extern HANDLE RequestEvent;          // auto-reset: set at every queueing
 extern char DriverErrorText[kErrorTextCount][kErrorTextSize];
 extern std::uint8_t ErrorTextIndex;
 
-// Holds DriverMutex for a scope.
+// Holds DriverMutex for a scope. Holds nest on one thread; only the
+// outermost one waits for and releases the kernel mutex.
 class DriverLock {
 public:
   DriverLock();
@@ -84,7 +85,7 @@ public:
   DriverLock &operator=(const DriverLock &) = delete;
 
 private:
-  HANDLE mutex_;
+  HANDLE mutex_; // null for a nested hold
   bool held_;
 };
 

@@ -9,6 +9,7 @@
 #include "plclink/driver/plc_formats.h"
 #include "plclink/driver/plc_transfer.h"
 #include "plclink/driver/request_packs.h"
+#include "plclink/kernel/code_lock.h"
 
 namespace {
 
@@ -105,6 +106,21 @@ void ReplaceList(std::uint8_t listId, DriverList &&replacement) {
   list = std::move(replacement);
 }
 
+// Under DriverMutex: the request of the list read's next block, or false
+// when nothing is left to serve.
+bool NextBlock(std::uint8_t number, std::uint8_t listId, PlcRequest &request) {
+  const PackStatus &status = DriverPacks[number].status;
+  if (status.state != kPackQueued)
+    return false; // done, or failed: the remaining blocks would be discarded
+  const DriverList &list = DriverLists[listId];
+  if (PackIsStale[number] || status.partsDone >= list.blockCount) {
+    DrvPackError(number, &kErrorUnknown, 1);
+    return false;
+  }
+  request = RequestOf(list.blocks[status.partsDone]);
+  return true;
+}
+
 } // namespace
 
 bool DrvListBuild(DriverList &list, const VarListItem *items, std::uint16_t count) {
@@ -140,10 +156,14 @@ bool DrvListBuild(DriverList &list, const VarListItem *items, std::uint16_t coun
 
 void ListValuesUnsort(const double *gathered, double *values, std::uint16_t n,
                       const DriverList &list, std::uint16_t first) {
+  if (n == 0)
+    return;
+  // The items of a block share its format.
+  const unsigned format = list.items[list.order[first]].format;
+  const FormatCast cast(format);
   for (std::uint16_t k = 0; k < n; ++k) {
     const std::uint16_t item = list.order[first + k];
-    const unsigned format = list.items[item].format;
-    if (ValueIsNormal(format, &gathered[k]))
+    if (cast.Keeps(&gathered[k]))
       std::memcpy(&values[item], &gathered[k], sizeof(double));
     else
       values[item] = ValueNormalize(format, gathered[k]);
@@ -185,21 +205,15 @@ std::uint16_t DrvStartListRead(std::uint8_t listId, RequestNotifier *notifier) {
   return number;
 }
 
+// The whole read is one hold of DriverMutex, as a definition is: a kernel
+// wait per block would cost more than the block's copy. The code lock comes
+// first, so the HMI's calls wait for this copy at most, never for a
+// download.
 void DrvServeListRead(std::uint8_t number, std::uint8_t listId) {
-  for (;;) {
-    PlcRequest request;
-    {
-      DriverLock lock;
-      const PackStatus &status = DriverPacks[number].status;
-      if (status.state != kPackQueued)
-        return; // done, or failed: the remaining blocks would be discarded
-      const DriverList &list = DriverLists[listId];
-      if (PackIsStale[number] || status.partsDone >= list.blockCount) {
-        DrvPackError(number, &kErrorUnknown, 1);
-        return;
-      }
-      request = RequestOf(list.blocks[status.partsDone]);
-    }
+  CodeLockReader code;
+  DriverLock lock;
+  PlcRequest request;
+  while (NextBlock(number, listId, request)) {
     if (PlcRequestRead(request, BlockValues) == 0)
       DrvPackStore(number, BlockValues, request.count);
     else

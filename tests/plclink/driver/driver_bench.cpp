@@ -2,7 +2,8 @@
 // on the TX thread, completion call, fetch), with the soft PLC running an
 // empty boot project, against the same copy and conversion done inline:
 // single-variable reads, and a list of 1,000 words read with one request
-// against 1,000 single reads of the same words. A request needs two thread
+// against 1,000 single reads of the same words and against its floor, one
+// single read's round trip plus the inline work. A request needs two thread
 // hand-overs (to the TX thread and back), so a single read is also compared
 // with the cheapest such pair: an event set by one thread for another and
 // answered with a second event.
@@ -193,11 +194,15 @@ void ListReadOf1000Words(benchmark::State &state) {
   const double singles = NanosSince(singlesStart);
 
   const double listRead = NanosPerRead(state, kListWords, [&] { return list.Read(); });
+  const double inlineWork = kListWords * InlineNanosPerValue();
   const char *figure = "list read of 1,000 words";
   bench::Figure(state, figure, listRead / 1e3, "us");
-  bench::Ratio(state, figure, listRead / (kListWords * InlineNanosPerValue()),
-               "the same copy and conversion inline");
+  bench::Ratio(state, figure, listRead / inlineWork, "the same copy and conversion inline");
   bench::Ratio(state, figure, listRead / singles, "1,000 single reads of the same words");
+  // What a list read cannot go below: one request's two hand-overs and
+  // completion, and the copy and conversion of its words.
+  bench::Ratio(state, figure, listRead / (singles / kListWords + inlineWork),
+               "a single read round trip plus the same work inline");
 }
 BENCHMARK(ListReadOf1000Words)->UseRealTime();
 

@@ -2,7 +2,9 @@
 // test serves list reads itself against the probe's segments.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -14,6 +16,7 @@
 #include "plclink/driver/plc_system.h"
 #include "plclink/driver/plc_transfer.h"
 #include "plclink/driver/request_packs.h"
+#include "plclink/driver/tx_service.h"
 #include "plclink/driver/variable_lists.h"
 
 extern "C" std::uint8_t *probe_segment(unsigned area, std::uint32_t *size);
@@ -215,6 +218,47 @@ TEST_F(Lists, ValuesComeBackInTheHmisOrderAndNeverPastMax) {
     EXPECT_EQ(std::vector<double>(values.get(), values.get() + n),
               std::vector<double>(all.begin(), all.begin() + n));
     EXPECT_EQ(DrvGetRequestStatus(pack), -9);
+  }
+}
+
+// Whatever the bytes, a list hands out bit for bit what single reads of its
+// items give: signalling and quiet NaNs, -0, denormals and infinities of
+// either width, at every alignment, in blocks and alone.
+TEST_F(Lists, ValuesAreBitForBitThoseOfSingleReads) {
+  const std::uint64_t patterns[] = {
+      0x7FF0000000000001, // signalling NaN
+      0x7FF8000000000123, 0x8000000000000000, 0x0000000000000001,
+      0xFFF0000000000000, 0x7FEFFFFFFFFFFFFF,
+      0x7F8000017FA00000, // signalling NaNs of single width
+      0x80000000FFFFFFFF, 0x00FF7F8081FE0102,
+  };
+  for (std::size_t at = 0; at + 8 <= 4096; at += 8)
+    std::memcpy(m_ + at, &patterns[at / 8 % std::size(patterns)], 8);
+  // Each format aligned (group 0) and one byte off (group 1), so that each
+  // run merges into blocks; listed last first.
+  const std::uint16_t formats[] = {Byte, 2, Word, Short, 5, 6, 7, LReal};
+  std::vector<Item> items;
+  for (std::uint16_t format : formats)
+    for (std::uint16_t group : {0, 1})
+      for (std::uint32_t k = 0; k < 2 * std::size(patterns); ++k)
+        items.push_back({M, format, group + k * FormatTable[format].elementSize, 0, 0, group});
+  for (std::uint32_t bit = 1; bit <= 8; ++bit)
+    items.push_back({M, Bit, 48 + bit, bit, std::uint16_t(bit)});
+  std::reverse(items.begin(), items.end());
+  ASSERT_EQ(Define(9, items), 0);
+  std::vector<double> listed(items.size());
+  ASSERT_EQ(DrvGetReadValues(ReadNow(9), listed.data(), std::uint16_t(listed.size())),
+            std::int16_t(items.size()));
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    Items one({items[i]});
+    const std::uint8_t pack =
+        std::uint8_t(DrvStartRead(&one.vars[0], items[i].index, 1, 0, nullptr));
+    DriverTxServe();
+    double single = 0;
+    ASSERT_EQ(DrvGetReadValues(pack, &single, 1), 1);
+    EXPECT_EQ(std::memcmp(&single, &listed[i], sizeof single), 0)
+        << FormatName(items[i].format) << " at " << items[i].offset << ": " << single << " "
+        << listed[i];
   }
 }
 
