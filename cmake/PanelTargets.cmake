@@ -63,9 +63,9 @@ endfunction()
 function(panel_add_test target)
   cmake_parse_arguments(P "SERIAL;EACH_CASE" "TIMEOUT;SHARDS" "SOURCES;LIBS;LABELS" ${ARGN})
   panel_add_program(${target} SOURCES ${P_SOURCES} LIBS ${P_LIBS} GTest::gmock GTest::gtest_main)
-  # The tests' own code needs no more than -O1: at -O2 with the sanitizers
-  # and debug information a test file took four times as long to build, and
-  # the code under test keeps the tree's -O2.
+  # The tests' own code is built without optimisation: with the sanitizers
+  # a test file took several times as long to build at -O2, while the code
+  # under test comes from the deliverables' libraries at the tree's -O2.
   target_compile_options(${target} PRIVATE -O0)
   if(NOT PANEL_SUITE AND NOT "shipped" IN_LIST P_LABELS)
     panel_leave_unbuilt(${target})
