@@ -42,29 +42,69 @@ function(panel_add_plugin target)
   panel_hmi_interface(${target})
 endfunction()
 
-# A GoogleTest program whose cases become ctest tests (run through the
-# emulator when one is needed). SERIAL marks tests that run busy real-time
-# work and must not share the machine with other tests; LABELS gives the
-# cases ctest labels (shipped: also run on the shipped flavour).
-#   panel_add_test(<target> SOURCES ... [LIBS ...] [SERIAL] [TIMEOUT s] [LABELS ...])
+# A test or benchmark the flavour does not run stays defined, so that its
+# folder can still name it, but is neither built by default nor registered.
+function(panel_leave_unbuilt target)
+  set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+endfunction()
+
+# A GoogleTest program, run through the emulator when one is needed. Its
+# cases run in one process, one ctest test, or split into SHARDS processes
+# of every n-th case (GoogleTest's sharding): under the emulator each new
+# process translates the code it runs afresh, which made a process per case
+# cost several times the cases themselves. EACH_CASE gives every case a
+# process and a ctest test of its own, for programs whose cases need a
+# fresh process. SERIAL marks programs that run busy real-time work and must
+# not share the machine with other tests; LABELS gives the tests ctest
+# labels (shipped: also run on the shipped flavour). TIMEOUT bounds one case
+# under EACH_CASE (default 120 s); a program or a shard has 900 s.
+#   panel_add_test(<target> SOURCES ... [LIBS ...] [SERIAL] [SHARDS n] [EACH_CASE]
+#                  [TIMEOUT s] [LABELS ...])
 function(panel_add_test target)
-  cmake_parse_arguments(P "SERIAL" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(P "SERIAL;EACH_CASE" "TIMEOUT;SHARDS" "SOURCES;LIBS;LABELS" ${ARGN})
   panel_add_program(${target} SOURCES ${P_SOURCES} LIBS ${P_LIBS} GTest::gmock GTest::gtest_main)
-  if(NOT P_TIMEOUT)
-    set(P_TIMEOUT 120)
+  # The tests' own code is built without optimisation: with the sanitizers
+  # a test file took several times as long to build at -O2, while the code
+  # under test comes from the deliverables' libraries at the tree's -O2.
+  target_compile_options(${target} PRIVATE -O0)
+  if(NOT PANEL_SUITE AND NOT "shipped" IN_LIST P_LABELS)
+    panel_leave_unbuilt(${target})
+    return()
   endif()
-  set(props TIMEOUT ${P_TIMEOUT})
+  set(props "")
   if(P_SERIAL)
     list(APPEND props RUN_SERIAL TRUE)
   endif()
   if(P_LABELS)
     list(APPEND props LABELS "${P_LABELS}")
   endif()
-  gtest_discover_tests(${target}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES ${props})
+  if(P_EACH_CASE)
+    if(NOT P_TIMEOUT)
+      set(P_TIMEOUT 120)
+    endif()
+    gtest_discover_tests(${target}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+      PROPERTIES TIMEOUT ${P_TIMEOUT} ${props})
+    return()
+  endif()
+  if(NOT P_SHARDS)
+    set(P_SHARDS 1)
+  endif()
+  math(EXPR last "${P_SHARDS} - 1")
+  foreach(shard RANGE ${last})
+    set(name ${target})
+    if(P_SHARDS GREATER 1)
+      set(name ${target}/${shard})
+    endif()
+    add_test(NAME ${name} COMMAND ${target} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set_tests_properties(${name} PROPERTIES TIMEOUT 900 ${props})
+    if(P_SHARDS GREATER 1)
+      set_tests_properties(${name} PROPERTIES
+        ENVIRONMENT "GTEST_TOTAL_SHARDS=${P_SHARDS};GTEST_SHARD_INDEX=${shard}")
+    endif()
+  endforeach()
 endfunction()
 
 # A Google Benchmark program. ctest runs it briefly (label bench) so that it
@@ -76,6 +116,10 @@ function(panel_add_benchmark target)
   cmake_parse_arguments(P "" "" "SOURCES;LIBS" ${ARGN})
   panel_add_program(${target} SOURCES ${P_SOURCES} LIBS ${P_LIBS} benchmark::benchmark)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+  if(NOT PANEL_BENCHMARKS)
+    panel_leave_unbuilt(${target})
+    return()
+  endif()
   add_test(NAME bench.${target} COMMAND ${target} --benchmark_min_time=0.01)
   set_tests_properties(bench.${target} PROPERTIES LABELS bench RUN_SERIAL TRUE TIMEOUT 300)
 endfunction()
@@ -87,6 +131,9 @@ endfunction()
 #   panel_add_script_benchmark(<name> COMMAND ...)
 function(panel_add_script_benchmark name)
   cmake_parse_arguments(P "" "" "COMMAND" ${ARGN})
+  if(NOT PANEL_BENCHMARKS)
+    return()
+  endif()
   add_test(NAME bench.${name} COMMAND ${P_COMMAND} --benchmark_min_time=0.01)
   set_tests_properties(bench.${name} PROPERTIES LABELS bench RUN_SERIAL TRUE TIMEOUT 300)
 endfunction()

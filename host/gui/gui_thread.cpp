@@ -87,6 +87,16 @@ void HookKernel() {
   gHooked = true;
 }
 
+void UnhookKernel() {
+  std::lock_guard<std::mutex> hold(gStartLock);
+  if (!gHooked)
+    return;
+  EtsRegisterCallback(ETS_CB_TICK, OnTick, 0, 0);
+  EtsRegisterCallback(ETS_CB_POINTER_MOVE, OnPointerMove, 0, 0);
+  EtsRegisterCallback(ETS_CB_POINTER_BUTTONS, OnPointerButtons, 0, 0);
+  gHooked = false;
+}
+
 } // namespace host::gui
 
 HANDLE EtsGUIStart(void) {

@@ -14,5 +14,8 @@ namespace host::gui {
 
 // Hooks the kit to the kernel once (EtsGUIStart does it).
 void HookKernel();
+// Takes the kit off the kernel again, so that a test leaves the kernel's
+// callback chains as it found them; the next EtsGUIStart hooks it anew.
+void UnhookKernel();
 
 } // namespace host::gui

@@ -16,7 +16,13 @@ struct Records {
   EtsSubsysRecord *head = nullptr;
   EtsKernelPublicInfo publicInfo{};
   EtsVsbVars vsb{};
+  unsigned vsbMachine = 0; // the description vsb was read from
 };
+
+DWORD HostCommPortOfMachine() {
+  long port = Machine().Number("Kernel", "HostCommPort", 0);
+  return port >= 1 && port <= 4 ? static_cast<DWORD>(port) : 0;
+}
 
 template <class F> DWORD EntryOf(F *function) {
   return static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(function));
@@ -37,8 +43,8 @@ Records &TheRecords() {
                               EntryOf(&EtsCustomFree)};
     for (unsigned i = 0; i < sizeof(services) / sizeof(services[0]); ++i)
       r->publicInfo.Entry[kPublicServiceOffsets[i] / 4] = services[i];
-    long port = Machine().Number("Kernel", "HostCommPort", 0);
-    r->vsb.HostCommPort = port >= 1 && port <= 4 ? static_cast<DWORD>(port) : 0;
+    r->vsb.HostCommPort = HostCommPortOfMachine();
+    r->vsbMachine = MachineGeneration();
     return r;
   }();
   return *records;
@@ -85,7 +91,15 @@ EtsKernelPublicInfo *EtsGetKernelPublicInfoPointer(void) {
 }
 
 EtsVsbVars *EtsGetVsbVarsPointer(void) {
-  return &host::TheRecords().vsb;
+  host::Records &r = host::TheRecords();
+  std::lock_guard<std::mutex> guard(r.lock);
+  // A description loaded since the last call describes another machine.
+  const unsigned machine = host::MachineGeneration();
+  if (r.vsbMachine != machine) {
+    r.vsb.HostCommPort = host::HostCommPortOfMachine();
+    r.vsbMachine = machine;
+  }
+  return &r.vsb;
 }
 
 } // extern "C"

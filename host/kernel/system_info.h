@@ -39,7 +39,8 @@ struct EtsKernelPublicInfo {
 };
 
 // Host-communication settings: the COM port (1 to 4) the kernel talks to a
-// host on, 0 when it does not ([Kernel] HostCommPort of the machine description).
+// host on, 0 when it does not ([Kernel] HostCommPort of the machine description,
+// read again when another description has been loaded since).
 struct EtsVsbVars {
   DWORD HostCommPort;
 };

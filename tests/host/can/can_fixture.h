@@ -1,6 +1,7 @@
 #pragma once
 // What the CAN tests share: the manual clock, one bus at 1 Mbit/s, and its
-// frame log read back without time stamps.
+// frame log read back without time stamps; each case leaves the bus idle
+// and the clock in real time.
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,8 @@ inline host::CanBusFrame Frame(std::uint16_t id, const std::vector<std::uint8_t>
 class CanFixture : public ::testing::Test {
 protected:
   static constexpr unsigned kBus = 1;
+  // Longer than any frame at the bus's rate, error flags included.
+  static constexpr std::uint64_t kSettleMs = 5;
 
   void SetUp() override {
     host::ClockSetManual(true);
@@ -37,8 +40,12 @@ protected:
     ASSERT_TRUE(host::CanLogOpen(logPath_));
   }
   void TearDown() override {
+    // A frame still on the bus (its sender gone with the case) would end,
+    // and be logged, in the next case's time.
+    host::ClockAdvance(kSettleMs);
     host::CanLogOpen("");
     std::remove(logPath_.c_str());
+    host::ClockSetManual(false);
   }
 
   // The log's lines: interface and frame, or whole lines.

@@ -29,6 +29,15 @@ public:
 
 class GuiThread : public GuiTest {
 protected:
+  // The kit stays hooked to the kernel's tick after its thread has ended:
+  // kit timers would run on real ticks in later cases, and the kit would
+  // keep counting from the tick that ended this case's manual time.
+  void TearDown() override {
+    host::gui::UnhookKernel();
+    host::ClockSetManual(false);
+    GuiTest::TearDown();
+  }
+
   // Ends the cycle the way the pages do: the last window destroys itself.
   static void EndCycle(HANDLE thread, Page *page) {
     PegThing::MessageQueue()->Push(PegMessage(FIRST_USER_MESSAGE, page));

@@ -58,9 +58,34 @@ std::vector<unsigned char> Record(std::uint32_t type, std::uint32_t down, std::u
   return r;
 }
 
+// The listener lives as long as the process, on the path it was first
+// started at: every case of the program connects to that one. -1 when it
+// could not be started or reached.
+int ConnectViewer() {
+  struct Socket {
+    std::string path = "/tmp/viewer-input-" + std::to_string(getpid()) + ".sock";
+    bool listening = host::gui::ViewerInputStartAt(path);
+    ~Socket() { unlink(path.c_str()); }
+  };
+  static Socket socket;
+  if (!socket.listening)
+    return -1;
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, socket.path.c_str());
+  if (connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 TEST(ViewerInput, RecordsReachTheKeyboardCallbacksAndTheMouse) {
-  std::string path = "/tmp/viewer-input-" + std::to_string(getpid()) + ".sock";
-  ASSERT_TRUE(host::gui::ViewerInputStartAt(path));
+  {
+    std::lock_guard<std::mutex> hold(gLock);
+    gKeys.clear();
+  }
   EtsRegisterCallback(ETS_CB_KEYBOARD, OnKey, 0, 1);
   host::Ps2Reset();
   outp(0x64, 0x60);
@@ -70,11 +95,8 @@ TEST(ViewerInput, RecordsReachTheKeyboardCallbacksAndTheMouse) {
   outp(0x60, 0xF4);
   EXPECT_EQ(inp(0x60), 0xFA);
 
-  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strcpy(address.sun_path, path.c_str());
-  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+  int fd = ConnectViewer();
+  ASSERT_GE(fd, 0);
   std::vector<unsigned char> bytes = Record(1, 1, 0x26, 0x48, 0, 0x0110, 0, 0, 0); // Shift+Up
   std::vector<unsigned char> more = Record(2, 0, 0, 0, 0, 0, 3, -2, 1);
   bytes.insert(bytes.end(), more.begin(), more.end());
@@ -103,7 +125,6 @@ TEST(ViewerInput, RecordsReachTheKeyboardCallbacksAndTheMouse) {
   while (inp(0x64) & 0x01)
     packet.push_back(inp(0x60));
   EXPECT_EQ(packet, (std::vector<int>{0x09, 3, 2}));
-  unlink(path.c_str());
 }
 
 std::vector<unsigned char> gReceived;
@@ -115,8 +136,10 @@ void OnReceive(void *, DWORD count, const BYTE *bytes) {
 }
 
 TEST(ViewerInput, TouchRecordsTouchTheTouchPanel) {
-  std::string path = "/tmp/viewer-touch-" + std::to_string(getpid()) + ".sock";
-  ASSERT_TRUE(host::gui::ViewerInputStartAt(path));
+  {
+    std::lock_guard<std::mutex> hold(gLock);
+    gReceived.clear();
+  }
   host::TouchPanelConfig panel = host::TouchPanelDefaults(host::TouchModel::ThreeM);
   panel.port = 2;
   ASSERT_TRUE(host::TouchPanelStart(panel));
@@ -124,11 +147,8 @@ TEST(ViewerInput, TouchRecordsTouchTheTouchPanel) {
   HANDLE port = EtsSerialOpen(2, nullptr, &callbacks);
   ASSERT_NE(port, nullptr);
 
-  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strcpy(address.sun_path, path.c_str());
-  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+  int fd = ConnectViewer();
+  ASSERT_GE(fd, 0);
   std::vector<unsigned char> bytes = Record(3, 0, 0, 0, 0, 0, 640 / 2, 480 / 4, 1);
   std::vector<unsigned char> lift = Record(3, 0, 0, 0, 0, 0, 640 / 2, 480 / 4, 0);
   bytes.insert(bytes.end(), lift.begin(), lift.end());
@@ -150,7 +170,6 @@ TEST(ViewerInput, TouchRecordsTouchTheTouchPanel) {
   const int rawY = gReceived[3] | (gReceived[4] << 7);
   EXPECT_EQ(rawX, 16383 / 2);
   EXPECT_EQ(rawY, 16383 - 16383 / 4);
-  unlink(path.c_str());
 }
 
 } // namespace

@@ -16,7 +16,10 @@ const char *kMachine = "[PCI]\n"
 
 class Pci : public ::testing::Test {
 protected:
-  void SetUp() override { host::PciReload(); }
+  void SetUp() override {
+    host::PciReload();
+    host::PciTrace().Clear();
+  }
   MachineFile machine_{kMachine};
 };
 

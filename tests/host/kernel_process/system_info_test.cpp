@@ -19,20 +19,32 @@ TEST(SystemInfo, ReportsTheBoardsMemory) {
 }
 
 TEST(SystemInfo, SubsystemListKeepsRecordsInOrderOfPublication) {
-  int a = 1, b = 2;
-  EtsSubsysRecord first = {0x554F4D64, nullptr, 24, 4, &a, 0};
-  EtsSubsysRecord second = {0x12345678, nullptr, 24, 4, &b, 0};
-  ASSERT_TRUE(EtsAddSubsysData(&first));
-  ASSERT_TRUE(EtsAddSubsysData(&second));
-  EXPECT_FALSE(EtsAddSubsysData(&first)) << "listed already";
+  // The list keeps its records for the life of the process, so these are
+  // never freed, and records of earlier cases may come before them.
+  EtsKernelInfo before{};
+  ASSERT_TRUE(EtsGetSystemInfo(&before, nullptr));
+  EtsSubsysRecord *tail = before.SubsysList;
+  while (tail && tail->Next)
+    tail = tail->Next;
+  static int a = 1, b = 2;
+  auto *first = new EtsSubsysRecord{0x554F4D64, nullptr, 24, 4, &a, 0};
+  auto *second = new EtsSubsysRecord{0x12345678, nullptr, 24, 4, &b, 0};
+  ASSERT_TRUE(EtsAddSubsysData(first));
+  ASSERT_TRUE(EtsAddSubsysData(second));
+  EXPECT_FALSE(EtsAddSubsysData(first)) << "listed already";
   EXPECT_FALSE(EtsAddSubsysData(nullptr));
 
   EtsKernelInfo kernel{};
   ASSERT_TRUE(EtsGetSystemInfo(&kernel, nullptr));
-  ASSERT_EQ(kernel.SubsysList, &first);
-  ASSERT_EQ(first.Next, &second);
-  EXPECT_EQ(second.Next, nullptr);
-  EXPECT_EQ(*static_cast<int *>(kernel.SubsysList->Next->Data), 2);
+  if (tail) {
+    EXPECT_EQ(kernel.SubsysList, before.SubsysList);
+    ASSERT_EQ(tail->Next, first);
+  } else {
+    ASSERT_EQ(kernel.SubsysList, first);
+  }
+  ASSERT_EQ(first->Next, second);
+  EXPECT_EQ(second->Next, nullptr);
+  EXPECT_EQ(*static_cast<int *>(first->Next->Data), 2);
 }
 
 TEST(SystemInfo, PublicRecordOffersItsServiceEntries) {

@@ -1,6 +1,5 @@
 // The [Serial] section: pseudo-terminals with published peer paths, device
-// paths (here a terminal made by socat) and ports taken away. The registry
-// reads the section once, so this program loads its description first.
+// paths (here a terminal made by socat) and ports taken away.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -44,33 +43,61 @@ bool WaitFor(const std::string &path) {
   return false;
 }
 
-class SerialConfig : public ::testing::Test {
-protected:
-  void SetUp() override {
+// The description, its folder and the socat cable it names, made at the
+// first case and kept until the process ends: the registry reads [Serial]
+// once per process.
+class DescribedPorts {
+public:
+  DescribedPorts() {
     char pattern[] = "/tmp/serial_config.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    if (!mkdtemp(pattern))
+      return;
     folder_ = pattern;
     // A cable between two terminals: the panel opens one end as a device.
     std::string a = "PTY,raw,echo=0,link=" + folder_ + "/panel-end";
     std::string b = "PTY,raw,echo=0,link=" + folder_ + "/far-end";
     const char *argv[] = {"socat", a.c_str(), b.c_str(), nullptr};
-    ASSERT_EQ(posix_spawnp(&socat_, "socat", nullptr, nullptr, const_cast<char **>(argv), environ),
-              0);
-    ASSERT_TRUE(WaitFor(folder_ + "/panel-end") && WaitFor(folder_ + "/far-end"));
+    if (posix_spawnp(&socat_, "socat", nullptr, nullptr, const_cast<char **>(argv), environ) != 0) {
+      socat_ = -1;
+      return;
+    }
+    if (!WaitFor(folder_ + "/panel-end") || !WaitFor(folder_ + "/far-end"))
+      return;
     std::ofstream(folder_ + "/machine.ini") << "[Serial]\n"
                                                "COM2=pty:links/second\n"
                                                "COM3=none\n"
                                                "COM5=panel-end\n";
     mkdir((folder_ + "/links").c_str(), 0755);
-    ASSERT_TRUE(host::MachineLoad(folder_ + "/machine.ini"));
+    ready_ = host::MachineLoad(folder_ + "/machine.ini");
   }
-  void TearDown() override {
-    kill(socat_, SIGTERM);
-    waitpid(socat_, nullptr, 0);
-    std::system(("rm -rf " + folder_).c_str());
+  ~DescribedPorts() {
+    if (socat_ > 0) {
+      kill(socat_, SIGTERM);
+      waitpid(socat_, nullptr, 0);
+    }
+    if (!folder_.empty())
+      std::system(("rm -rf " + folder_).c_str());
   }
+  DescribedPorts(const DescribedPorts &) = delete;
+  DescribedPorts &operator=(const DescribedPorts &) = delete;
+
+  bool Ready() const { return ready_; }
+  const std::string &Folder() const { return folder_; }
+
+private:
   std::string folder_;
   pid_t socat_ = -1;
+  bool ready_ = false;
+};
+
+class SerialConfig : public ::testing::Test {
+protected:
+  void SetUp() override {
+    static DescribedPorts ports;
+    ASSERT_TRUE(ports.Ready());
+    folder_ = ports.Folder();
+  }
+  std::string folder_;
 };
 
 TEST_F(SerialConfig, PortsComeFromTheDescription) {

@@ -15,33 +15,9 @@
 #include "setup/launcher/eth_config.h"
 #include "setup/launcher/ppp_config.h"
 #include "setup/launcher/tcp_config.h"
-#include "tests/host/kernel_files/temp_drives.h"
+#include "tests/setup/launcher/net_setup_fixture.h"
 
 namespace {
-
-DWORD Ip(const char *dotted) {
-  return winsock::inet_addr(dotted);
-}
-
-class NetSetup : public TempDrives {
-protected:
-  // A stack started anew on a machine with more in its description.
-  void Machine(const std::string &more) {
-    std::ofstream(Host("machine.ini")) << "[Drives]\nC=flash\n" << more;
-    ASSERT_TRUE(host::MachineLoad(Host("machine.ini").string()));
-    host::PciReload();
-    host::net::StackReset();
-    ethErrCode = 0;
-    ethErrMsg[0] = '\0';
-    pppErrCode = 0;
-    pppErrMsg[0] = '\0';
-  }
-  static EtsTCPDeviceCfg Record(const char *device) {
-    EtsTCPDeviceCfg record{};
-    EXPECT_TRUE(EtsTCPGetDeviceCfg(EtsTCPGetDeviceHandle(device), &record)) << device;
-    return record;
-  }
-};
 
 TEST(PciClassList, AscendingPublicCodesWithTheNetworkClassesInOrder) {
   DWORD previous = 0;
@@ -135,7 +111,6 @@ TEST_F(NetSetup, DriverNamesByType) {
   for (DWORD type = 0; type < 14; ++type)
     EXPECT_STREQ(GetEthDriverString(type), names[type]) << type;
   EXPECT_STREQ(GetEthDriverString(0xFFFFFFFF), "None");
-  EXPECT_EQ(GetEthDriverType(), 0u) << "no device made";
 }
 
 TEST_F(NetSetup, EthernetSettingsLoadAndSaveInHmiIni) {
@@ -334,30 +309,6 @@ TEST_F(NetSetup, SerialLineErrors) {
   PPPSaveConfig(cfg);
   EXPECT_EQ(PPPStartConnection(), 0);
   EXPECT_STREQ(PPPGetLastErrorMsg(), "PPPStartConnection: Device ppp0 not found");
-}
-
-TEST_F(NetSetup, StackStartNeedsAnAddressOnADevice) {
-  Machine("");
-  EtsTCPGeneralCfg general{};
-  NetInit();
-  ASSERT_TRUE(EtsTCPGetStackCfg(&general, nullptr, nullptr));
-  EXPECT_EQ(general.Sockets, 50u);
-  EXPECT_EQ(general.Forward, 0u);
-
-  EXPECT_EQ(NetStart(), 0);
-  EXPECT_FALSE(IsNetworkActive());
-  EXPECT_EQ(IsDeviceUp("ether0"), 0);
-  EXPECT_EQ(IsDeviceUp("sl0"), 0);
-  EXPECT_EQ(IsDeviceUp("ppp0"), 0);
-
-  // ppp0 is configured at boot even with PPP off.
-  _tagPPPConfig cfg{};
-  PPPLoadConfig(cfg);
-  ASSERT_EQ(PPPConfigConnection(cfg), 1);
-  EXPECT_EQ(NetStart(), 1);
-  EXPECT_TRUE(IsNetworkActive());
-  host::net::StackReset();
-  EXPECT_EQ(NetStart(), 1) << "started once, never stopped";
 }
 
 } // namespace

@@ -34,6 +34,9 @@ protected:
     eventStart = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     pointerType = 0;
     Kit::Reset();
+    // Kit timers count from the kit's last tick, which an earlier case may
+    // have left behind the clock.
+    PegThing::MessageQueue()->ClockTick(host::ClockNowMs());
     InitSysPageFont();
   }
   void TearDown() override {
@@ -42,6 +45,7 @@ protected:
     eventStart = nullptr;
     DeleteCriticalSection(&csSysPage);
     TempDrives::TearDown();
+    host::ClockSetManual(false);
   }
 
   // More of the machine description, read before the kit is first touched.

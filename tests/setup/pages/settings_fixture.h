@@ -7,6 +7,7 @@
 
 #include "host/kernel/profile.h"
 #include "host/net/tcp_stack.h"
+#include "setup/filetransfer/zm_server.h"
 #include "setup/launcher/boot.h"
 #include "setup/launcher/ftp_service.h"
 #include "setup/launcher/ppp_config.h"
@@ -37,6 +38,11 @@ protected:
   void TearDown() override {
     pointerType = 0;
     EndFtpServer();
+    // Applying the serial line with PPP off starts the serial file-transfer
+    // service; its thread may sleep on the manual clock, which real time
+    // wakes for the stop.
+    host::ClockSetManual(false);
+    EndZModem();
     LiveTest::TearDown();
   }
 

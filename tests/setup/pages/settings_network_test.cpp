@@ -2,64 +2,14 @@
 // address typed on the on-screen keyboard reaches HMI.INI, the stack's
 // device and the FTP service that curl reaches; the network part's errors
 // show in the kit's message box, closed by its OK; a bad address is refused
-// before anything is written; the FTP service follows its check box at once.
+// before anything is written. The FTP service following its check box is in
+// settings_once_test.cpp.
 #include <arpa/inet.h>
 
-#include <fstream>
-
-#include "host/hw/pci.h"
-#include "host/kernel/machine.h"
-#include "host/net/port_map.h"
-#include "setup/launcher/eth_config.h"
-#include "setup/launcher/tcp_config.h"
 #include "setup/pages/system_report.h"
-#include "tests/host/net/ftp_peer.h"
-#include "tests/setup/pages/settings_fixture.h"
+#include "tests/setup/pages/settings_network_fixture.h"
 
 namespace {
-
-constexpr const char *kHmi = ".\\HMI.INI";
-
-class SettingsNetwork : public SettingsTest {
-protected:
-  void SetUp() override {
-    SettingsTest::SetUp();
-    std::ofstream(Host("machine.ini"))
-        << "[Drives]\nC=flash\nD=disk2\n[PCI]\n00:06.0 = 10ec:8139 class=020000 irq=9\n"
-        << "[PortMap]\n21=0\n";
-    ASSERT_TRUE(host::MachineLoad(Host("machine.ini").string()));
-    host::PciReload();
-    host::net::StackReset();
-    ASSERT_EQ(ETHSetupAdapters(), 1);
-    Put("flash/HMI.INI", kHmiFile);
-  }
-
-  static DWORD DeviceAddress() {
-    EtsTCPDeviceCfg record{};
-    EtsTCPGetDeviceCfg(EtsTCPGetDeviceHandle("ether0"), &record);
-    return record.IpAddress;
-  }
-  // The network as the boot brings it up from HMI.INI.
-  static void NetworkUp() {
-    _tagETHConfig cfg{};
-    ETHLoadConfig(cfg);
-    ASSERT_EQ(ETHConfigConnection(cfg), 1) << ETHGetLastErrorMsg();
-    ASSERT_EQ(NetStart(), 1);
-    ASSERT_EQ(ETHStartConnection(), 1) << ETHGetLastErrorMsg();
-  }
-  // curl listing the FTP root; its exit status (7: could not connect).
-  static int Curl() {
-    int status = -1;
-    const std::uint16_t port = host::net::PublishedPort(true, 21);
-    ftp_peer::Run("curl -s -S --max-time 30 ftp://127.0.0.1:" + std::to_string(port) +
-                      "/ >/dev/null 2>&1",
-                  &status);
-    return status;
-  }
-
-  static constexpr const char *kHmiFile =
-      "[Network]\nIPAddress=10.0.0.5\nSubNet=255.255.255.0\nGateway=10.0.0.1\n";
-};
 
 TEST_F(SettingsNetwork, NewEthernetAddressReachesTheFileTheStackAndTheFtpService) {
   Put("flash/SERVICE.INI", "[FtpServer]\nActive=1\n");
@@ -139,27 +89,6 @@ TEST_F(SettingsNetwork, AnAddressThatIsNoneIsRefusedBeforeAnythingIsWritten) {
     EXPECT_NE(IsDeviceUp("ether0"), 0);
     PressKey(kF1);
   }
-}
-
-TEST_F(SettingsNetwork, FtpFollowsItsCheckBox) {
-  // No network yet: the key is written, nothing starts.
-  Put("flash/SERVICE.INI", "[FtpServer]\nActive=0\n");
-  Open();
-  PressKey('3');
-  PressKey(0x28D);
-  ASSERT_FALSE(ApplyShowsError());
-  EXPECT_EQ(Setting("FtpServer", "Active", ".\\SERVICE.INI"), "1");
-  EXPECT_FALSE(FtpRunning());
-
-  NetworkUp();
-  ASSERT_FALSE(ApplyShowsError());
-  ASSERT_TRUE(FtpRunning());
-  EXPECT_EQ(Curl(), 0);
-  PressKey(0x28D);
-  ASSERT_FALSE(ApplyShowsError());
-  EXPECT_EQ(Setting("FtpServer", "Active", ".\\SERVICE.INI"), "0");
-  EXPECT_FALSE(FtpRunning());
-  EXPECT_EQ(Curl(), 7) << "refused at once";
 }
 
 } // namespace

@@ -228,36 +228,6 @@ TEST_F(Notebook, EveryTabHoldsItsControls) {
   }
 }
 
-TEST_F(Notebook, AdvancedModemAndPppOnTheNetworkPage) {
-  Put("flash/HMI.INI", "[Serial]\nBaudRate=19200\nIPAddress=10.9.9.9\n");
-  Open();
-  EXPECT_EQ(host::gui::FindByText("Ethernet", Page(0)), nullptr) << "no adapter, no group";
-  PressKey(0x291); // Advanced
-  ASSERT_TRUE(Shown(PageTCP::btnList[8]));
-  EXPECT_TRUE(Shown(PageTCP::btnList[11]));
-  EXPECT_EQ(FieldOf(PageTCP::btnList[8]), "10.9.9.9");
-  PressKey(0x292, true); // Default
-  EXPECT_EQ(FieldOf(PageTCP::btnList[8]), "192.168.1.2");
-  EXPECT_EQ(Get("flash/HMI.INI"), "[Serial]\nBaudRate=19200\nIPAddress=10.9.9.9\n");
-
-  PressKey(0x28F); // Modem on
-  EXPECT_TRUE(Marked(PageTCP::btnList[7]));
-  EXPECT_FALSE(Enabled(PageTCP::btnList[7]));
-  for (int row = 12; row < 16; ++row)
-    EXPECT_FALSE(Enabled(PageTCP::btnList[row])) << row;
-  PressKey(0x28F); // Modem off
-  EXPECT_FALSE(Marked(PageTCP::btnList[7]));
-  EXPECT_TRUE(Enabled(PageTCP::btnList[7]));
-  EXPECT_TRUE(Enabled(PageTCP::btnList[13]));
-  PressKey(0x290); // PPP on
-  EXPECT_FALSE(Enabled(PageTCP::btnList[13]));
-  PressKey(0x290);
-  EXPECT_TRUE(Enabled(PageTCP::btnList[13]));
-  PressKey(0x291); // Advanced again hides them
-  EXPECT_FALSE(Shown(PageTCP::btnList[8]));
-  EXPECT_FALSE(Shown(PageTCP::btnList[11]));
-}
-
 class Password : public SettingsTest {
 protected:
   void Check(const std::string &text) {

@@ -35,6 +35,9 @@ protected:
     Folder::SetUp();
     std::ofstream(folder_ + "/machine.ini") << "[Drives]\nC=.\n[PortMap]\n1200=0\n";
     ASSERT_TRUE(host::MachineLoad(folder_ + "/machine.ini"));
+    // The port an earlier case's link got stays published after its close:
+    // OpenHere waits for this case's own.
+    host::net::PortMapPublish(true, 1200, 0);
     WriteServiceIni("[SoftPLC]\nDbgMode=ETH\nEthPort=1200\nBootProject=0\n");
   }
   void TearDown() override {
