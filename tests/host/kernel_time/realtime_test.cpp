@@ -30,8 +30,8 @@ TEST(RealTime, TicksArriveAndTimedWaitsEnd) {
   EXPECT_EQ(WaitForSingleObject(done, 50), WAIT_TIMEOUT);
   EXPECT_GE(GetTickCount() - before, 50u);
   // The kernel counts whole milliseconds, and a wait whole ones from the
-  // count at its start: begun part-way into a millisecond, it ends more than
-  // 49 and at most 50 ms of real time later, as on a kernel with a 1 ms tick.
+  // count at its start: begun part-way into a millisecond, it owes more than
+  // 49 ms of real time, not 50, as on a kernel with a 1 ms tick.
   EXPECT_GT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(49));
   while (realTicks < 20 && std::chrono::steady_clock::now() - start < std::chrono::seconds(30))
     Sleep(5);
