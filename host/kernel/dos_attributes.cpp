@@ -6,6 +6,8 @@
 #include <mutex>
 #include <utility>
 
+#include "host/kernel/dos_file_stamp.h"
+
 namespace host::dos {
 namespace {
 
@@ -13,11 +15,16 @@ constexpr DWORD kTableBits = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FIL
 constexpr std::int64_t kEpochDifference = 116444736000000000LL; // 1601 to 1970 in 100 ns
 constexpr std::int64_t kTicksPerSecond = 10000000LL;
 
-using Identity = std::pair<dev_t, ino_t>;
+using Inode = std::pair<dev_t, ino_t>;
+
+struct Entry {
+  std::string stamp; // FileStamp of the object that got the bits
+  DWORD bits;
+};
 
 struct Table {
   std::mutex lock;
-  std::map<Identity, DWORD> bits;
+  std::map<Inode, Entry> entries;
 };
 
 Table &TheTable() {
@@ -25,27 +32,29 @@ Table &TheTable() {
   return *table;
 }
 
-Identity IdentityOf(const struct stat64 &status) {
+Inode InodeOf(const struct stat64 &status) {
   return {status.st_dev, status.st_ino};
 }
 
-DWORD TableBits(const struct stat64 &status) {
+DWORD TableBits(const std::string &stamp, const struct stat64 &status) {
   Table &t = TheTable();
   std::lock_guard<std::mutex> guard(t.lock);
-  auto it = t.bits.find(IdentityOf(status));
-  if (it != t.bits.end())
-    return it->second;
+  auto it = t.entries.find(InodeOf(status));
+  if (it != t.entries.end()) {
+    if (it->second.stamp == stamp)
+      return it->second.bits;
+    // The object that had them was removed behind the layer's back and this
+    // one got its inode.
+    t.entries.erase(it);
+  }
   return S_ISDIR(status.st_mode) ? 0 : FILE_ATTRIBUTE_ARCHIVE;
 }
 
 // host names the file, or is "" with descriptor open on it.
 timespec CreationTime(int descriptor, const std::string &host, const struct stat64 &status) {
-  struct statx extended;
-  if (statx(descriptor, host.c_str(), host.empty() ? AT_EMPTY_PATH : 0, STATX_BTIME, &extended) ==
-          0 &&
-      (extended.stx_mask & STATX_BTIME))
-    return {static_cast<time_t>(extended.stx_btime.tv_sec),
-            static_cast<long>(extended.stx_btime.tv_nsec)};
+  timespec born;
+  if (BirthTime(descriptor, host, born))
+    return born;
   return status.st_mtim; // file systems without birth times
 }
 
@@ -53,7 +62,7 @@ FileInfo DescribeAny(int descriptor, const std::string &host, const struct stat6
                      const std::string &name) {
   FileInfo info;
   info.name = name;
-  info.attributes = TableBits(status);
+  info.attributes = TableBits(FileStamp(descriptor, host), status);
   if (S_ISDIR(status.st_mode))
     info.attributes |= FILE_ATTRIBUTE_DIRECTORY;
   else
@@ -88,24 +97,25 @@ DWORD ChangeAttributes(const std::string &host, const struct stat64 &status, DWO
                                                          : mode | S_IWUSR;
   if (wanted != mode && chmod(host.c_str(), wanted) != 0)
     return ERROR_ACCESS_DENIED;
+  std::string stamp = FileStamp(AT_FDCWD, host);
   Table &t = TheTable();
   std::lock_guard<std::mutex> guard(t.lock);
-  t.bits[IdentityOf(status)] = attributes & kTableBits;
+  t.entries[InodeOf(status)] = {std::move(stamp), attributes & kTableBits};
   return ERROR_SUCCESS;
 }
 
 void MarkWritten(const struct stat64 &status) {
   Table &t = TheTable();
   std::lock_guard<std::mutex> guard(t.lock);
-  auto it = t.bits.find(IdentityOf(status));
-  if (it != t.bits.end())
-    it->second |= FILE_ATTRIBUTE_ARCHIVE;
+  auto it = t.entries.find(InodeOf(status));
+  if (it != t.entries.end())
+    it->second.bits |= FILE_ATTRIBUTE_ARCHIVE;
 }
 
 void ForgetAttributes(const struct stat64 &status) {
   Table &t = TheTable();
   std::lock_guard<std::mutex> guard(t.lock);
-  t.bits.erase(IdentityOf(status));
+  t.entries.erase(InodeOf(status));
 }
 
 FILETIME ToFileTime(const timespec &time) {

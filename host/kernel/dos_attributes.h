@@ -4,9 +4,11 @@
 // Read-only comes from the host's write bit (and is enforced by the layer
 // itself, so it holds for a root-run host too). Hidden, system and archive
 // have no host counterpart; they live in a side table of this process, keyed
-// by the file's identity so that renames keep them. A file without an entry
-// carries the archive bit, as a freshly written FAT file does. Times are
-// UTC.
+// by the file's inode so that renames keep them, and held for the object
+// that got them (dos_file_stamp.h): what later gets the inode of a file
+// removed behind the layer's back starts without them. A file without an
+// entry carries the archive bit, as a freshly written FAT file does. Times
+// are UTC.
 
 #include <sys/stat.h>
 

@@ -58,12 +58,13 @@ void Watch(RealTime &state, clockid_t clock) {
     }
     if (ran - since < limit)
       continue;
-    const sched_param ordinary{};
-    sched_setscheduler(state.thread.exchange(0), SCHED_OTHER, &ordinary);
+    // Said first, so that whoever sees real time ended also finds the line.
     ConsoleWrite(
         "host kernel: the interrupt thread ran " +
         std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(limit).count()) +
         " ms without waiting; it goes on at ordinary priority\n");
+    const sched_param ordinary{};
+    sched_setscheduler(state.thread.exchange(0), SCHED_OTHER, &ordinary);
     return;
   }
 }

@@ -29,8 +29,10 @@ constexpr std::uint16_t kLowestActivePort = 1024;
 
 bool Session::Passive(bool extended, const std::string &argument) {
   ForgetDataPort();
-  if (extended && Upper(argument) == "ALL")
+  if (extended && Upper(argument) == "ALL") {
+    epsvAll_ = true;
     return Reply(200, "EPSV ALL ok."), true;
+  }
   if (extended && !argument.empty() && argument != "1")
     return Reply(522, "Network protocol not supported, use (1)"), true;
   sockaddr_in address{};

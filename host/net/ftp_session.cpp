@@ -225,6 +225,10 @@ bool Session::Execute(const std::string &verb, const std::string &argument) {
       return Reply(504, "Type not supported."), true;
     return Reply(200, std::string("Type set to ") + (binary_ ? "I." : "A.")), true;
   }
+  // After EPSV ALL the client relies on EPSV alone (RFC 2428), often for a
+  // middlebox that would not pass another set-up.
+  if (epsvAll_ && (verb == "PASV" || verb == "PORT" || verb == "EPRT"))
+    return Reply(503, verb + " not allowed after EPSV ALL."), true;
   if (verb == "PASV" || verb == "EPSV")
     return Passive(verb == "EPSV", argument);
   if (verb == "PORT" || verb == "EPRT")

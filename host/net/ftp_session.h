@@ -119,6 +119,7 @@ private:
   // What PORT or EPRT named (activePort_ 0: nothing).
   std::uint32_t activeAddress_ = 0;
   std::uint16_t activePort_ = 0;
+  bool epsvAll_ = false;      // EPSV ALL came: EPSV is the only set-up left
   bool watchControl_ = false; // whether a transfer's waits read the control connection
   bool aborted_ = false;
   std::string buffer_;

@@ -143,6 +143,32 @@ TEST_F(Win32Files, HiddenSystemAndArchiveFollowTheFile) {
   EXPECT_EQ(GetFileAttributesA("C:\\"), FILE_ATTRIBUTE_DIRECTORY);
 }
 
+// A file removed behind the layer's back frees its inode, and ext4 hands it
+// to the next file or folder made in that folder at once, even within the
+// same tick of the file system's clock (so the same birth time too).
+TEST_F(Win32Files, WhatTakesTheInodeOfARemovedFileStartsPlain) {
+  struct Newcomer {
+    const char *host, *dos;
+    DWORD attributes;
+  };
+  const Newcomer newcomers[] = {{"flash/NEW.TXT", "C:\\NEW.TXT", FILE_ATTRIBUTE_ARCHIVE},
+                                {"flash/NEWDIR", "C:\\NEWDIR", FILE_ATTRIBUTE_DIRECTORY}};
+  for (int round = 0; round < 3; ++round)
+    for (const Newcomer &newcomer : newcomers) {
+      SCOPED_TRACE(newcomer.dos);
+      Put("flash/ACCESS.INI", "x");
+      ASSERT_TRUE(
+          SetFileAttributesA("C:\\ACCESS.INI", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+      std::filesystem::remove(Host("flash/ACCESS.INI"));
+      if (newcomer.attributes & FILE_ATTRIBUTE_DIRECTORY)
+        std::filesystem::create_directory(Host(newcomer.host));
+      else
+        Put(newcomer.host, "y");
+      EXPECT_EQ(GetFileAttributesA(newcomer.dos), newcomer.attributes);
+      std::filesystem::remove(Host(newcomer.host));
+    }
+}
+
 TEST_F(Win32Files, FoldersAndDeletion) {
   ASSERT_TRUE(CreateDirectoryA("C:\\Logs", nullptr));
   EXPECT_FALSE(CreateDirectoryA("C:\\LOGS", nullptr));

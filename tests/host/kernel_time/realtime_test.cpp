@@ -29,7 +29,10 @@ TEST(RealTime, TicksArriveAndTimedWaitsEnd) {
   DWORD before = GetTickCount();
   EXPECT_EQ(WaitForSingleObject(done, 50), WAIT_TIMEOUT);
   EXPECT_GE(GetTickCount() - before, 50u);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+  // The kernel counts whole milliseconds, and a wait whole ones from the
+  // count at its start: begun part-way into a millisecond, it owes more than
+  // 49 ms of real time, not 50, as on a kernel with a 1 ms tick.
+  EXPECT_GT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(49));
   while (realTicks < 20 && std::chrono::steady_clock::now() - start < std::chrono::seconds(30))
     Sleep(5);
   EXPECT_GE(realTicks, 20);

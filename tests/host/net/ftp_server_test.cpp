@@ -698,6 +698,42 @@ print(ftp.storbinary('STOR copy.bin', io.BytesIO(data.getvalue())))
   EXPECT_EQ(client.Command("NOOP"), "200 NOOP ok.");
 }
 
+// After EPSV ALL only EPSV sets up a data connection (RFC 2428), for the
+// rest of that session and no other. Every refused command would be taken
+// without it, and leaves what was set up before it standing.
+TEST_F(FtpServer, AfterEpsvAllOnlyEpsvSetsUpData) {
+  Put("flash/f.bin", "12345");
+  Start();
+  Client client(port_);
+  ASSERT_EQ(client.Login("anon", "x"), "230 User logged in.");
+  EXPECT_EQ(client.Command("EPSV ALL"), "200 EPSV ALL ok.");
+  const std::pair<const char *, const char *> refused[] = {
+      {"PASV", "503 PASV not allowed after EPSV ALL."},
+      {"PORT 127,0,0,1,4,1", "503 PORT not allowed after EPSV ALL."},
+      {"EPRT |1|127.0.0.1|1025|", "503 EPRT not allowed after EPSV ALL."},
+      {"port 127,0,0,1,4,1", "503 PORT not allowed after EPSV ALL."},
+  };
+  for (const auto &c : refused) {
+    EXPECT_EQ(client.Command(c.first), c.second);
+    EXPECT_EQ(client.Command("RETR f.bin"), "425 Use PASV or EPSV first.") << c.first;
+  }
+  const int data = client.Passive();
+  ASSERT_GE(data, 0);
+  EXPECT_EQ(client.Command("PORT 127,0,0,1,4,1"), "503 PORT not allowed after EPSV ALL.");
+  EXPECT_EQ(client.Command("RETR f.bin"),
+            "150 Opening ASCII mode data connection for f.bin (5 bytes).");
+  EXPECT_EQ(ftp_peer::ReadAll(data), "12345");
+  EXPECT_EQ(client.Reply(), "226 Transfer complete.");
+  ::close(data);
+  EXPECT_EQ(client.Command("EPSV ALL"), "200 EPSV ALL ok.") << "again";
+
+  Client other(port_);
+  ASSERT_EQ(other.Login("anon", "x"), "230 User logged in.");
+  EXPECT_EQ(other.Command("PASV").substr(0, 4), "227 ");
+  EXPECT_EQ(other.Command("EPRT |1|127.0.0.1|1025|"), "200 EPRT command successful.");
+  EXPECT_EQ(client.Command("PASV"), "503 PASV not allowed after EPSV ALL.");
+}
+
 // REST for RETR and STOR, APPE, and a resumed download with curl.
 TEST_F(FtpServer, RestartPointsAndAppends) {
   const std::string big = Bytes(1 << 20, 13);
