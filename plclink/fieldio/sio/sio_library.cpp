@@ -10,6 +10,7 @@
 #include "plclink/kernel/fb_message.h"
 #include "plclink/kernel/fb_object.h"
 #include "plclink/kernel/fb_system.h"
+#include "plclink/libs/plc_ranges.h"
 
 namespace {
 
@@ -196,17 +197,24 @@ PLC_ENTRY std::int16_t SIOCMD(std::uint16_t channel, std::uint16_t command, PlcB
 }
 
 PLC_ENTRY PlcBool SIOTX(std::uint16_t channel, const char *text) {
-  const std::size_t length = text ? strnlen(text, kMaxText + 1) : 0;
-  return Send(channel, reinterpret_cast<const std::uint8_t *>(text), unsigned(length));
+  if (text == nullptr) // no text sends nothing, as an empty one does
+    return Send(channel, nullptr, 0);
+  const auto copy = PlcText(text);
+  if (!copy)
+    return PlcFalse;
+  return Send(channel, reinterpret_cast<const std::uint8_t *>(copy->data()),
+              unsigned(copy->size()));
 }
 
 PLC_ENTRY PlcBool SIOTXBIN(std::uint16_t channel, const std::uint8_t *bytes, std::uint16_t count) {
-  if (!bytes && count != 0)
+  if (!PlcRangeReadable(bytes, count))
     return PlcFalse;
   return Send(channel, bytes, count);
 }
 
 PLC_ENTRY void SIORX(SioRxRecord *record) {
+  if (!PlcRecordWritable(record))
+    return;
   const std::uint16_t channel = record->channel & 3;
   if (!LinkOpen() || !TheLink.opened[channel] || !StatusHandle(channel, &record->statusHandle))
     return;
@@ -223,6 +231,8 @@ PLC_ENTRY void SIORX(SioRxRecord *record) {
 }
 
 PLC_ENTRY void SIORXBIN(SioRxBinRecord *record) {
+  if (!PlcRecordWritable(record))
+    return;
   const std::uint16_t channel = record->channel & 3;
   if (!LinkOpen() || !TheLink.opened[channel] || !StatusHandle(channel, &record->statusHandle))
     return;
@@ -239,12 +249,12 @@ PLC_ENTRY void SIORXBIN(SioRxBinRecord *record) {
 }
 
 PLC_ENTRY std::uint8_t SIORXinit(SioRxRecord *record, std::uint8_t flag) {
-  std::memset(record, 0, sizeof *record);
+  PlcRecordClear(record);
   return flag;
 }
 
 PLC_ENTRY std::uint8_t SIORXBINinit(SioRxBinRecord *record, std::uint8_t flag) {
-  std::memset(record, 0, sizeof *record);
+  PlcRecordClear(record);
   return flag;
 }
 

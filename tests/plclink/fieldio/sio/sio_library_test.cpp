@@ -4,6 +4,7 @@
 #include <chrono>
 #include <future>
 
+#include "host/kernel/memory_check.h"
 #include "plclink/fieldio/sio/sio_library.h"
 #include "sio_fixture.h"
 
@@ -36,6 +37,12 @@ protected:
     }
     return future.get();
   }
+
+private:
+  // The test's own texts and records stand for the program's: every address
+  // counts as PLC memory here. Where a program's must lie is the matter of
+  // tests/plclink/libs/sys_records_test.cpp.
+  host::MemoryRegionEntry everything_{0x1000, 0xFFFFF000u, true};
 };
 
 TEST_F(SioLibrary, InitPostsTheOpenRequest) {
