@@ -137,6 +137,34 @@ int Collect(std::uint16_t channel, std::uint8_t *buffer) {
   }
 }
 
+// What SIORX and SIORXBIN share: the status handle cached in the record,
+// the receive buffer cleared and filled, the count and status outputs. Gives
+// the count received, or -1 when the other outputs are to stay as they are.
+// A record lies at any alignment, so its handle is worked on in a copy.
+template <class Record> int Receive(Record *record) {
+  if (!PlcRecordWritable(record))
+    return -1;
+  const std::uint16_t channel = record->channel & 3;
+  if (!LinkOpen() || !TheLink.opened[channel])
+    return -1;
+  std::uint16_t handle = record->statusHandle;
+  const bool found = StatusHandle(channel, &handle);
+  record->statusHandle = handle;
+  if (!found)
+    return -1;
+  std::memset(record->buffer, 0, sizeof record->buffer);
+  const int count = Collect(channel, reinterpret_cast<std::uint8_t *>(record->buffer));
+  if (count < 0)
+    return -1;
+  record->count = std::uint16_t(count);
+  std::uint16_t status = 0;
+  const bool read = ReadStatus(channel, &handle, &status);
+  record->statusHandle = handle;
+  if (read)
+    record->status = status;
+  return count;
+}
+
 } // namespace
 
 PLC_ENTRY PlcBool SIOINIT(std::uint16_t channel, std::int32_t baud, std::uint16_t parity,
@@ -213,37 +241,15 @@ PLC_ENTRY PlcBool SIOTXBIN(std::uint16_t channel, const std::uint8_t *bytes, std
 }
 
 PLC_ENTRY void SIORX(SioRxRecord *record) {
-  if (!PlcRecordWritable(record))
-    return;
-  const std::uint16_t channel = record->channel & 3;
-  if (!LinkOpen() || !TheLink.opened[channel] || !StatusHandle(channel, &record->statusHandle))
-    return;
-  std::memset(record->buffer, 0, sizeof record->buffer);
-  const int count = Collect(channel, reinterpret_cast<std::uint8_t *>(record->buffer));
+  const int count = Receive(record);
   if (count < 0)
     return;
-  record->count = std::uint16_t(count);
-  std::uint16_t status = 0;
-  if (ReadStatus(channel, &record->statusHandle, &status))
-    record->status = status;
   std::memcpy(record->text, record->buffer, sizeof record->buffer);
   record->text[count] = '\0';
 }
 
 PLC_ENTRY void SIORXBIN(SioRxBinRecord *record) {
-  if (!PlcRecordWritable(record))
-    return;
-  const std::uint16_t channel = record->channel & 3;
-  if (!LinkOpen() || !TheLink.opened[channel] || !StatusHandle(channel, &record->statusHandle))
-    return;
-  std::memset(record->buffer, 0, sizeof record->buffer);
-  const int count = Collect(channel, record->buffer);
-  if (count < 0)
-    return;
-  record->count = std::uint16_t(count);
-  std::uint16_t status = 0;
-  if (ReadStatus(channel, &record->statusHandle, &status))
-    record->status = status;
+  const int count = Receive(record);
   if (count > 0)
     std::memcpy(record->bytes, record->buffer, std::size_t(count));
 }
