@@ -379,12 +379,19 @@ PLC_ENTRY void CBSTATE(CbStateRecord *record) {
   const std::uint16_t line = record->line & 3;
   if (!CanClientLinkOpen())
     return;
+  // A record lies at any alignment: its handles are worked on in copies.
+  std::uint16_t handle = record->ownStateHandle[line];
   std::uint16_t state = 0;
-  if (!ObjectRead(&record->ownStateHandle[line], std::uint16_t(kMcmObjectOwnState + line), &state))
+  const bool stateRead = ObjectRead(&handle, std::uint16_t(kMcmObjectOwnState + line), &state);
+  record->ownStateHandle[line] = handle;
+  if (!stateRead)
     return;
   record->nmtState = state;
+  handle = record->statusHandle[line];
   std::uint8_t status = 0;
-  if (!ObjectRead(&record->statusHandle[line], std::uint16_t(kMcmObjectStatus + line), &status))
+  const bool statusRead = ObjectRead(&handle, std::uint16_t(kMcmObjectStatus + line), &status);
+  record->statusHandle[line] = handle;
+  if (!statusRead)
     return;
   PlcBool *bits[] = {&record->rxOverrun,  &record->overrun,    &record->busOff,
                      &record->errWarning, &record->errCleared, &record->txOverrun};
