@@ -1,6 +1,7 @@
 /* The entries sys_probe.c calls by number: the socket, serial, memory,
-   port, clock, file and directory libraries, SYSCALL, the placeholders and
-   the serial I/O library, shared with the tests that drive it. */
+   port, clock, file and directory libraries, SYSCALL, the placeholders, the
+   serial I/O library and the CANopen library's function blocks, shared with
+   the tests that drive it. */
 #ifndef SYS_PROBE_H
 #define SYS_PROBE_H
 
@@ -28,7 +29,10 @@
   X(DIRFILETIMEinit) X(SYSCALL) X(SYSCALLinit) \
   X(PRTANA) X(PRTREAL) X(PRTMSG) X(ShmOpen) X(ShmRead) X(ShmWrite) X(ShmTrigger) X(E2PROM) \
   X(IoUpdateInputs) X(IoUpdateOutputs) \
-  X(SIOINIT) X(SIOCMD) X(SIOTX) X(SIOTXBIN) X(SIORX) X(SIORXBIN) X(SIORXinit) X(SIORXBINinit)
+  X(SIOINIT) X(SIOCMD) X(SIOTX) X(SIOTXBIN) X(SIORX) X(SIORXBIN) X(SIORXinit) X(SIORXBINinit) \
+  X(CBTXPDO) X(CBTXPDOinit) X(CBTXPDOL) X(CBTXPDOLinit) X(CBRXPDO) X(CBRXPDOinit) X(CBRXPDOL) \
+  X(CBRXPDOLinit) X(CBTXTELE) X(CBTXTELEinit) X(CBSTATE) X(CBSTATEinit) X(CBErrProtEventInfo) \
+  X(CBErrProtEventInfoinit)
 /* clang-format on */
 
 #define SYS_PROBE_NUMBER(name) kSysProbe_##name,

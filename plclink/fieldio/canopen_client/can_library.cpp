@@ -11,6 +11,7 @@
 #include "plclink/kernel/fb_object.h"
 #include "plclink/kernel/kernel_peers.h"
 #include "plclink/kernel/plc_block_record.h"
+#include "plclink/libs/plc_ranges.h"
 
 namespace {
 
@@ -277,16 +278,21 @@ PLC_ENTRY PlcBool CBErrProtInit(std::uint16_t line, std::uint16_t node, std::uin
 }
 
 PLC_ENTRY void CBTXPDO(CbTxPdoRecord *record) {
+  if (!PlcRecordWritable(record))
+    return;
   record->error = ToPlcBool(
       TxPdo(record->line, record->node, record->pdoNumber, record->onChange, record->data, true));
 }
 
 PLC_ENTRY std::uint8_t CBTXPDOinit(CbTxPdoRecord *record, std::uint8_t flag) {
-  record->error = PlcTrue;
+  if (PlcRecordWritable(record))
+    record->error = PlcTrue;
   return flag;
 }
 
 PLC_ENTRY void CBTXPDOL(CbTxPdoLRecord *record) {
+  if (!PlcRecordWritable(record))
+    return;
   std::uint8_t data[8];
   BigEndianPut(data, record->data1);
   BigEndianPut(data + 4, record->data2);
@@ -295,21 +301,28 @@ PLC_ENTRY void CBTXPDOL(CbTxPdoLRecord *record) {
 }
 
 PLC_ENTRY std::uint8_t CBTXPDOLinit(CbTxPdoLRecord *record, std::uint8_t flag) {
-  record->error = PlcTrue;
+  if (PlcRecordWritable(record))
+    record->error = PlcTrue;
   return flag;
 }
 
 PLC_ENTRY void CBRXPDO(CbRxPdoRecord *record) {
+  if (!PlcRecordWritable(record))
+    return;
   record->error = ToPlcBool(!RxPdo(record->line, record->node, record->pdoNumber, record->data));
 }
 
 PLC_ENTRY std::uint8_t CBRXPDOinit(CbRxPdoRecord *record, std::uint8_t flag) {
+  if (!PlcRecordWritable(record))
+    return flag;
   std::memset(record->data, 0, sizeof record->data);
   record->error = PlcTrue;
   return flag;
 }
 
 PLC_ENTRY void CBRXPDOL(CbRxPdoLRecord *record) {
+  if (!PlcRecordWritable(record))
+    return;
   std::uint8_t data[8];
   if (!RxPdo(record->line, record->node, record->pdoNumber, data)) {
     record->error = PlcTrue;
@@ -321,6 +334,8 @@ PLC_ENTRY void CBRXPDOL(CbRxPdoLRecord *record) {
 }
 
 PLC_ENTRY std::uint8_t CBRXPDOLinit(CbRxPdoLRecord *record, std::uint8_t flag) {
+  if (!PlcRecordWritable(record))
+    return flag;
   record->data1 = 0;
   record->data2 = 0;
   record->error = PlcTrue;
@@ -328,6 +343,8 @@ PLC_ENTRY std::uint8_t CBRXPDOLinit(CbRxPdoLRecord *record, std::uint8_t flag) {
 }
 
 PLC_ENTRY void CBTXTELE(CbTxTeleRecord *record) {
+  if (!PlcRecordWritable(record))
+    return;
   if (!CanClientLinkOpen()) {
     record->error = PlcTrue;
     return;
@@ -349,21 +366,32 @@ PLC_ENTRY void CBTXTELE(CbTxTeleRecord *record) {
 }
 
 PLC_ENTRY std::uint8_t CBTXTELEinit(CbTxTeleRecord *record, std::uint8_t flag) {
+  if (!PlcRecordWritable(record))
+    return flag;
   std::memset(record->lastData, 0, sizeof record->lastData);
   record->error = PlcTrue;
   return flag;
 }
 
 PLC_ENTRY void CBSTATE(CbStateRecord *record) {
+  if (!PlcRecordWritable(record))
+    return;
   const std::uint16_t line = record->line & 3;
   if (!CanClientLinkOpen())
     return;
+  // A record lies at any alignment: its handles are worked on in copies.
+  std::uint16_t handle = record->ownStateHandle[line];
   std::uint16_t state = 0;
-  if (!ObjectRead(&record->ownStateHandle[line], std::uint16_t(kMcmObjectOwnState + line), &state))
+  const bool stateRead = ObjectRead(&handle, std::uint16_t(kMcmObjectOwnState + line), &state);
+  record->ownStateHandle[line] = handle;
+  if (!stateRead)
     return;
   record->nmtState = state;
+  handle = record->statusHandle[line];
   std::uint8_t status = 0;
-  if (!ObjectRead(&record->statusHandle[line], std::uint16_t(kMcmObjectStatus + line), &status))
+  const bool statusRead = ObjectRead(&handle, std::uint16_t(kMcmObjectStatus + line), &status);
+  record->statusHandle[line] = handle;
+  if (!statusRead)
     return;
   PlcBool *bits[] = {&record->rxOverrun,  &record->overrun,    &record->busOff,
                      &record->errWarning, &record->errCleared, &record->txOverrun};
@@ -372,13 +400,13 @@ PLC_ENTRY void CBSTATE(CbStateRecord *record) {
 }
 
 PLC_ENTRY std::uint8_t CBSTATEinit(CbStateRecord *record, std::uint8_t flag) {
-  *record = CbStateRecord{};
+  PlcRecordClear(record);
   return flag;
 }
 
 PLC_ENTRY void CBErrProtEventInfo(CbErrProtEventInfoRecord *record) {
   FbInstance *plc = PlcBlock();
-  if (plc == nullptr)
+  if (plc == nullptr || !PlcRecordWritable(record))
     return;
   const PlcMessageFields kept = PlcBlockStateOf(plc)->lastNodeState;
   record->event = (kept.a >> 4) & 0x0F;
@@ -391,6 +419,10 @@ PLC_ENTRY void CBErrProtEventInfo(CbErrProtEventInfoRecord *record) {
 }
 
 PLC_ENTRY std::uint8_t CBErrProtEventInfoinit(CbErrProtEventInfoRecord *record, std::uint8_t flag) {
+  // A record outside PLC memory leaves the kept state too: the call fails
+  // whole.
+  if (!PlcRecordWritable(record))
+    return flag;
   record->event = 0;
   record->line = 0;
   record->nodeId = 0;

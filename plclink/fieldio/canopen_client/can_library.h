@@ -7,6 +7,10 @@
 // LINE is taken & 3. NODE is a node handle 1..128 (the master's record + 1);
 // an entry given any other NODE (or 0 where 0 does not mean all nodes)
 // returns its failure value, posts nothing and touches no record.
+//
+// A function block's record must lie in PLC memory (plc_ranges.h): a block
+// handed one outside returns at once, and its initialiser returns the flag
+// byte; neither posts or touches anything.
 
 #include <cstddef>
 #include <cstdint>

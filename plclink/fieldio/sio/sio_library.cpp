@@ -10,6 +10,7 @@
 #include "plclink/kernel/fb_message.h"
 #include "plclink/kernel/fb_object.h"
 #include "plclink/kernel/fb_system.h"
+#include "plclink/libs/plc_ranges.h"
 
 namespace {
 
@@ -136,6 +137,34 @@ int Collect(std::uint16_t channel, std::uint8_t *buffer) {
   }
 }
 
+// What SIORX and SIORXBIN share: the status handle cached in the record,
+// the receive buffer cleared and filled, the count and status outputs. Gives
+// the count received, or -1 when the other outputs are to stay as they are.
+// A record lies at any alignment, so its handle is worked on in a copy.
+template <class Record> int Receive(Record *record) {
+  if (!PlcRecordWritable(record))
+    return -1;
+  const std::uint16_t channel = record->channel & 3;
+  if (!LinkOpen() || !TheLink.opened[channel])
+    return -1;
+  std::uint16_t handle = record->statusHandle;
+  const bool found = StatusHandle(channel, &handle);
+  record->statusHandle = handle;
+  if (!found)
+    return -1;
+  std::memset(record->buffer, 0, sizeof record->buffer);
+  const int count = Collect(channel, reinterpret_cast<std::uint8_t *>(record->buffer));
+  if (count < 0)
+    return -1;
+  record->count = std::uint16_t(count);
+  std::uint16_t status = 0;
+  const bool read = ReadStatus(channel, &handle, &status);
+  record->statusHandle = handle;
+  if (read)
+    record->status = status;
+  return count;
+}
+
 } // namespace
 
 PLC_ENTRY PlcBool SIOINIT(std::uint16_t channel, std::int32_t baud, std::uint16_t parity,
@@ -196,55 +225,42 @@ PLC_ENTRY std::int16_t SIOCMD(std::uint16_t channel, std::uint16_t command, PlcB
 }
 
 PLC_ENTRY PlcBool SIOTX(std::uint16_t channel, const char *text) {
-  const std::size_t length = text ? strnlen(text, kMaxText + 1) : 0;
-  return Send(channel, reinterpret_cast<const std::uint8_t *>(text), unsigned(length));
+  if (text == nullptr) // no text sends nothing, as an empty one does
+    return Send(channel, nullptr, 0);
+  const auto copy = PlcText(text);
+  if (!copy)
+    return PlcFalse;
+  return Send(channel, reinterpret_cast<const std::uint8_t *>(copy->data()),
+              unsigned(copy->size()));
 }
 
 PLC_ENTRY PlcBool SIOTXBIN(std::uint16_t channel, const std::uint8_t *bytes, std::uint16_t count) {
-  if (!bytes && count != 0)
+  if (!PlcRangeReadable(bytes, count))
     return PlcFalse;
   return Send(channel, bytes, count);
 }
 
 PLC_ENTRY void SIORX(SioRxRecord *record) {
-  const std::uint16_t channel = record->channel & 3;
-  if (!LinkOpen() || !TheLink.opened[channel] || !StatusHandle(channel, &record->statusHandle))
-    return;
-  std::memset(record->buffer, 0, sizeof record->buffer);
-  const int count = Collect(channel, reinterpret_cast<std::uint8_t *>(record->buffer));
+  const int count = Receive(record);
   if (count < 0)
     return;
-  record->count = std::uint16_t(count);
-  std::uint16_t status = 0;
-  if (ReadStatus(channel, &record->statusHandle, &status))
-    record->status = status;
   std::memcpy(record->text, record->buffer, sizeof record->buffer);
   record->text[count] = '\0';
 }
 
 PLC_ENTRY void SIORXBIN(SioRxBinRecord *record) {
-  const std::uint16_t channel = record->channel & 3;
-  if (!LinkOpen() || !TheLink.opened[channel] || !StatusHandle(channel, &record->statusHandle))
-    return;
-  std::memset(record->buffer, 0, sizeof record->buffer);
-  const int count = Collect(channel, record->buffer);
-  if (count < 0)
-    return;
-  record->count = std::uint16_t(count);
-  std::uint16_t status = 0;
-  if (ReadStatus(channel, &record->statusHandle, &status))
-    record->status = status;
+  const int count = Receive(record);
   if (count > 0)
     std::memcpy(record->bytes, record->buffer, std::size_t(count));
 }
 
 PLC_ENTRY std::uint8_t SIORXinit(SioRxRecord *record, std::uint8_t flag) {
-  std::memset(record, 0, sizeof *record);
+  PlcRecordClear(record);
   return flag;
 }
 
 PLC_ENTRY std::uint8_t SIORXBINinit(SioRxBinRecord *record, std::uint8_t flag) {
-  std::memset(record, 0, sizeof *record);
+  PlcRecordClear(record);
   return flag;
 }
 

@@ -2,6 +2,9 @@
 // The serial I/O library: the entries PLC programs import to use the serial
 // I/O block's channels. Each call becomes messages to the block; receives
 // wait (in the PLC thread) for the block's answer in a private mailbox.
+// Texts, byte buffers and records must lie in PLC memory (plc_ranges.h): an
+// entry handed one outside gives FALSE, or leaves a block's outputs or an
+// initialiser's record as they are, and posts nothing.
 
 #include <cstddef>
 #include <cstdint>

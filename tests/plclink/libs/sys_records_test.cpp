@@ -1,6 +1,7 @@
 // Records, buffers and texts that the booted probe program
 // (sys_probe_fixture.h) hands to the socket, serial, clock, file and
-// directory entries and SYSCALL at addresses outside PLC memory: the entry
+// directory entries, SYSCALL, the serial I/O library and the CANopen
+// library's function blocks at addresses outside PLC memory: the entry
 // gives its failure value, touches nothing, and the program runs on. The
 // plug-in runs in this process, so the test finds the end of the PLC memory
 // that holds M in the host's registry and reads and writes the bytes just
@@ -27,10 +28,10 @@ using sys_probe_test::Peer;
 using sys_probe_test::Words;
 
 constexpr std::uint32_t kInet = 2, kStream = 1, kDatagram = 2;
-constexpr std::size_t kGuard = 128; // bytes before the end, watched
+constexpr std::size_t kGuard = 1024; // bytes before the end, watched
 // A text's span in the table: the guard holds no terminator, so a text that
 // starts in it runs past the end.
-constexpr std::uint32_t kText = kGuard;
+constexpr std::uint32_t kText = 128;
 
 // One past the last byte of the registered PLC memory that holds address.
 std::uint32_t MemoryEnd(std::uint32_t address) {
@@ -68,6 +69,7 @@ protected:
     SysProbe::SetUp();
     end_ = MemoryEnd(M(0));
     ASSERT_GE(end_ - M(0), 0x10000u) << "M lies in the memory";
+    ASSERT_EQ(Guard(), Bytes(kGuard, 0)) << "the program keeps nothing there";
     std::memset(At(end_ - kGuard), 0xEE, kGuard);
   }
 
@@ -155,6 +157,7 @@ TEST_F(SysRecords, RecordsOutsidePlcMemoryAreRefusedAndLeftAlone) {
   ASSERT_NE(writing, 0u);
   ASSERT_NE(search, 0u);
   const auto files = Files();
+  ASSERT_TRUE(CallBool(kSysProbe_SIOINIT, {0, 9600, 0, 8, 0, 0})); // channel 0 open
   const std::vector<RecordCase> cases = {
       {"Bind", kSysProbe_SysSockBind, 16, {tcp, kRecord}, {}, kBool, 0},
       {"Connect", kSysProbe_SysSockConnect, 16, {tcp, kRecord}, {}, kBool, 0},
@@ -179,6 +182,16 @@ TEST_F(SysRecords, RecordsOutsidePlcMemoryAreRefusedAndLeftAlone) {
       // A refused name buffer leaves the search where it is.
       {"DirRead", kSysProbe_SysDirRead, 256, {search, kRecord, 0}, {}, kBool, 0},
       {"SYSCALL", kSysProbe_SYSCALL, 48, {kRecord}, {}, 0, 0},
+      {"SIOTXBIN", kSysProbe_SIOTXBIN, 8, {0, kRecord, 8}, {}, kBool, 0},
+      {"SIORX", kSysProbe_SIORX, 520, {kRecord}, {}, 0, 0},
+      {"SIORXBIN", kSysProbe_SIORXBIN, 518, {kRecord}, {}, 0, 0},
+      {"CBTXPDO", kSysProbe_CBTXPDO, 16, {kRecord}, {}, 0, 0},
+      {"CBTXPDOL", kSysProbe_CBTXPDOL, 16, {kRecord}, {}, 0, 0},
+      {"CBRXPDO", kSysProbe_CBRXPDO, 15, {kRecord}, {}, 0, 0},
+      {"CBRXPDOL", kSysProbe_CBRXPDOL, 15, {kRecord}, {}, 0, 0},
+      {"CBTXTELE", kSysProbe_CBTXTELE, 24, {kRecord}, {}, 0, 0},
+      {"CBSTATE", kSysProbe_CBSTATE, 26, {kRecord}, {}, 0, 0},
+      {"CBErrProtEventInfo", kSysProbe_CBErrProtEventInfo, 18, {kRecord}, {}, 0, 0},
       {"FileOpen path", kSysProbe_SysFileOpen, kText, {kRecord, Text(0x4C0, "w")}, {}, kAll, 0},
       {"FileOpen mode", kSysProbe_SysFileOpen, kText, {fresh, kRecord}, {}, kAll, 0},
       {"FileDelete", kSysProbe_SysFileDelete, kText, {kRecord}, {}, kBool, 0},
@@ -195,6 +208,7 @@ TEST_F(SysRecords, RecordsOutsidePlcMemoryAreRefusedAndLeftAlone) {
       {"DirRename to", kSysProbe_SysDirRename, kText, {sub, kRecord}, {}, kBool, 0},
       {"InetAddr", kSysProbe_SysSockInetAddr, kText, {kRecord}, {}, kAll, kFail},
       {"GetHostByName", kSysProbe_SysSockGetHostByName, kText, {kRecord}, {}, kAll, kFail},
+      {"SIOTX", kSysProbe_SIOTX, kText, {0, kRecord}, {}, kBool, 0},
       // The initialisers have no failure value: they give what they always
       // give and clear nothing.
       {"INADDRinit", kSysProbe_INADDRinit, 4, {kRecord, 0}, {}, kBool, 1},
@@ -209,6 +223,15 @@ TEST_F(SysRecords, RecordsOutsidePlcMemoryAreRefusedAndLeftAlone) {
       {"FILETIMEinit", kSysProbe_FILETIMEinit, 12, {kRecord, 7}, {}, kBool, 7},
       {"DIRFILETIMEinit", kSysProbe_DIRFILETIMEinit, 12, {kRecord, 7}, {}, kBool, 7},
       {"SYSCALLinit", kSysProbe_SYSCALLinit, 48, {kRecord, 7}, {}, kBool, 7},
+      {"SIORXinit", kSysProbe_SIORXinit, 520, {kRecord, 7}, {}, kBool, 7},
+      {"SIORXBINinit", kSysProbe_SIORXBINinit, 518, {kRecord, 7}, {}, kBool, 7},
+      {"CBTXPDOinit", kSysProbe_CBTXPDOinit, 16, {kRecord, 7}, {}, kBool, 7},
+      {"CBTXPDOLinit", kSysProbe_CBTXPDOLinit, 16, {kRecord, 7}, {}, kBool, 7},
+      {"CBRXPDOinit", kSysProbe_CBRXPDOinit, 15, {kRecord, 7}, {}, kBool, 7},
+      {"CBRXPDOLinit", kSysProbe_CBRXPDOLinit, 15, {kRecord, 7}, {}, kBool, 7},
+      {"CBTXTELEinit", kSysProbe_CBTXTELEinit, 24, {kRecord, 7}, {}, kBool, 7},
+      {"CBSTATEinit", kSysProbe_CBSTATEinit, 26, {kRecord, 7}, {}, kBool, 7},
+      {"CBErrProtEventInfoinit", kSysProbe_CBErrProtEventInfoinit, 18, {kRecord, 7}, {}, kBool, 7},
   };
   for (const RecordCase &c : cases) {
     // Low memory, a record that straddles the end by one byte or by all but
@@ -241,6 +264,12 @@ TEST_F(SysRecords, RecordsOutsidePlcMemoryAreRefusedAndLeftAlone) {
   ASSERT_TRUE(CallBool(kSysProbe_SysSockInetNtoa, {end_ - 4, buffer, 16}));
   EXPECT_EQ(std::string(reinterpret_cast<const char *>(Get(0x300, 9).data()), 8), "10.1.2.3");
   EXPECT_EQ(Call(kSysProbe_SysSockInetAddr, {TextAtEnd("10.1.2.3")}), 0x0302010Au);
+  EXPECT_TRUE(CallBool(kSysProbe_SIOTX, {0, TextAtEnd("hello")}));
+  std::memset(At(end_ - 15), 0xEE, 15); // no CANopen master: ERROR alone is set
+  Call(kSysProbe_CBRXPDO, {end_ - 15});
+  Bytes error(15, 0xEE);
+  error[14] = 1;
+  EXPECT_EQ(Bytes(At(end_ - 15), At(end_)), error);
   std::memset(At(end_ - 48), 0xEE, 48); // an unknown service
   Call(kSysProbe_SYSCALL, {end_ - 48});
   Bytes results(22, 0); // R1 to R5, then STATUS

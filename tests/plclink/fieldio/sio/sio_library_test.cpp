@@ -4,6 +4,7 @@
 #include <chrono>
 #include <future>
 
+#include "host/kernel/memory_check.h"
 #include "plclink/fieldio/sio/sio_library.h"
 #include "sio_fixture.h"
 
@@ -36,6 +37,12 @@ protected:
     }
     return future.get();
   }
+
+private:
+  // The test's own texts and records stand for the program's: every address
+  // counts as PLC memory here. Where a program's must lie is the matter of
+  // tests/plclink/libs/sys_records_test.cpp.
+  host::MemoryRegionEntry everything_{0x1000, 0xFFFFF000u, true};
 };
 
 TEST_F(SioLibrary, InitPostsTheOpenRequest) {
@@ -80,6 +87,10 @@ TEST_F(SioLibrary, SendsInMessagesOfEightAndRefusesWhatItCannot) {
   EXPECT_EQ(SIOTX(0, tooLong.c_str()), PlcFalse);
   EXPECT_EQ(SIOTXBIN(0, reinterpret_cast<const std::uint8_t *>(tooLong.data()), 256), PlcFalse);
   EXPECT_EQ(SIOTXBIN(0, reinterpret_cast<const std::uint8_t *>(tooLong.data()), 255), PlcTrue);
+  // Below the first page no PLC memory lies: refused, nothing posted.
+  const auto *nowhere = reinterpret_cast<const std::uint8_t *>(std::uintptr_t{0x10});
+  EXPECT_EQ(SIOTX(0, reinterpret_cast<const char *>(nowhere)), PlcFalse);
+  EXPECT_EQ(SIOTXBIN(0, nowhere, 8), PlcFalse);
   EXPECT_EQ(Posted().size(), 32u);
   // A mailbox without room for the whole text takes none of it.
   for (int i = 0; i < kFbMailboxCapacity - 2; ++i)

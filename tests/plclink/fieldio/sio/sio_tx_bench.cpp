@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "host/kernel/clock.h"
+#include "host/kernel/memory_check.h"
 #include "plclink/fieldio/sio/sio_library.h"
 #include "plclink/kernel/fb_message.h"
 #include "plclink/kernel/fb_system.h"
@@ -60,6 +61,9 @@ void SiotxThroughput(benchmark::State &state) {
       std::this_thread::yield();
     return done();
   };
+  // The bench's texts stand for the program's: every address counts as PLC
+  // memory here.
+  const host::MemoryRegionEntry everything(0x1000, 0xFFFFF000u, true);
   const std::string text(kText, 'x');
   // The first open and the first text stay out of the timed loop.
   bool ok = SIOINIT(0, kBaud, 0, 8, 0, 0) == PlcTrue &&
