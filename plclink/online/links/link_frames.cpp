@@ -2,6 +2,15 @@
 
 #include <cstring>
 
+#include "plclink/online/link_kernel.h"
+
+namespace {
+
+constexpr std::uint32_t kNextFrameWaitMs = 1;
+constexpr std::int32_t kServeWhileMs = 20;
+
+} // namespace
+
 bool LinkFrames::Whole() const {
   return input_.expectedLength != 0 && input_.count >= input_.expectedLength;
 }
@@ -22,6 +31,32 @@ std::uint32_t LinkFrames::Read() {
     format_.newPeer();
   }
   return Count(got);
+}
+
+// A link serves back to back only while nothing else runs on its thread and
+// the next frame is on its way (a download streaming into the code memory,
+// whose start discarded the program): it does not go round the loop for each
+// frame then. A frame that does not come within kNextFrameWaitMs, or
+// kServeWhileMs in all, ends the run, so the other link still gets its turns.
+void LinkFrames::ServeWhile(bool (*due)(), void (*serve)(), std::uint32_t &lastByteTime) {
+  const std::uint32_t start = GetTime();
+  while (due() && static_cast<std::int32_t>(GetTime() - start) < kServeWhileMs &&
+         WaitWhole(kNextFrameWaitMs)) {
+    lastByteTime = GetTime();
+    serve();
+    if (Whole())
+      return; // the frame waits for the other link
+  }
+}
+
+// Reads until a whole frame starts the buffer, each read waited for at most
+// ms. False when the wait ran out first, or the bytes that came began no
+// frame.
+bool LinkFrames::WaitWhole(std::uint32_t ms) {
+  while (!Whole())
+    if (!format_.wait(ms) || Read() == 0)
+      return false;
+  return true;
 }
 
 std::uint32_t LinkFrames::Count(std::uint32_t got) {

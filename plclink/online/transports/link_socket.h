@@ -16,3 +16,9 @@ winsock::SOCKET LinkListenerOpen(std::uint16_t port, ListenerFailure &failure);
 // (a blocking connection would hold up the PLC cycle). peer receives its
 // address.
 winsock::SOCKET LinkAcceptClient(winsock::SOCKET listener, winsock::sockaddr_in &peer);
+
+// Waits up to ms milliseconds for bytes to read on a connected socket (a
+// lost connection counts too: the read tells). In manual time the wait only
+// looks: there the clock moves when a test moves it, often from the very
+// thread that polls the link.
+bool LinkSocketReadable(winsock::SOCKET s, std::uint32_t ms);

@@ -90,6 +90,10 @@ void LinkTcpWrite(const std::uint8_t *bytes, std::uint32_t count) {
     WriteFailed();
 }
 
+bool LinkTcpWaitInput(std::uint32_t ms) {
+  return !AcceptArmed && Client != INVALID_SOCKET && LinkSocketReadable(Client, ms);
+}
+
 std::uint32_t LinkTcpConnectionNumber() {
   return Accepted;
 }

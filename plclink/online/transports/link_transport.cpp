@@ -31,6 +31,10 @@ void LinkWrite(const std::uint8_t *bytes, std::uint32_t count) {
     LinkSerialWrite(bytes, count);
 }
 
+bool LinkWaitInput(std::uint32_t ms) {
+  return EthLinkFlag && LinkTcpWaitInput(ms);
+}
+
 void LinkFlush() {
   if (EthLinkFlag)
     LinkTcpFlush();

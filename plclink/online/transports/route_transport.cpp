@@ -84,6 +84,10 @@ void RouteFlush() {
     SendFailed();
 }
 
+bool RouteWaitInput(std::uint32_t ms) {
+  return !AcceptArmed && Client != INVALID_SOCKET && LinkSocketReadable(Client, ms);
+}
+
 void RouteCloseClient() {
   Output().Clear();
   if (Client == INVALID_SOCKET)
