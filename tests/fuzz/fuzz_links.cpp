@@ -43,7 +43,7 @@ std::uint32_t LinkRead(std::uint8_t *buffer, std::uint32_t room) {
 void LinkWrite(const std::uint8_t *, std::uint32_t) {}
 void LinkFlush() {}
 // A link that waits for more finds it at once while the stream lasts.
-bool LinkWaitInput(std::uint32_t) {
+bool LinkMayWait() {
   return streamLeft > 0;
 }
 void LinkTcpRestart() {}
@@ -59,7 +59,7 @@ std::uint32_t RouteRead(std::uint8_t *buffer, std::uint32_t room) {
 }
 void RouteBlckOut(const std::uint8_t *, std::uint32_t) {}
 void RouteFlush() {}
-bool RouteWaitInput(std::uint32_t) {
+bool RouteMayWait() {
   return streamLeft > 0;
 }
 void RouteCloseClient() {}

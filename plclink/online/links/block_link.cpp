@@ -47,7 +47,7 @@ constexpr LinkFrameFormat kFormat{
     LinkA.frame, kLinkFrameMax,                    // the buffer
     0xAA, 0x55, sizeof(LinkAckFrame), FrameLength, // the frames
     // Reads take what has come: bytes behind a frame wait in the buffer.
-    true, LinkRead, LinkConnectionNumber, LinkWaitInput, NewPeer};
+    true, LinkRead, LinkConnectionNumber, LinkMayWait, NewPeer};
 
 LinkFrames Frames() {
   return LinkFrames(kFormat, LinkA.input);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "host/kernel/clock.h"
 #include "plclink/online/link_kernel.h"
 
 namespace {
@@ -49,13 +50,23 @@ void LinkFrames::ServeWhile(bool (*due)(), void (*serve)(), std::uint32_t &lastB
   }
 }
 
-// Reads until a whole frame starts the buffer, each read waited for at most
-// ms. False when the wait ran out first, or the bytes that came began no
-// frame.
+// Reads until a whole frame starts the buffer; false when no byte came for
+// ms. The peer answers within tens of microseconds: reading again after each
+// yield of the processor finds its bytes sooner than a sleeping wait would
+// be woken for them, and the peer still gets the processor when it needs it.
 bool LinkFrames::WaitWhole(std::uint32_t ms) {
-  while (!Whole())
-    if (!format_.wait(ms) || Read() == 0)
+  std::uint32_t since = GetTime();
+  while (!Whole()) {
+    if (!format_.mayWait())
       return false;
+    if (Read() > 0) {
+      since = GetTime();
+    } else if (static_cast<std::int32_t>(GetTime() - since) > static_cast<std::int32_t>(ms)) {
+      return false;
+    } else {
+      Sleep(0);
+    }
+  }
   return true;
 }
 

@@ -19,11 +19,11 @@ struct LinkFrameFormat {
   // buffer also carries its answer, so bytes behind a frame wait in the
   // socket there.
   bool readAhead;
-  // The transport: up to room bytes, the number of its connections, and a
-  // wait of up to ms milliseconds for bytes (true when some came).
+  // The transport: up to room bytes, the number of its connections, and
+  // whether a link may wait for bytes to come.
   std::uint32_t (*read)(std::uint8_t *buffer, std::uint32_t room);
   std::uint32_t (*connection)();
-  bool (*wait)(std::uint32_t ms);
+  bool (*mayWait)();
   // A new connection came: the link forgets the last peer's request, answer
   // and session. The bytes the new peer sent are counted after it ran.
   void (*newPeer)();

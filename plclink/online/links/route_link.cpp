@@ -49,7 +49,7 @@ constexpr LinkFrameFormat kFormat{
     0xCC, 0x66, kRouteHeader, FrameLength, // the frames
     // Reads end with the frame being received: the frame buffer also
     // carries the answer, which must not overwrite bytes a peer sent ahead.
-    false, RouteRead, RouteConnectionNumber, RouteWaitInput, NewPeer};
+    false, RouteRead, RouteConnectionNumber, RouteMayWait, NewPeer};
 
 LinkFrames Frames() {
   return LinkFrames(kFormat, LinkB.input);

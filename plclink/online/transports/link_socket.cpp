@@ -46,19 +46,6 @@ SOCKET LinkAcceptClient(SOCKET listener, sockaddr_in &peer) {
   return s;
 }
 
-bool LinkSocketReadable(SOCKET s, std::uint32_t ms) {
-  if (host::ClockIsManual())
-    return false;
-  // The link waits only while nothing else runs on its thread, and its peer
-  // answers within tens of microseconds: looking again after each yield of
-  // the processor finds the bytes sooner than a sleeping wait is woken for
-  // them, and the peer still gets the processor when it needs it.
-  const std::uint64_t end = host::ClockNowMs() + ms + 1;
-  char byte;
-  do {
-    if (recv(s, &byte, 1, MSG_PEEK) != SOCKET_ERROR || WSAGetLastError() != WSAEWOULDBLOCK)
-      return true;
-    Sleep(0);
-  } while (host::ClockNowMs() < end);
-  return false;
+bool LinkSocketMayWait(SOCKET s) {
+  return s != INVALID_SOCKET && !host::ClockIsManual();
 }

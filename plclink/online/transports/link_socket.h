@@ -17,8 +17,7 @@ winsock::SOCKET LinkListenerOpen(std::uint16_t port, ListenerFailure &failure);
 // address.
 winsock::SOCKET LinkAcceptClient(winsock::SOCKET listener, winsock::sockaddr_in &peer);
 
-// Waits up to ms milliseconds for bytes to read on a connected socket (a
-// lost connection counts too: the read tells). In manual time the wait only
-// looks: there the clock moves when a test moves it, often from the very
-// thread that polls the link.
-bool LinkSocketReadable(winsock::SOCKET s, std::uint32_t ms);
+// Whether a link may wait for bytes on its client socket s: there is one,
+// and the clock runs in real time. In manual time a test moves the clock,
+// often from the very thread that polls the link, so a wait would never end.
+bool LinkSocketMayWait(winsock::SOCKET s);

@@ -90,8 +90,8 @@ void LinkTcpWrite(const std::uint8_t *bytes, std::uint32_t count) {
     WriteFailed();
 }
 
-bool LinkTcpWaitInput(std::uint32_t ms) {
-  return !AcceptArmed && Client != INVALID_SOCKET && LinkSocketReadable(Client, ms);
+bool LinkTcpMayWait() {
+  return !AcceptArmed && LinkSocketMayWait(Client);
 }
 
 std::uint32_t LinkTcpConnectionNumber() {

@@ -31,8 +31,8 @@ void LinkWrite(const std::uint8_t *bytes, std::uint32_t count) {
     LinkSerialWrite(bytes, count);
 }
 
-bool LinkWaitInput(std::uint32_t ms) {
-  return EthLinkFlag && LinkTcpWaitInput(ms);
+bool LinkMayWait() {
+  return EthLinkFlag && LinkTcpMayWait();
 }
 
 void LinkFlush() {

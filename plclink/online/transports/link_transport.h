@@ -16,10 +16,9 @@ std::uint32_t LinkRead(std::uint8_t *buffer, std::uint32_t room);
 void LinkWrite(const std::uint8_t *bytes, std::uint32_t count);
 // Offers the bytes a slow TCP peer has not taken yet to the connection again.
 void LinkFlush();
-// Waits up to ms milliseconds for bytes from the TCP client; true when some
-// came. The one call that may wait: the link calls it only while no program
-// runs (see ../links/README.md). The serial transport never waits.
-bool LinkWaitInput(std::uint32_t ms);
+// Whether the link may wait for bytes: a TCP client is connected (see
+// LinkSocketMayWait). The serial transport is never waited for.
+bool LinkMayWait();
 // TCP: drops the connection and waits for the next client; serial: nothing.
 void LinkTcpRestart();
 // Counts the connections accepted (0 on the serial transport): bytes held
@@ -39,5 +38,5 @@ void LinkTcpCloseListener();
 std::uint32_t LinkTcpRead(std::uint8_t *buffer, std::uint32_t room);
 void LinkTcpWrite(const std::uint8_t *bytes, std::uint32_t count);
 void LinkTcpFlush();
-bool LinkTcpWaitInput(std::uint32_t ms);
+bool LinkTcpMayWait();
 std::uint32_t LinkTcpConnectionNumber();

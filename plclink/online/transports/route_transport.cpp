@@ -84,8 +84,8 @@ void RouteFlush() {
     SendFailed();
 }
 
-bool RouteWaitInput(std::uint32_t ms) {
-  return !AcceptArmed && Client != INVALID_SOCKET && LinkSocketReadable(Client, ms);
+bool RouteMayWait() {
+  return !AcceptArmed && LinkSocketMayWait(Client);
 }
 
 void RouteCloseClient() {
