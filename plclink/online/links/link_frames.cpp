@@ -7,8 +7,13 @@
 
 namespace {
 
-constexpr std::uint32_t kNextFrameWaitMs = 1;
+constexpr std::int32_t kNextFrameWaitMs = 1;
 constexpr std::int32_t kServeWhileMs = 20;
+
+// Milliseconds since then, right across the wrap of the clock.
+std::int32_t Since(std::uint32_t then) {
+  return static_cast<std::int32_t>(GetTime() - then);
+}
 
 } // namespace
 
@@ -37,37 +42,38 @@ std::uint32_t LinkFrames::Read() {
 // A link serves back to back only while nothing else runs on its thread and
 // the next frame is on its way (a download streaming into the code memory,
 // whose start discarded the program): it does not go round the loop for each
-// frame then. A frame that does not come within kNextFrameWaitMs, or
-// kServeWhileMs in all, ends the run, so the other link still gets its turns.
+// frame then. A silence of kNextFrameWaitMs, or kServeWhileMs in all, however
+// slowly the bytes trickle in, ends the run, so the other link still gets its
+// turns.
 void LinkFrames::ServeWhile(bool (*due)(), void (*serve)(), std::uint32_t &lastByteTime) {
   const std::uint32_t start = GetTime();
-  while (due() && static_cast<std::int32_t>(GetTime() - start) < kServeWhileMs &&
-         WaitWhole(kNextFrameWaitMs)) {
+  while (due() && WaitWhole(start)) {
     lastByteTime = GetTime();
+    const std::uint32_t held = input_.count;
     serve();
-    if (Whole())
+    if (input_.count == held)
       return; // the frame waits for the other link
   }
 }
 
-// Reads until a whole frame starts the buffer; false when no byte came for
-// ms. The peer answers within tens of microseconds: reading again after each
-// yield of the processor finds its bytes sooner than a sleeping wait would
-// be woken for them, and the peer still gets the processor when it needs it.
-bool LinkFrames::WaitWhole(std::uint32_t ms) {
-  std::uint32_t since = GetTime();
-  while (!Whole()) {
-    if (!format_.mayWait())
+// Reads until a whole frame starts the buffer; false when the run that
+// began at start must end first. The peer answers within tens of
+// microseconds: reading again after each yield of the processor finds its
+// bytes sooner than a sleeping wait would be woken for them, and the peer
+// still gets the processor when it needs it.
+bool LinkFrames::WaitWhole(std::uint32_t start) {
+  std::uint32_t lastByte = GetTime();
+  while (format_.mayWait() && Since(start) < kServeWhileMs) {
+    if (Whole())
+      return true;
+    if (Read() > 0)
+      lastByte = GetTime();
+    else if (Since(lastByte) > kNextFrameWaitMs)
       return false;
-    if (Read() > 0) {
-      since = GetTime();
-    } else if (static_cast<std::int32_t>(GetTime() - since) > static_cast<std::int32_t>(ms)) {
-      return false;
-    } else {
+    else
       Sleep(0);
-    }
   }
-  return true;
+  return false;
 }
 
 std::uint32_t LinkFrames::Count(std::uint32_t got) {

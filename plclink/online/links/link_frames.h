@@ -62,7 +62,7 @@ public:
 
 private:
   std::uint32_t Count(std::uint32_t got);
-  bool WaitWhole(std::uint32_t ms);
+  bool WaitWhole(std::uint32_t start);
 
   const LinkFrameFormat &format_;
   LinkFrameInput &input_;
