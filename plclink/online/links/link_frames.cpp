@@ -10,9 +10,11 @@ namespace {
 constexpr std::int32_t kNextFrameWaitMs = 1;
 constexpr std::int32_t kServeWhileMs = 20;
 
-// Milliseconds since then, right across the wrap of the clock.
+// Milliseconds since then on the host's own clock, right across its wrap.
+// The run is bounded by it rather than by the kernel's time, which only
+// moves while the tick runs.
 std::int32_t Since(std::uint32_t then) {
-  return static_cast<std::int32_t>(GetTime() - then);
+  return static_cast<std::int32_t>(GetTickCount() - then);
 }
 
 } // namespace
@@ -46,7 +48,7 @@ std::uint32_t LinkFrames::Read() {
 // slowly the bytes trickle in, ends the run, so the other link still gets its
 // turns.
 void LinkFrames::ServeWhile(bool (*due)(), void (*serve)(), std::uint32_t &lastByteTime) {
-  const std::uint32_t start = GetTime();
+  const std::uint32_t start = GetTickCount();
   while (due() && WaitWhole(start)) {
     lastByteTime = GetTime();
     const std::uint32_t held = input_.count;
@@ -62,12 +64,12 @@ void LinkFrames::ServeWhile(bool (*due)(), void (*serve)(), std::uint32_t &lastB
 // bytes sooner than a sleeping wait would be woken for them, and the peer
 // still gets the processor when it needs it.
 bool LinkFrames::WaitWhole(std::uint32_t start) {
-  std::uint32_t lastByte = GetTime();
+  std::uint32_t lastByte = GetTickCount();
   while (format_.mayWait() && Since(start) < kServeWhileMs) {
     if (Whole())
       return true;
     if (Read() > 0)
-      lastByte = GetTime();
+      lastByte = GetTickCount();
     else if (Since(lastByte) > kNextFrameWaitMs)
       return false;
     else
