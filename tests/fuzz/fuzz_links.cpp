@@ -42,6 +42,10 @@ std::uint32_t LinkRead(std::uint8_t *buffer, std::uint32_t room) {
 }
 void LinkWrite(const std::uint8_t *, std::uint32_t) {}
 void LinkFlush() {}
+// A link that waits for more finds it at once while the stream lasts.
+bool LinkMayWait() {
+  return streamLeft > 0;
+}
 void LinkTcpRestart() {}
 std::uint32_t LinkConnectionNumber() {
   return 0;
@@ -55,6 +59,9 @@ std::uint32_t RouteRead(std::uint8_t *buffer, std::uint32_t room) {
 }
 void RouteBlckOut(const std::uint8_t *, std::uint32_t) {}
 void RouteFlush() {}
+bool RouteMayWait() {
+  return streamLeft > 0;
+}
 void RouteCloseClient() {}
 void RouteRestart() {}
 std::uint32_t RouteConnectionNumber() {

@@ -47,7 +47,7 @@ constexpr LinkFrameFormat kFormat{
     LinkA.frame, kLinkFrameMax,                    // the buffer
     0xAA, 0x55, sizeof(LinkAckFrame), FrameLength, // the frames
     // Reads take what has come: bytes behind a frame wait in the buffer.
-    true, LinkRead, LinkConnectionNumber, NewPeer};
+    true, LinkRead, LinkConnectionNumber, LinkMayWait, NewPeer};
 
 LinkFrames Frames() {
   return LinkFrames(kFormat, LinkA.input);
@@ -85,6 +85,11 @@ void FrameComplete() {
   Frames().FrameDone();
 }
 
+bool Streaming() {
+  const BlockLinkState &s = LinkA;
+  return s.expectedBlock != 0 && s.streaming && s.target == StreamTarget::kCodeMemory;
+}
+
 } // namespace
 
 std::uint8_t LinkBlockChecksum(const std::uint8_t *frame, std::uint32_t length) {
@@ -108,8 +113,10 @@ void BlockLinkPoll() {
     return;
   }
   LinkA.lastByteTime = now;
-  if (Frames().Whole())
+  if (Frames().Whole()) {
     FrameComplete();
+    Frames().ServeWhile(Streaming, FrameComplete, LinkA.lastByteTime);
+  }
 }
 
 void BlockLinkReset(std::uint8_t reopen) {

@@ -6,7 +6,9 @@
 
 #include <cstdint>
 
-// One poll step: at most one transport read and one frame handled.
+// One poll step: at most one transport read and one frame handled; while a
+// download streams into the code memory, the blocks that follow as well
+// (see README.md).
 void BlockLinkPoll();
 // With reopen set opens the transport first; then forgets any frame,
 // request and answer in progress and ends the link's activity.

@@ -2,6 +2,23 @@
 
 #include <cstring>
 
+#include "host/kernel/clock.h"
+#include "plclink/online/link_kernel.h"
+
+namespace {
+
+constexpr std::int32_t kNextFrameWaitMs = 1;
+constexpr std::int32_t kServeWhileMs = 20;
+
+// Milliseconds since then on the host's own clock, right across its wrap.
+// The run is bounded by it rather than by the kernel's time, which only
+// moves while the tick runs.
+std::int32_t Since(std::uint32_t then) {
+  return static_cast<std::int32_t>(GetTickCount() - then);
+}
+
+} // namespace
+
 bool LinkFrames::Whole() const {
   return input_.expectedLength != 0 && input_.count >= input_.expectedLength;
 }
@@ -22,6 +39,43 @@ std::uint32_t LinkFrames::Read() {
     format_.newPeer();
   }
   return Count(got);
+}
+
+// A link serves back to back only while nothing else runs on its thread and
+// the next frame is on its way (a download streaming into the code memory,
+// whose start discarded the program): it does not go round the loop for each
+// frame then. A silence of kNextFrameWaitMs, or kServeWhileMs in all, however
+// slowly the bytes trickle in, ends the run, so the other link still gets its
+// turns.
+void LinkFrames::ServeWhile(bool (*due)(), void (*serve)(), std::uint32_t &lastByteTime) {
+  const std::uint32_t start = GetTickCount();
+  while (due() && WaitWhole(start)) {
+    lastByteTime = GetTime();
+    const std::uint32_t held = input_.count;
+    serve();
+    if (input_.count == held)
+      return; // the frame waits for the other link
+  }
+}
+
+// Reads until a whole frame starts the buffer; false when the run that
+// began at start must end first. The peer answers within tens of
+// microseconds: reading again after each yield of the processor finds its
+// bytes sooner than a sleeping wait would be woken for them, and the peer
+// still gets the processor when it needs it.
+bool LinkFrames::WaitWhole(std::uint32_t start) {
+  std::uint32_t lastByte = GetTickCount();
+  while (format_.mayWait() && Since(start) < kServeWhileMs) {
+    if (Whole())
+      return true;
+    if (Read() > 0)
+      lastByte = GetTickCount();
+    else if (Since(lastByte) > kNextFrameWaitMs)
+      return false;
+    else
+      Sleep(0);
+  }
+  return false;
 }
 
 std::uint32_t LinkFrames::Count(std::uint32_t got) {

@@ -19,9 +19,11 @@ struct LinkFrameFormat {
   // buffer also carries its answer, so bytes behind a frame wait in the
   // socket there.
   bool readAhead;
-  // The transport: up to room bytes, and the number of its connections.
+  // The transport: up to room bytes, the number of its connections, and
+  // whether a link may wait for bytes to come.
   std::uint32_t (*read)(std::uint8_t *buffer, std::uint32_t room);
   std::uint32_t (*connection)();
+  bool (*mayWait)();
   // A new connection came: the link forgets the last peer's request, answer
   // and session. The bytes the new peer sent are counted after it ran.
   void (*newPeer)();
@@ -45,6 +47,10 @@ public:
   // One read of the transport behind the bytes held. Returns the bytes
   // counted: 0 when none came or they begin no frame (they are dropped then).
   std::uint32_t Read();
+  // Serves the frames that follow back to back while due() holds, each as
+  // soon as it is whole (see ServeWhile in link_frames.cpp for the bounds);
+  // lastByteTime gets the time each came.
+  void ServeWhile(bool (*due)(), void (*serve)(), std::uint32_t &lastByteTime);
   // The whole frame at the start of the buffer is being handled: it stays
   // where it is until FrameDone, but is no longer Whole.
   void FrameTaken();
@@ -56,6 +62,7 @@ public:
 
 private:
   std::uint32_t Count(std::uint32_t got);
+  bool WaitWhole(std::uint32_t start);
 
   const LinkFrameFormat &format_;
   LinkFrameInput &input_;

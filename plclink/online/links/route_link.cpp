@@ -49,7 +49,7 @@ constexpr LinkFrameFormat kFormat{
     0xCC, 0x66, kRouteHeader, FrameLength, // the frames
     // Reads end with the frame being received: the frame buffer also
     // carries the answer, which must not overwrite bytes a peer sent ahead.
-    false, RouteRead, RouteConnectionNumber, NewPeer};
+    false, RouteRead, RouteConnectionNumber, RouteMayWait, NewPeer};
 
 LinkFrames Frames() {
   return LinkFrames(kFormat, LinkB.input);
@@ -80,6 +80,11 @@ void FrameComplete() {
       RouteSendAnswer(useChecksum);
   }
   Frames().FrameDone();
+}
+
+bool Streaming() {
+  const RouteLinkState &s = LinkB;
+  return s.expectedBlock != 0 && s.streaming && s.target == StreamTarget::kCodeMemory;
 }
 
 } // namespace
@@ -115,8 +120,10 @@ void RouteLinkPoll() {
     return;
   }
   LinkB.lastByteTime = now;
-  if (Frames().Whole())
+  if (Frames().Whole()) {
     FrameComplete();
+    Frames().ServeWhile(Streaming, FrameComplete, LinkB.lastByteTime);
+  }
 }
 
 void RouteLinkReset(std::uint8_t restart) {

@@ -8,7 +8,9 @@
 
 #include <cstdint>
 
-// One poll step: at most one transport read and one frame handled.
+// One poll step: at most one transport read and one frame handled; while a
+// download streams into the code memory, the blocks that follow as well
+// (see README.md).
 void RouteLinkPoll();
 // Forgets any frame, request and answer in progress (and the download to
 // resume); with restart set also creates the listener and arms the accept.

@@ -1,5 +1,7 @@
 #include "plclink/online/transports/link_socket.h"
 
+#include "host/kernel/clock.h"
+
 using namespace winsock;
 
 namespace {
@@ -42,4 +44,8 @@ SOCKET LinkAcceptClient(SOCKET listener, sockaddr_in &peer) {
     return INVALID_SOCKET;
   }
   return s;
+}
+
+bool LinkSocketMayWait(SOCKET s) {
+  return s != INVALID_SOCKET && !host::ClockIsManual();
 }

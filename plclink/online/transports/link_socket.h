@@ -16,3 +16,8 @@ winsock::SOCKET LinkListenerOpen(std::uint16_t port, ListenerFailure &failure);
 // (a blocking connection would hold up the PLC cycle). peer receives its
 // address.
 winsock::SOCKET LinkAcceptClient(winsock::SOCKET listener, winsock::sockaddr_in &peer);
+
+// Whether a link may wait for bytes on its client socket s: there is one,
+// and the clock runs in real time. In manual time a test moves the clock,
+// often from the very thread that polls the link, so a wait would never end.
+bool LinkSocketMayWait(winsock::SOCKET s);

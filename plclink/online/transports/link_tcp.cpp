@@ -90,6 +90,10 @@ void LinkTcpWrite(const std::uint8_t *bytes, std::uint32_t count) {
     WriteFailed();
 }
 
+bool LinkTcpMayWait() {
+  return !AcceptArmed && LinkSocketMayWait(Client);
+}
+
 std::uint32_t LinkTcpConnectionNumber() {
   return Accepted;
 }

@@ -31,6 +31,10 @@ void LinkWrite(const std::uint8_t *bytes, std::uint32_t count) {
     LinkSerialWrite(bytes, count);
 }
 
+bool LinkMayWait() {
+  return EthLinkFlag && LinkTcpMayWait();
+}
+
 void LinkFlush() {
   if (EthLinkFlag)
     LinkTcpFlush();

@@ -16,6 +16,9 @@ std::uint32_t LinkRead(std::uint8_t *buffer, std::uint32_t room);
 void LinkWrite(const std::uint8_t *bytes, std::uint32_t count);
 // Offers the bytes a slow TCP peer has not taken yet to the connection again.
 void LinkFlush();
+// Whether the link may wait for bytes: a TCP client is connected (see
+// LinkSocketMayWait). The serial transport is never waited for.
+bool LinkMayWait();
 // TCP: drops the connection and waits for the next client; serial: nothing.
 void LinkTcpRestart();
 // Counts the connections accepted (0 on the serial transport): bytes held
@@ -35,4 +38,5 @@ void LinkTcpCloseListener();
 std::uint32_t LinkTcpRead(std::uint8_t *buffer, std::uint32_t room);
 void LinkTcpWrite(const std::uint8_t *bytes, std::uint32_t count);
 void LinkTcpFlush();
+bool LinkTcpMayWait();
 std::uint32_t LinkTcpConnectionNumber();

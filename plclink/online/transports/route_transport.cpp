@@ -84,6 +84,10 @@ void RouteFlush() {
     SendFailed();
 }
 
+bool RouteMayWait() {
+  return !AcceptArmed && LinkSocketMayWait(Client);
+}
+
 void RouteCloseClient() {
   Output().Clear();
   if (Client == INVALID_SOCKET)

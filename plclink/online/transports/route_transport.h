@@ -15,6 +15,9 @@ std::uint32_t RouteRead(std::uint8_t *buffer, std::uint32_t room);
 // following RouteFlush calls.
 void RouteBlckOut(const std::uint8_t *bytes, std::uint32_t count);
 void RouteFlush();
+// Whether the link may wait for bytes: a client is connected (see
+// LinkSocketMayWait).
+bool RouteMayWait();
 void RouteCloseClient();
 void RouteRestart();
 // Counts the connections accepted: bytes held from one connection never

@@ -4,6 +4,8 @@
 
 #include "frame_recorder.h"
 #include "link_fixture.h"
+#include "plclink/online/links/block_link.h"
+#include "plclink/online/links/block_link_state.h"
 #include "plclink/online/links/online_buffers.h"
 
 namespace {
@@ -238,6 +240,85 @@ TEST_F(LinkFixture, RequestBeyondTheBufferIsRefused) {
   EXPECT_FALSE(client_->SendRequest(request));
   EXPECT_EQ(client_->Acks().back(), (Ack{kNak, 1025}));
   EXPECT_TRUE(Dispatcher.requests.empty());
+}
+
+// A download of layout 100 in `blocks` blocks, the last one short, and the
+// stream of all its blocks as a client that sends ahead puts them on the wire.
+struct StreamedDownload {
+  explicit StreamedDownload(std::uint8_t code, std::size_t blocks)
+      : request(RequestBytes(code, blocks * 128 - 40)) {
+    const std::uint32_t codeSize = std::uint32_t(request.size() - 6);
+    std::memcpy(&request[6 + 24], &codeSize, 4);
+    FrameRecorder recorder;
+    plcclient::LinkAClient writer(recorder, plcclient::Pacer{});
+    for (std::size_t n = 1; n <= blocks; ++n) {
+      const std::size_t at = (n - 1) * 128;
+      writer.SendBlock(std::uint16_t(n), request.data() + at,
+                       std::min<std::size_t>(128, request.size() - at), n == blocks);
+    }
+    stream = recorder.Take();
+  }
+  // The code as the code memory should hold it.
+  std::vector<std::uint8_t> Code() const { return {request.begin() + 6, request.end()}; }
+  std::vector<std::uint8_t> Stored() const {
+    return {Kernel.memory[0].begin(), Kernel.memory[0].begin() + long(request.size() - 6)};
+  }
+  std::vector<std::uint8_t> request, stream;
+};
+
+// While a download streams into the code memory no program runs, and the
+// link serves its blocks back to back as they come: wherever TCP cuts the
+// stream (in a head, behind it, in the data, between blocks), what was sent
+// ahead is served in one poll, and the rest in the next one, whole.
+TEST_F(LinkFixture, StreamingDownloadIsServedBackToBackWhereverTheStreamIsCut) {
+  const StreamedDownload download(100, 3);
+  RealTime realTime;
+  plcclient::LinkAClient reader(*transport_, PatientPacer(BlockLinkPoll));
+  const std::vector<std::size_t> cuts = {0, 1, 5, 8, 70, 136, 137, 143, 144, 200, 272, 300};
+  ForEachCut(reader, download.stream, cuts, BlockLinkPoll, [&] {
+    BlockLinkPoll();
+    ASSERT_EQ(Dispatcher.requests.size(), 1u);
+    EXPECT_EQ(download.Stored(), download.Code());
+    std::fill(Kernel.memory[0].begin(), Kernel.memory[0].end(), 0);
+    for (std::uint16_t n = 1; n <= 3; ++n) {
+      Frame ack;
+      ASSERT_TRUE(reader.ReadFrame(ack)) << reader.Error();
+      EXPECT_EQ((Ack{ack.code, ack.number}), (Ack{kAck, n}));
+    }
+    std::vector<std::uint8_t> answer;
+    ASSERT_TRUE(reader.FetchAnswer(answer)) << reader.Error();
+  });
+}
+
+// An online change streams while the program runs: its blocks wait for the
+// loop, one a poll, even when they were all sent ahead.
+TEST_F(LinkFixture, OnlineChangeIsServedOneBlockAPoll) {
+  const StreamedDownload change(34, 3);
+  RealTime realTime;
+  ASSERT_TRUE(client_->SendRaw(change.stream));
+  for (std::uint16_t n = 1; n <= 3; ++n) {
+    BlockLinkPoll();
+    Frame ack;
+    ASSERT_TRUE(client_->ReadFrame(ack)) << client_->Error();
+    EXPECT_EQ((Ack{ack.code, ack.number}), (Ack{kAck, n}));
+  }
+  EXPECT_EQ(Dispatcher.requests.size(), 1u);
+}
+
+// A peer gone in the middle of a block ends the poll that waited for it; a
+// new peer resumes the download behind the last block served.
+TEST_F(LinkFixture, PeerGoneMidStreamEndsThePollAndTheDownloadResumes) {
+  const StreamedDownload download(100, 4);
+  RealTime realTime;
+  ASSERT_TRUE(client_->SendRaw({download.stream.begin(), download.stream.begin() + 2 * 136 + 50}));
+  Disconnect();
+  BlockLinkPoll();
+  ASSERT_EQ(LinkA.expectedBlock, 3);
+  Connect();
+  client_ = std::make_unique<plcclient::LinkAClient>(*transport_, PatientPacer(BlockLinkPoll));
+  ASSERT_TRUE(client_->SendRequest(download.request, {}, 2)) << client_->Error();
+  ASSERT_EQ(Dispatcher.requests.size(), 1u);
+  EXPECT_EQ(download.Stored(), download.Code());
 }
 
 } // namespace

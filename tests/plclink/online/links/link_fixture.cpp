@@ -47,9 +47,28 @@ plcclient::Pacer PatientPacer(std::function<void()> step) {
   return pacer;
 }
 
+RealTime::RealTime() {
+  host::ClockSetManual(false);
+}
+
+RealTime::~RealTime() {
+  host::ClockSetManual(true);
+}
+
 void ForEachCut(plcclient::LinkClient &client, const std::vector<std::uint8_t> &stream,
                 const std::function<void()> &poll, const std::function<void()> &check) {
-  for (std::size_t cut = 0; cut < stream.size() && !::testing::Test::HasFatalFailure(); ++cut) {
+  std::vector<std::size_t> cuts(stream.size());
+  for (std::size_t cut = 0; cut < cuts.size(); ++cut)
+    cuts[cut] = cut;
+  ForEachCut(client, stream, cuts, poll, check);
+}
+
+void ForEachCut(plcclient::LinkClient &client, const std::vector<std::uint8_t> &stream,
+                const std::vector<std::size_t> &cuts, const std::function<void()> &poll,
+                const std::function<void()> &check) {
+  for (std::size_t cut : cuts) {
+    if (::testing::Test::HasFatalFailure())
+      return;
     SCOPED_TRACE("cut at " + std::to_string(cut));
     Dispatcher.requests.clear();
     ASSERT_TRUE(client.SendRaw({stream.begin(), stream.begin() + long(cut)}));

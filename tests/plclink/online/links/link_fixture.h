@@ -46,11 +46,23 @@ protected:
 // which comes in real time. step polls the link.
 plcclient::Pacer PatientPacer(std::function<void()> step);
 
+// Real time for one test: a link looks for a streaming download's next
+// block only while the clock runs in real time. The next test's SetUp
+// chooses manual time again.
+struct RealTime {
+  RealTime();
+  ~RealTime();
+};
+
 // Sends the stream once for every place it can be cut, in two writes with
 // the link polled (poll) between them, and then runs check; the dispatcher's
 // requests start empty each time.
 void ForEachCut(plcclient::LinkClient &client, const std::vector<std::uint8_t> &stream,
                 const std::function<void()> &poll, const std::function<void()> &check);
+// The same for the given places only.
+void ForEachCut(plcclient::LinkClient &client, const std::vector<std::uint8_t> &stream,
+                const std::vector<std::size_t> &cuts, const std::function<void()> &poll,
+                const std::function<void()> &check);
 
 // count bytes that never begin a frame (no 0x55 or 0xAA), first byte `code`.
 std::vector<std::uint8_t> RequestBytes(std::uint8_t code, std::size_t count);

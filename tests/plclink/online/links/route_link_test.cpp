@@ -320,4 +320,95 @@ TEST_F(RouteLink, TenSecondsOfSilenceEndTheLinkOnce) {
   EXPECT_FALSE(RouteLinkRequestOpen());
 }
 
+// A download in blocks of 100 bytes whose last block is short, and the
+// stream of all its blocks as a client that sends ahead puts them on the
+// wire.
+struct StreamedDownload {
+  static constexpr std::size_t kBytes = 100;
+  explicit StreamedDownload(std::uint8_t code) : request(RequestBytes(code, 3 * kBytes - 40)) {
+    const std::uint32_t codeSize = std::uint32_t(request.size() - 6);
+    std::memcpy(&request[6 + 24], &codeSize, 4);
+    FrameRecorder recorder;
+    plcclient::LinkBClient writer(recorder, plcclient::Pacer{});
+    for (std::size_t n = 1; n <= 3; ++n) {
+      const std::size_t at = (n - 1) * kBytes;
+      writer.SendBlock(std::uint16_t(n), request.data() + at, std::min(kBytes, request.size() - at),
+                       n == 3 ? 1 : 0);
+    }
+    stream = recorder.Take();
+  }
+  std::vector<std::uint8_t> request, stream;
+};
+
+// A block's head is read on its own: a block that has not begun when the
+// poll comes takes two.
+void PollBlock() {
+  RouteLinkPoll();
+  RouteLinkPoll();
+}
+
+// While a download streams into the code memory no program runs, and the
+// link serves its blocks back to back as they come: wherever TCP cuts the
+// stream, what was sent ahead is served at once, and the rest when it comes,
+// whole.
+TEST_F(RouteLink, StreamingDownloadIsServedBackToBackWhereverTheStreamIsCut) {
+  const StreamedDownload download(100);
+  Dispatcher.answer = {0, 0};
+  RealTime realTime;
+  plcclient::LinkBClient reader(*transport_, PatientPacer(RouteLinkPoll));
+  const std::vector<std::size_t> cuts = {0, 1, 23, 24, 80, 124, 125, 147, 148, 200, 248, 300};
+  ForEachCut(reader, download.stream, cuts, PollBlock, [&] {
+    PollBlock();
+    ASSERT_EQ(Dispatcher.requests.size(), 1u);
+    EXPECT_EQ(CodeMemory(download.request.size() - 6),
+              std::vector<std::uint8_t>(download.request.begin() + 6, download.request.end()));
+    std::fill(Kernel.memory[0].begin(), Kernel.memory[0].end(), 0);
+    for (std::uint16_t n = 1; n <= 2; ++n) {
+      RouteFrameIn ack;
+      ASSERT_TRUE(reader.ReadFrame(ack)) << reader.Error();
+      EXPECT_EQ((RouteAck{ack.number, ack.flags}), (RouteAck{n, kAckFlag}));
+    }
+    std::vector<std::uint8_t> answer;
+    ASSERT_TRUE(reader.FetchAnswer(answer)) << reader.Error();
+  });
+}
+
+// An online change streams while the program runs: its blocks wait for the
+// loop, one a poll, even when they were all sent ahead.
+TEST_F(RouteLink, OnlineChangeIsServedOneBlockAPoll) {
+  const StreamedDownload change(34);
+  RealTime realTime;
+  ASSERT_TRUE(client_->SendRaw(change.stream));
+  for (std::uint16_t n = 1; n <= 2; ++n) {
+    PollBlock();
+    RouteFrameIn ack;
+    ASSERT_TRUE(client_->ReadFrame(ack)) << client_->Error();
+    EXPECT_EQ((RouteAck{ack.number, ack.flags}), (RouteAck{n, kAckFlag}));
+  }
+  EXPECT_TRUE(Dispatcher.requests.empty());
+  PollBlock();
+  EXPECT_EQ(Dispatcher.requests.size(), 1u);
+}
+
+// A peer gone in the middle of a block ends the poll that waited for it; a
+// new peer's download is served whole. (A resume goes on at whole blocks of
+// 128 KiB.)
+TEST_F(RouteLink, PeerGoneMidStreamEndsThePollAndTheNextPeerIsServed) {
+  const StreamedDownload download(100);
+  Dispatcher.answer = {0, 0};
+  RealTime realTime;
+  ASSERT_TRUE(client_->SendRaw({download.stream.begin(), download.stream.begin() + 2 * 124 + 20}));
+  Disconnect();
+  PollBlock();
+  ASSERT_EQ(LinkB.expectedBlock, 3);
+  Connect();
+  client_ = std::make_unique<plcclient::LinkBClient>(*transport_, PatientPacer(RouteLinkPoll));
+  client_->SetBlockSize(StreamedDownload::kBytes);
+  std::vector<std::uint8_t> answer;
+  ASSERT_TRUE(client_->Request(download.request, answer)) << client_->Error();
+  ASSERT_EQ(Dispatcher.requests.size(), 1u);
+  EXPECT_EQ(CodeMemory(download.request.size() - 6),
+            std::vector<std::uint8_t>(download.request.begin() + 6, download.request.end()));
+}
+
 } // namespace
