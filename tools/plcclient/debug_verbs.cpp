@@ -3,9 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
+#include "tools/plcclient/file_bytes.h"
 #include "tools/plcclient/le_bytes.h"
 
 namespace plcclient {
@@ -208,8 +207,9 @@ std::size_t After(const std::string &text, const std::string &key, std::size_t f
 } // namespace
 
 bool ProgramNames::Load(const std::string &path, std::string &error) {
-  std::ifstream in(path, std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::uint8_t> bytes;
+  ReadFileBytes(path, bytes); // a file that cannot be read has no POUs
+  const std::string text(bytes.begin(), bytes.end());
   pous.clear();
   stops.clear();
   // Layout 128 only; its lists end at the first ']' behind them (their

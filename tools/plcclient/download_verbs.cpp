@@ -1,5 +1,9 @@
 #include "tools/plcclient/download_verbs.h"
 
+#include <utility>
+
+#include "tools/plcclient/byte_sum.h"
+
 namespace plcclient {
 namespace {
 
@@ -16,13 +20,11 @@ std::uint8_t CodeOf(const std::string &verb, int layout) {
 
 } // namespace
 
-bool DownloadRequest(const std::string &verb, const std::vector<std::uint8_t> &file, int layout,
+bool DownloadRequest(const std::string &verb, std::vector<std::uint8_t> file, int layout,
                      std::vector<std::uint8_t> &request, std::string &error) {
   request.clear();
   if (verb == "commit") {
-    std::uint32_t sum = 0;
-    for (std::uint8_t byte : file)
-      sum += byte;
+    const std::uint32_t sum = ByteSum(file.data(), file.size());
     request = {65, 0};
     for (int i = 0; i < 4; ++i)
       request.push_back(static_cast<std::uint8_t>(sum >> (8 * i)));
@@ -55,7 +57,7 @@ bool DownloadRequest(const std::string &verb, const std::vector<std::uint8_t> &f
   } else {
     // The panel takes the request as the image itself: the service code
     // stands in the image's first byte, which the image does not use.
-    request = file;
+    request = std::move(file);
     request[0] = code;
   }
   return true;

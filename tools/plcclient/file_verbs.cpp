@@ -2,8 +2,8 @@
 
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 
+#include "tools/plcclient/file_bytes.h"
 #include "tools/plcclient/le_bytes.h"
 
 namespace plcclient {
@@ -25,11 +25,9 @@ int Fail(const std::string &why) {
 
 int Put(LinkClient &client, const std::string &local, const std::string &remote,
         std::size_t piece) {
-  std::ifstream in(local, std::ios::binary);
-  if (!in)
+  std::vector<std::uint8_t> bytes;
+  if (!ReadFileBytes(local, bytes))
     return Fail("cannot read the file " + local);
-  std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
-                                  std::istreambuf_iterator<char>()};
   std::vector<std::uint8_t> answer;
   for (const auto &request : PutRequests(remote, bytes, piece)) {
     if (!client.Request(request, answer))

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "tools/plcclient/byte_sum.h"
 #include "tools/plcclient/le_bytes.h"
 
 namespace plcclient {
@@ -25,10 +26,7 @@ std::vector<std::uint8_t> BlockFrame(std::uint16_t lengthField, std::uint16_t nu
   f.push_back(0);
   f.push_back(last ? 1 : 0);
   f.insert(f.end(), data, data + count);
-  unsigned sum = 0;
-  for (std::uint8_t b : f)
-    sum += b;
-  f[6] = static_cast<std::uint8_t>(sum);
+  f[6] = static_cast<std::uint8_t>(ByteSum(f.data(), f.size()));
   return f;
 }
 
@@ -109,9 +107,7 @@ bool LinkAClient::TakeFrame(Frame &frame) {
   frame.last = in_[7] != 0;
   if (length <= kBlockData) {
     frame.data.assign(in_.begin() + kHeader, in_.begin() + static_cast<long>(size));
-    unsigned sum = 0;
-    for (std::size_t i = 0; i < size; ++i)
-      sum += i == 6 ? 0 : in_[i];
+    const std::uint32_t sum = ByteSum(in_.data(), size) - in_[6];
     frame.checksumOk = static_cast<std::uint8_t>(sum) == in_[6];
   }
   in_.erase(in_.begin(), in_.begin() + static_cast<long>(size));

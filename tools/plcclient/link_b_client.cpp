@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "tools/plcclient/byte_sum.h"
 #include "tools/plcclient/le_bytes.h"
 
 namespace plcclient {
@@ -14,16 +15,11 @@ constexpr std::uint32_t kLastFlag = 1;
 constexpr std::uint32_t kNoChecksumFlag = 2;
 constexpr std::size_t kChecksumAt = 8;
 
-std::uint32_t Sum(const std::uint8_t *bytes, std::size_t count) {
-  std::uint32_t sum = 0;
-  for (std::size_t i = 0; i < count; ++i)
-    sum += bytes[i];
-  return sum;
-}
-
-std::vector<std::uint8_t> Header(std::uint16_t magic, std::uint16_t number, std::uint32_t length,
-                                 std::uint32_t flags) {
-  std::vector<std::uint8_t> f;
+// Starts the frame in `f` (whose room is kept from frame to frame, so that a
+// 128 KiB block is copied once and into memory already touched).
+void PutHeader(std::vector<std::uint8_t> &f, std::uint16_t magic, std::uint16_t number,
+               std::uint32_t length, std::uint32_t flags) {
+  f.clear();
   Put16(f, magic);
   Put16(f, number);
   Put32(f, length);
@@ -31,7 +27,6 @@ std::vector<std::uint8_t> Header(std::uint16_t magic, std::uint16_t number, std:
   Put32(f, 0);
   Put32(f, 0);
   Put32(f, flags);
-  return f;
 }
 
 void SetChecksumField(std::vector<std::uint8_t> &f, std::uint32_t sum) {
@@ -42,7 +37,8 @@ void SetChecksumField(std::vector<std::uint8_t> &f, std::uint32_t sum) {
 } // namespace
 
 bool LinkBClient::SendAckFrame(std::uint32_t flags, std::uint16_t number) {
-  return SendRaw(Header(kAckMagic, number, 0, flags));
+  PutHeader(out_, kAckMagic, number, 0, flags);
+  return SendRaw(out_);
 }
 
 bool LinkBClient::SendBlock(std::uint16_t number, const std::uint8_t *data, std::size_t count,
@@ -53,7 +49,8 @@ bool LinkBClient::SendBlock(std::uint16_t number, const std::uint8_t *data, std:
   std::uint16_t magic = fault == RouteFault::kBadMagic ? 0xDDCC : kBlockMagic;
   if (fault == RouteFault::kWrongNumber)
     ++number;
-  std::vector<std::uint8_t> f = Header(magic, number, static_cast<std::uint32_t>(count), flags);
+  std::vector<std::uint8_t> &f = out_;
+  PutHeader(f, magic, number, static_cast<std::uint32_t>(count), flags);
   if (fault == RouteFault::kOversizedLength) {
     f[4] = 0x01;
     f[5] = 0x00;
@@ -63,7 +60,7 @@ bool LinkBClient::SendBlock(std::uint16_t number, const std::uint8_t *data, std:
   }
   f.insert(f.end(), data, data + count);
   if (sum)
-    SetChecksumField(f, Sum(f.data(), f.size()) + (fault == RouteFault::kBadChecksum ? 1 : 0));
+    SetChecksumField(f, ByteSum(f.data(), f.size()) + (fault == RouteFault::kBadChecksum ? 1 : 0));
   switch (fault) {
   case RouteFault::kPartialFrame:
     f.resize(f.size() / 2);
@@ -101,7 +98,7 @@ bool LinkBClient::TakeFrame(RouteFrameIn &frame) {
     if (in_.size() < size)
       return false;
     frame.data.assign(in_.begin() + kRouteHeaderSize, in_.begin() + static_cast<long>(size));
-    std::uint32_t sum = Sum(in_.data(), size) - Sum(&in_[kChecksumAt], 4);
+    std::uint32_t sum = ByteSum(in_.data(), size) - ByteSum(&in_[kChecksumAt], 4);
     frame.checksumOk = sum == frame.checksum;
   }
   in_.erase(in_.begin(), in_.begin() + static_cast<long>(size));
@@ -110,13 +107,13 @@ bool LinkBClient::TakeFrame(RouteFrameIn &frame) {
 
 bool LinkBClient::ReadFrame(RouteFrameIn &frame) {
   std::uint64_t deadline = pacer_.now() + timeoutMs_;
-  std::vector<std::uint8_t> chunk(0x10000);
+  chunk_.resize(0x10000);
   for (;;) {
     if (TakeFrame(frame))
       return true;
-    std::size_t got = t_.Read(chunk.data(), chunk.size());
+    std::size_t got = t_.Read(chunk_.data(), chunk_.size());
     if (got > 0) {
-      in_.insert(in_.end(), chunk.begin(), chunk.begin() + static_cast<long>(got));
+      in_.insert(in_.end(), chunk_.begin(), chunk_.begin() + static_cast<long>(got));
       continue;
     }
     if (t_.Lost())

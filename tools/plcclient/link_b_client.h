@@ -114,6 +114,9 @@ private:
   std::vector<std::uint8_t> last_;
   std::uint16_t lastNumber_ = 0;
   std::vector<std::uint8_t> in_;
+  // Room for the frame being sent and for the bytes just read, kept across
+  // frames.
+  std::vector<std::uint8_t> out_, chunk_;
   std::vector<RouteAck> acks_;
 };
 

@@ -3,14 +3,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/plcclient/browser_verbs.h"
 #include "tools/plcclient/debug_verbs.h"
 #include "tools/plcclient/download_verbs.h"
+#include "tools/plcclient/file_bytes.h"
 #include "tools/plcclient/file_verbs.h"
 #include "tools/plcclient/link_a_client.h"
 #include "tools/plcclient/link_b_client.h"
@@ -84,12 +84,6 @@ void Usage() {
                "lasts as long as the connection. A download verb prints the status and\n"
                "each name the PLC could not bind; it exits with 1 unless the status is 0\n"
                "and every name was bound.\n");
-}
-
-bool ReadFile(const std::string &path, std::vector<std::uint8_t> &bytes) {
-  std::ifstream in(path, std::ios::binary);
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return in.good() || in.eof();
 }
 
 bool IsDownloadVerb(const std::string &verb) {
@@ -195,11 +189,11 @@ int main(int argc, char **argv) {
   } else if (IsDownloadVerb(verb)) {
     std::vector<std::uint8_t> bytes;
     std::string error;
-    if (file.empty() || !ReadFile(file, bytes)) {
+    if (file.empty() || !plcclient::ReadFileBytes(file, bytes)) {
       std::fprintf(stderr, "plcclient: cannot read the file %s\n", file.c_str());
       return 2;
     }
-    if (!plcclient::DownloadRequest(verb, bytes, std::stoi(layout), request, error)) {
+    if (!plcclient::DownloadRequest(verb, std::move(bytes), std::stoi(layout), request, error)) {
       std::fprintf(stderr, "plcclient: %s\n", error.c_str());
       return 2;
     }

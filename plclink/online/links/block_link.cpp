@@ -9,6 +9,7 @@
 #include "plclink/online/transports/link_transport.h"
 #include "plclink/online/transports/route_transport.h"
 #include "plclink/online/wire_bytes.h"
+#include "plclink/online/wire_sum.h"
 
 BlockLinkState LinkA;
 
@@ -93,10 +94,8 @@ bool Streaming() {
 } // namespace
 
 std::uint8_t LinkBlockChecksum(const std::uint8_t *frame, std::uint32_t length) {
-  unsigned sum = 0;
-  for (std::uint32_t i = 0; i < sizeof(LinkBlockHeader) + length; ++i)
-    if (i != offsetof(LinkBlockHeader, checksum))
-      sum += frame[i];
+  const std::uint32_t sum = WireByteSum(frame, sizeof(LinkBlockHeader) + length) -
+                            frame[offsetof(LinkBlockHeader, checksum)];
   return static_cast<std::uint8_t>(sum);
 }
 

@@ -7,6 +7,7 @@
 #include "plclink/online/online_dispatch.h"
 #include "plclink/online/transports/route_transport.h"
 #include "plclink/online/wire_bytes.h"
+#include "plclink/online/wire_sum.h"
 
 RouteLinkState LinkB;
 std::uint8_t RouteFrame[kRouteFrameMax];
@@ -91,12 +92,7 @@ bool Streaming() {
 
 std::uint32_t RouteChecksum(std::uint8_t *header, const std::uint8_t *data, std::uint32_t length) {
   WirePut32(header + offsetof(RouteBlockHeader, checksum), 0);
-  std::uint32_t sum = 0;
-  for (std::uint32_t i = 0; i < kRouteHeader; ++i)
-    sum += header[i];
-  for (std::uint32_t i = 0; i < length; ++i)
-    sum += data[i];
-  return sum;
+  return WireByteSum(header, kRouteHeader) + WireByteSum(data, length);
 }
 
 bool RouteChecksumOk(std::uint8_t *header, const std::uint8_t *data, std::uint32_t length) {

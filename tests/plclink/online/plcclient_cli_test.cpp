@@ -29,6 +29,8 @@ const Case kCases[] = {
     {"Serial", Wire::kSerial, {"request", "050A"}, 0, "00 00 2a\n"},
     {"OddHex", Wire::kTcp, {"request", "5"}, 2, ""},
     {"UnknownVerb", Wire::kTcp, {"frobnicate"}, 2, ""},
+    // A folder opens like a file and fails on the first read.
+    {"CommitOfAFolder", Wire::kTcp, {"commit", "/"}, 2, ""},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, PlcclientCli, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case> &info) {
