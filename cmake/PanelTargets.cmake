@@ -108,7 +108,8 @@ function(panel_add_test target)
 endfunction()
 
 # A Google Benchmark program. ctest runs it briefly (label bench) so that it
-# keeps working; `./panel bench` runs every such program of the shipped
+# keeps working, beside other tests since no figure of a brief run counts;
+# `./panel bench` runs every such program of the shipped
 # flavour with repetitions and prints the figures it reports through
 # tests/bench/bench_figures.h as one table. Numbers are never asserted.
 #   panel_add_benchmark(<target> SOURCES ... [LIBS ...])
@@ -121,7 +122,7 @@ function(panel_add_benchmark target)
     return()
   endif()
   add_test(NAME bench.${target} COMMAND ${target} --benchmark_min_time=0.01)
-  set_tests_properties(bench.${target} PROPERTIES LABELS bench RUN_SERIAL TRUE TIMEOUT 300)
+  set_tests_properties(bench.${target} PROPERTIES LABELS bench TIMEOUT 300)
 endfunction()
 
 # A benchmark that is a script of its own rather than a Google Benchmark
@@ -135,5 +136,5 @@ function(panel_add_script_benchmark name)
     return()
   endif()
   add_test(NAME bench.${name} COMMAND ${P_COMMAND} --benchmark_min_time=0.01)
-  set_tests_properties(bench.${name} PROPERTIES LABELS bench RUN_SERIAL TRUE TIMEOUT 300)
+  set_tests_properties(bench.${name} PROPERTIES LABELS bench TIMEOUT 300)
 endfunction()
