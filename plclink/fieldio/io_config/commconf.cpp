@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "plclink/fieldio/io_config/commconf_pool.h"
-#include "plclink/fieldio/io_config/commconf_special.h"
+#include "plclink/fieldio/io_config/commconf_kinds.h"
 #include "plclink/fieldio/io_config/record_reader.h"
 
 namespace {

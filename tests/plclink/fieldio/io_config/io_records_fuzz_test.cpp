@@ -8,7 +8,7 @@
 
 #include "plclink/fieldio/io_config/canconf.h"
 #include "plclink/fieldio/io_config/commconf.h"
-#include "plclink/fieldio/io_config/commconf_special.h"
+#include "plclink/fieldio/io_config/commconf_kinds.h"
 #include "plclink/fieldio/io_config/confconf.h"
 #include "plclink/fieldio/io_config/dpmaster.h"
 #include "plclink/fieldio/io_config/io_conf.h"

@@ -1,4 +1,4 @@
-#include "plclink/fieldio/io_config/commconf_special.h"
+#include "plclink/fieldio/io_config/commconf_kinds.h"
 
 namespace {
 
