@@ -36,12 +36,15 @@ Inode InodeOf(const struct stat64 &status) {
   return {status.st_dev, status.st_ino};
 }
 
-DWORD TableBits(const std::string &stamp, const struct stat64 &status) {
+// host names the file, or is "" with descriptor open on it. The stamp is
+// asked for only where the table holds the inode: most files have no entry,
+// and listing a folder describes every one of them.
+DWORD TableBits(int descriptor, const std::string &host, const struct stat64 &status) {
   Table &t = TheTable();
   std::lock_guard<std::mutex> guard(t.lock);
   auto it = t.entries.find(InodeOf(status));
   if (it != t.entries.end()) {
-    if (it->second.stamp == stamp)
+    if (it->second.stamp == FileStamp(descriptor, host))
       return it->second.bits;
     // The object that had them was removed behind the layer's back and this
     // one got its inode.
@@ -62,7 +65,7 @@ FileInfo DescribeAny(int descriptor, const std::string &host, const struct stat6
                      const std::string &name) {
   FileInfo info;
   info.name = name;
-  info.attributes = TableBits(FileStamp(descriptor, host), status);
+  info.attributes = TableBits(descriptor, host, status);
   if (S_ISDIR(status.st_mode))
     info.attributes |= FILE_ATTRIBUTE_DIRECTORY;
   else
